@@ -1,0 +1,88 @@
+/*
+ * bolvi.h - see and switch the programs that start at graphical login.
+ *
+ * libbolvi reads the XDG autostart directories (the user's own,
+ * "/etc/xdg/autostart" and "/etc/autostart"), lists every entry as one JSON
+ * array, and switches an entry on or off by rewriting the "Hidden=" key of
+ * its ".desktop" file.
+ *
+ * Threads: every function may be called from any number of threads at once.
+ * The library takes no locks and keeps no state between calls apart from the
+ * calling thread's last error text; each call reads the directories afresh.
+ *
+ * Errors: a failing call records a message that the same thread reads with
+ * bolvi_last_error(). A successful call leaves the previous message as it
+ * was, so the text is meaningful only right after a call reported failure.
+ */
+#ifndef BOLVI_H
+#define BOLVI_H
+
+#if defined(__GNUC__)
+#define BOLVI_API __attribute__((visibility("default")))
+#else
+#define BOLVI_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * Lists every autostart entry.
+ *
+ * Returns a compact JSON array, one object per entry file, each with the
+ * members, in this order:
+ *   "id"      text to hand to bolvi_set_enabled(), such as
+ *             "xdg:0123456789abcdef" (a hash of the entry file's path);
+ *   "source"  always "xdg";
+ *   "name"    the entry's "Name=" value, or its file name when it has none;
+ *   "command" the entry's "Exec=" value, or "" when it has none;
+ *   "enabled" false when the entry is hidden ("Hidden=true"), else true.
+ * The user's directory comes first, then "/etc/xdg/autostart", then
+ * "/etc/autostart"; within a directory, entries come in the order the
+ * directory yields them. No autostart entry at all gives "[]".
+ *
+ * Files and directories that cannot be read are left out without a message.
+ * The result is "[]" with a message when the listing could not be built at
+ * all; it is NULL only when memory is so short that even "[]" could not be
+ * allocated.
+ *
+ * The returned text is owned by the caller and should be freed with
+ * bolvi_free_string().
+ */
+BOLVI_API char *bolvi_list(void);
+
+/*
+ * Switches the entry named by `id` on (`enabled` non-zero) or off (`enabled`
+ * zero), by rewriting the "Hidden=" line of its file.
+ *
+ * `id` is an "id" text from bolvi_list(); NULL is refused with a message. It
+ * stays valid as long as the entry's path, and the environment the path was
+ * derived from, stay the same.
+ *
+ * Returns 1 when the entry is now in the requested state (an entry already in
+ * that state is left byte for byte as it was) and 0 on failure, with a
+ * message for bolvi_last_error(). A failed write leaves the file as it was.
+ * Entries in the system directories need write access to their files.
+ */
+BOLVI_API int bolvi_set_enabled(const char *id, int enabled);
+
+/*
+ * Returns the text of the last failure recorded on the calling thread; the
+ * empty string when none was. Never NULL.
+ *
+ * The text is owned by the library: do not free or modify it. It stays
+ * valid and unchanged until the next failure on the same thread.
+ */
+BOLVI_API const char *bolvi_last_error(void);
+
+/*
+ * Frees a text returned by bolvi_list(). NULL is allowed and does nothing.
+ */
+BOLVI_API void bolvi_free_string(char *s);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* BOLVI_H */

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Installs what libbolvi needs to build and test, and nothing when all of it
+# is already there. Uses sudo only when not run as root.
+#
+# yyjson always comes from a distribution package. Releases that ship
+# libyyjson-dev get it by name; Debian 12 does not, so there the packages are
+# taken from Debian's next release with apt under a private configuration
+# (same mirror as the system's own sources, read from them), and the system's
+# sources are left as they are.
+set -euo pipefail
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+export DEBIAN_FRONTEND=noninteractive
+
+# Package -> a file or command that shows it is present.
+need=()
+have_cmd() { command -v "$1" >/dev/null 2>&1; }
+have_file() { [ -e "$1" ]; }
+have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+have_cmd g++ || need+=(g++)
+have_cmd cmake || need+=(cmake)
+have_cmd make || need+=(make)
+have_cmd pkg-config || need+=(pkg-config)
+have_pkg libgtest-dev || need+=(libgtest-dev)
+have_pkg libgmock-dev || need+=(libgmock-dev)
+have_pkg libbenchmark-dev || need+=(libbenchmark-dev)
+have_cmd strace || need+=(strace)
+have_cmd python3 || need+=(python3)
+have_pkg libglib2.0-dev || need+=(libglib2.0-dev)
+have_cmd unshare || need+=(util-linux)
+
+yyjson_present() {
+    have_pkg libyyjson-dev && return 0
+    pkg-config --exists yyjson 2>/dev/null && return 0
+    return 1
+}
+
+lists_empty() {
+    ! ls /var/lib/apt/lists/*_Packages* >/dev/null 2>&1
+}
+
+updated=0
+apt_update_once() {
+    if [ "$updated" -eq 0 ]; then
+        as_root apt-get update -qq
+        updated=1
+    fi
+}
+
+if [ "${#need[@]}" -gt 0 ] || ! yyjson_present; then
+    if lists_empty; then apt_update_once; fi
+fi
+
+if [ "${#need[@]}" -gt 0 ]; then
+    echo "install-deps: installing ${need[*]}"
+    if ! as_root apt-get install -y -qq "${need[@]}"; then
+        apt_update_once
+        as_root apt-get install -y -qq "${need[@]}"
+    fi
+fi
+
+# The first Debian mirror named in the system's apt sources (one-line or
+# deb822 form), without any trailing slash.
+system_mirror() {
+    local m=""
+    if ls /etc/apt/sources.list.d/*.sources >/dev/null 2>&1; then
+        m=$(awk 'tolower($1)=="uris:" { for (i = 2; i <= NF; i++) print $i }' \
+                /etc/apt/sources.list.d/*.sources | grep -v -- '-security' | grep '/debian' | head -n 1 || true)
+    fi
+    if [ -z "$m" ] && [ -f /etc/apt/sources.list ]; then
+        m=$(awk '$1=="deb" { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z+]+:\/\//) { print $i; break } }' \
+                /etc/apt/sources.list | grep -v -- '-security' | grep '/debian' | head -n 1 || true)
+    fi
+    printf '%s' "${m%/}"
+}
+
+next_release_yyjson() {
+    local next=$1 mirror dir
+    mirror=$(system_mirror)
+    if [ -z "$mirror" ]; then
+        echo "install-deps: no Debian mirror found in the apt sources; install libyyjson-dev by hand" >&2
+        exit 1
+    fi
+    dir=$(mktemp -d)
+    chmod 755 "$dir"
+    trap 'rm -rf "$dir"' RETURN
+    mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial" "$dir/debs" "$dir/parts" "$dir/prefs"
+    cat >"$dir/next.sources" <<SRC
+Types: deb
+URIs: $mirror
+Suites: $next
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+    local opts=(
+        -o "Dir::Etc::SourceList=$dir/next.sources"
+        -o "Dir::Etc::SourceParts=$dir/parts"
+        -o "Dir::Etc::Preferences=$dir/prefs/none"
+        -o "Dir::Etc::PreferencesParts=$dir/prefs"
+        -o "Dir::State::Lists=$dir/lists"
+        -o "Dir::Cache=$dir/cache"
+        -o "Dir::Cache::pkgcache=" -o "Dir::Cache::srcpkgcache="
+        -o "APT::Architecture=$(dpkg --print-architecture)"
+        -o "Acquire::Languages=none"
+    )
+    echo "install-deps: fetching libyyjson0 and libyyjson-dev from Debian $next"
+    apt-get "${opts[@]}" update -qq
+    chmod 777 "$dir/debs"
+    (cd "$dir/debs" && apt-get "${opts[@]}" download libyyjson0 libyyjson-dev)
+    as_root dpkg -i "$dir"/debs/*.deb
+}
+
+if ! yyjson_present; then
+    . /etc/os-release
+    if apt-cache show libyyjson-dev >/dev/null 2>&1 || { apt_update_once; apt-cache show libyyjson-dev >/dev/null 2>&1; }; then
+        echo "install-deps: installing libyyjson-dev"
+        as_root apt-get install -y -qq libyyjson-dev
+    elif [ "${ID:-}" = debian ] && [ "${VERSION_ID:-}" = 12 ]; then
+        next_release_yyjson trixie
+    else
+        echo "install-deps: this release has no libyyjson-dev package; install yyjson (with its pkg-config or CMake files) by hand" >&2
+        exit 1
+    fi
+fi

@@ -1,0 +1,233 @@
+#include "provider_posix/desktop_file.h"
+
+#include "util/fileio.h"
+#include "util/utf8.h"
+
+#include "util/owned.h"
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+using std::string_view;
+
+namespace {
+constexpr string_view bom = "\xEF\xBB\xBF";
+constexpr string_view name_key = "Name=";
+constexpr string_view exec_key = "Exec=";
+constexpr string_view hidden_key = "Hidden=";
+constexpr string_view header_line = "[Desktop Entry]\n";
+constexpr string_view hidden_true_line = "Hidden=true\n";
+constexpr string_view hidden_false_line = "Hidden=false\n";
+
+bool starts_with(string_view s, string_view prefix)
+{
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+bool is_break(char c)
+{
+    return c == '\r' || c == '\n';
+}
+
+/* Tracks whether the lines met so far belong to the main group; lines before
+ * any group header do. Returns true when the line is a key line to read. */
+struct group_tracker {
+    bool in_main = true;
+    bool key_line(string_view line)
+    {
+        if (zu_is_group_header(line)) {
+            in_main = zu_is_main_header(line);
+            return false;
+        }
+        return in_main;
+    }
+};
+
+/* Copies a "Key=" value, cut on a character boundary, into out. */
+void take_value(string_view value, size_t max, char *out)
+{
+    size_t n = zu_utf8_cut(value.data(), value.size(), max);
+    memcpy(out, value.data(), n);
+    out[n] = '\0';
+}
+
+/* scanf "%d" on the value: white space, a sign, at least one digit. */
+int parse_number(string_view v, int *hidden)
+{
+    size_t i = 0;
+    while (i < v.size() && (v[i] == ' ' || v[i] == '\t' || v[i] == '\v' || v[i] == '\f'))
+        i++;
+    if (i < v.size() && (v[i] == '+' || v[i] == '-'))
+        i++;
+    size_t digits = i;
+    bool nonzero = false;
+    while (i < v.size() && v[i] >= '0' && v[i] <= '9') {
+        nonzero = nonzero || v[i] != '0';
+        i++;
+    }
+    if (i == digits)
+        return 0;
+    *hidden = nonzero;
+    return 1;
+}
+
+/* The words true and false, spaces before, spaces or tabs after. */
+int parse_word(string_view v, int *hidden)
+{
+    size_t i = 0;
+    while (i < v.size() && v[i] == ' ')
+        i++;
+    string_view w = zu_rtrim(v.substr(i));
+    if (w == "true") {
+        *hidden = 1;
+        return 1;
+    }
+    if (w == "false") {
+        *hidden = 0;
+        return 1;
+    }
+    return 0;
+}
+}
+
+void zu_lines_init(zu_line_reader *r, const char *text)
+{
+    size_t n = strlen(text);
+    if (starts_with(string_view(text, n), bom)) {
+        text += bom.size();
+        n -= bom.size();
+    }
+    r->pos = text;
+    r->end = text + n;
+}
+
+int zu_lines_next(zu_line_reader *r, string_view *line)
+{
+    const char *p = r->pos;
+    while (p < r->end && is_break(*p))
+        p++;
+    if (p == r->end) {
+        r->pos = p;
+        return 0;
+    }
+    const char *start = p;
+    while (p < r->end && !is_break(*p))
+        p++;
+    r->pos = p;
+    while (start < p && *start == ' ')
+        start++;
+    *line = string_view(start, static_cast<size_t>(p - start));
+    return 1;
+}
+
+string_view zu_rtrim(string_view s)
+{
+    size_t n = s.size();
+    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t'))
+        n--;
+    return s.substr(0, n);
+}
+
+int zu_is_group_header(string_view line)
+{
+    return !line.empty() && line[0] == '[';
+}
+
+int zu_is_main_header(string_view line)
+{
+    return zu_rtrim(line) == zu::main_group;
+}
+
+void zu_desktop_scan(const char *text, const char *path, zu_desktop_info *info)
+{
+    info->name[0] = '\0';
+    info->command[0] = '\0';
+
+    zu_line_reader r;
+    zu_lines_init(&r, text);
+    group_tracker group;
+    string_view line;
+    while (zu_lines_next(&r, &line)) {
+        if (!group.key_line(line))
+            continue;
+        if (starts_with(line, name_key) && line.size() > name_key.size())
+            take_value(line.substr(name_key.size()), zu::name_max, info->name);
+        if (!info->command[0] && starts_with(line, exec_key) && line.size() > exec_key.size())
+            take_value(line.substr(exec_key.size()), zu::command_max, info->command);
+    }
+
+    if (!info->name[0] && path) {
+        const char *slash = strrchr(path, '/');
+        const char *base = slash ? slash + 1 : path;
+        size_t n = strlen(base);
+        if (n < zu::name_size)
+            memcpy(info->name, base, n + 1);
+    }
+}
+
+int zu_desktop_text_is_hidden(const char *text)
+{
+    zu_line_reader r;
+    zu_lines_init(&r, text);
+    group_tracker group;
+    string_view line;
+    while (zu_lines_next(&r, &line)) {
+        if (!group.key_line(line) || !starts_with(line, hidden_key))
+            continue;
+        string_view v = line.substr(hidden_key.size());
+        int hidden;
+        if (parse_number(v, &hidden) || parse_word(v, &hidden))
+            return hidden;
+    }
+    return 0;
+}
+
+int zu_desktop_is_hidden(const char *path)
+{
+    char *text = nullptr;
+    if (!zu_read_file(path, &text))
+        return 0;
+    zu_text_ptr owned(text);
+    return zu_desktop_text_is_hidden(text);
+}
+
+int zu_desktop_rewrite(const char *text, int hidden, zu_buf *out)
+{
+    const string_view hidden_line = hidden ? hidden_true_line : hidden_false_line;
+
+    zu_line_reader r;
+    string_view line;
+    bool has_header = false;
+    zu_lines_init(&r, text);
+    while (!has_header && zu_lines_next(&r, &line))
+        has_header = zu_is_main_header(line);
+
+    /* Every kept line is at most as long as it was, plus its line feed, and
+     * the lines of the input are separated by at least one break: the input
+     * length, one final line feed, a header and the hidden line bound it. */
+    zu_buf b;
+    zu_buf_init(&b);
+    size_t bound = strlen(text) + 1 + header_line.size() + hidden_false_line.size();
+    if (!zu_buf_reserve(&b, bound))
+        return 0;
+
+    if (!has_header) {
+        zu_buf_append(&b, header_line.data(), header_line.size());
+        zu_buf_append(&b, hidden_line.data(), hidden_line.size());
+    }
+    bool inserted = !has_header;
+    zu_lines_init(&r, text);
+    while (zu_lines_next(&r, &line)) {
+        if (starts_with(line, hidden_key))
+            continue;
+        string_view kept = zu_rtrim(line);
+        zu_buf_append(&b, kept.data(), kept.size());
+        zu_buf_append(&b, "\n", 1);
+        if (!inserted && zu_is_main_header(line)) {
+            zu_buf_append(&b, hidden_line.data(), hidden_line.size());
+            inserted = true;
+        }
+    }
+    *out = b;
+    return 1;
+}

@@ -1,0 +1,55 @@
+#include "provider_posix/dirs.h"
+
+#include "util/fileio.h"
+
+#include "util/owned.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+constexpr const char *system_dirs[] = {"/etc/xdg/autostart", "/etc/autostart"};
+constexpr size_t suffix_len = 8;
+}
+
+int zu_is_dir(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void zu_get_desktop_dirs(zu_dir_list slots, int *count)
+{
+    *count = 0;
+    const char *config = getenv("XDG_CONFIG_HOME");
+    zu_text_ptr home(zu_user_home());
+
+    char scratch[zu::dir_path_size];
+    scratch[0] = '\0';
+    if (config && *config)
+        snprintf(scratch, sizeof scratch, "%s/autostart", config);
+    else if (home)
+        snprintf(scratch, sizeof scratch, "%s/.config/autostart", home.get());
+    size_t n = strlen(scratch);
+    if (n > 0 && n < zu::user_dir_max)
+        memcpy(slots[(*count)++], scratch, n + 1);
+
+    for (const char *dir : system_dirs) {
+        if (zu_is_dir(dir))
+            snprintf(slots[(*count)++], zu::dir_path_size, "%s", dir);
+    }
+}
+
+int zu_join_entry_path(char *out, const char *dir, const char *name)
+{
+    int n = snprintf(out, zu::entry_path_size, "%s/%s", dir, name);
+    return n >= 0 && static_cast<size_t>(n) < zu::entry_path_size;
+}
+
+int zu_has_desktop_suffix(const char *name)
+{
+    size_t n = strlen(name);
+    return n >= suffix_len && memcmp(name + n - suffix_len, ".desktop", suffix_len) == 0;
+}

@@ -1,0 +1,27 @@
+/* The autostart directories, decided afresh on every call. */
+#pragma once
+
+#include <cstddef>
+
+namespace zu {
+constexpr int dir_slots = 8;
+constexpr std::size_t dir_path_size = 2048;
+constexpr std::size_t user_dir_max = 1792;   /* user directory must be shorter */
+constexpr std::size_t entry_path_size = 2308;
+}
+
+using zu_dir_list = char[zu::dir_slots][zu::dir_path_size];
+
+/* Fills slots in order (user directory, "/etc/xdg/autostart",
+ * "/etc/autostart") and sets *count; at most three are filled. */
+void zu_get_desktop_dirs(zu_dir_list slots, int *count);
+
+/* 1 when path names a directory (links followed). */
+int zu_is_dir(const char *path);
+
+/* Joins dir, "/" and name into out (zu::entry_path_size bytes); 0 when the
+ * result would not fit. */
+int zu_join_entry_path(char *out, const char *dir, const char *name);
+
+/* 1 when name ends in ".desktop" (at least 8 bytes, case matters). */
+int zu_has_desktop_suffix(const char *name);

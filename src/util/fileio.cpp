@@ -1,0 +1,135 @@
+#include "util/fileio.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr size_t read_chunk = 4096;
+constexpr size_t pw_buf_size = 16384;
+constexpr size_t pw_buf_max = 1 << 20;
+}
+
+char *zu_strdup(const char *s)
+{
+    if (!s)
+        return nullptr;
+    size_t n = strlen(s) + 1;
+    char *p = static_cast<char *>(malloc(n));
+    if (p)
+        memcpy(p, s, n);
+    return p;
+}
+
+int zu_read_fd(int fd, char **out, size_t *len)
+{
+    if (fd < 0 || !out)
+        return 0;
+    char *data = nullptr;
+    size_t cap = 0, used = 0;
+    for (;;) {
+        if (used + read_chunk + 1 > cap) {
+            size_t ncap = used <= (SIZE_MAX - read_chunk - 1) / 2 ? 2 * (used + read_chunk + 1) : 0;
+            char *p = ncap ? static_cast<char *>(realloc(data, ncap)) : nullptr;
+            if (!p) {
+                free(data);
+                errno = ENOMEM;
+                return 0;
+            }
+            data = p;
+            cap = ncap;
+        }
+        ssize_t n = read(fd, data + used, read_chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            int err = errno;
+            free(data);
+            errno = err;
+            return 0;
+        }
+        if (n == 0)
+            break;
+        used += static_cast<size_t>(n);
+    }
+    data[used] = '\0';
+    *out = data;
+    if (len)
+        *len = used;
+    return 1;
+}
+
+int zu_read_file(const char *path, char **out, size_t *len)
+{
+    if (!path || !out)
+        return 0;
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return 0;
+    struct stat st;
+    int ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && zu_read_fd(fd, out, len);
+    int err = errno;
+    close(fd);
+    errno = err;
+    return ok;
+}
+
+int zu_write_file(const char *path, const void *data, size_t len)
+{
+    if (!path)
+        return 0;
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0)
+        return 0;
+    const char *p = static_cast<const char *>(data);
+    size_t left = data ? len : 0;
+    while (left) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    close(fd);
+    return left == 0;
+}
+
+char *zu_user_home(void)
+{
+    const char *env = getenv("HOME");
+    if (env)
+        return zu_strdup(env);
+
+    char local[pw_buf_size];
+    char *buf = local;
+    size_t size = sizeof local;
+    char *home = nullptr;
+    for (;;) {
+        struct passwd pw, *res = nullptr;
+        int rc = getpwuid_r(getuid(), &pw, buf, size, &res);
+        if (rc == 0) {
+            if (res && res->pw_dir)
+                home = zu_strdup(res->pw_dir);
+            break;
+        }
+        if (rc != ERANGE || size >= pw_buf_max)
+            break;
+        size *= 2;
+        char *bigger = static_cast<char *>(malloc(size));
+        if (buf != local)
+            free(buf);
+        buf = bigger;
+        if (!buf)
+            break;
+    }
+    if (buf != local)
+        free(buf);
+    return home;
+}

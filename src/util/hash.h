@@ -1,0 +1,10 @@
+/* 64-bit FNV-1a and the entry path hash. */
+#pragma once
+
+#include <cstdint>
+
+/* FNV-1a over the bytes of s up to its NUL; 0 for NULL. */
+uint64_t zu_fnv1a(const char *s);
+
+/* FNV-1a of path with "A".."Z" read as lower case; 0 for NULL. */
+uint64_t zu_hash_path(const char *path);

@@ -1,0 +1,227 @@
+#include "support/fixture.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#ifndef OVERLAYFS_SUPER_MAGIC
+#define OVERLAYFS_SUPER_MAGIC 0x794c7630
+#endif
+
+namespace bt {
+
+const unsigned nobody_uid = 65534;
+const unsigned nobody_gid = 65534;
+
+TempDir::TempDir()
+{
+    const char *base = getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/bolvi-test-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data()))
+        abort();
+    path_ = buf.data();
+}
+
+TempDir::~TempDir()
+{
+    remove_tree(path_);
+}
+
+ScopedEnv::ScopedEnv(const char *name, const char *value) : name_(name)
+{
+    const char *old = getenv(name);
+    had_ = old != nullptr;
+    if (had_)
+        old_ = old;
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (had_)
+        setenv(name_.c_str(), old_.c_str(), 1);
+    else
+        unsetenv(name_.c_str());
+}
+
+void write_file(const std::string &path, const std::string &content, unsigned mode)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    ASSERT_GE(fd, 0) << path << ": " << strerror(errno);
+    ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    close(fd);
+    chmod(path.c_str(), mode);
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+void make_dirs(const std::string &path)
+{
+    for (size_t i = 1; i <= path.size(); i++) {
+        if (i == path.size() || path[i] == '/')
+            mkdir(path.substr(0, i).c_str(), 0755);
+    }
+}
+
+static int remove_one(const char *p, const struct stat *, int, struct FTW *)
+{
+    remove(p);
+    return 0;
+}
+
+void remove_tree(const std::string &path)
+{
+    nftw(path.c_str(), remove_one, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::vector<std::string> list_dir(const std::string &path)
+{
+    std::vector<std::string> names;
+    DIR *d = opendir(path.c_str());
+    if (!d)
+        return names;
+    while (dirent *e = readdir(d)) {
+        if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+            names.push_back(e->d_name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string corpus_dir()
+{
+#ifdef BOLVI_CORPUS_DIR
+    const char *env = getenv("BOLVI_CORPUS_DIR");
+    std::string dir = env && *env ? env : BOLVI_CORPUS_DIR;
+#else
+    const char *env = getenv("BOLVI_CORPUS_DIR");
+    std::string dir = env ? env : "";
+#endif
+    struct stat st;
+    if (dir.empty() || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return "";
+    return dir;
+}
+
+void in_child(void (*body)(void *), void *arg)
+{
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        body(arg);
+        fflush(nullptr);
+        _exit(::testing::Test::HasFailure() ? 1 : (::testing::Test::IsSkipped() ? 77 : 0));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "child died with signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "skipped in the child (see its output)";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child reported failures (see above)";
+}
+
+namespace {
+
+struct etc_job {
+    void (*body)(void *);
+    void *arg;
+};
+
+/* In the child: make /etc a private overlay, check it is one, then run. */
+void private_etc_child(void *p)
+{
+    auto *job = static_cast<etc_job *>(p);
+    struct stat before;
+    ASSERT_EQ(stat("/etc", &before), 0);
+    if (unshare(CLONE_NEWNS) != 0) {
+        GTEST_SKIP() << "no private mount namespace here: " << strerror(errno);
+    }
+    ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << strerror(errno);
+
+    char scratch[] = "/tmp/bolvi-etc-XXXXXX";
+    ASSERT_NE(mkdtemp(scratch), nullptr);
+    ASSERT_EQ(mount("tmpfs", scratch, "tmpfs", 0, "size=64m"), 0) << strerror(errno);
+    std::string upper = std::string(scratch) + "/upper", work = std::string(scratch) + "/work";
+    ASSERT_EQ(mkdir(upper.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+    std::string opts = "lowerdir=/etc,upperdir=" + upper + ",workdir=" + work;
+    ASSERT_EQ(mount("overlay", "/etc", "overlay", 0, opts.c_str()), 0) << strerror(errno);
+
+    /* Refuse to touch /etc unless it is now our own copy. */
+    struct statfs fs;
+    struct stat after;
+    ASSERT_EQ(statfs("/etc", &fs), 0);
+    ASSERT_EQ(static_cast<unsigned long>(fs.f_type), static_cast<unsigned long>(OVERLAYFS_SUPER_MAGIC))
+        << "/etc is not the private overlay; refusing to write to it";
+    ASSERT_EQ(stat("/etc", &after), 0);
+    ASSERT_NE(after.st_dev, before.st_dev) << "/etc is still the machine's own; refusing to write to it";
+
+    remove_tree("/etc/xdg/autostart");
+    remove_tree("/etc/autostart");
+    make_dirs("/etc/xdg/autostart");
+    ASSERT_TRUE(list_dir("/etc/xdg/autostart").empty());
+    job->body(job->arg);
+}
+
+void nobody_child(void *p)
+{
+    auto *job = static_cast<etc_job *>(p);
+    ASSERT_EQ(setgroups(0, nullptr), 0);
+    ASSERT_EQ(setgid(nobody_gid), 0);
+    ASSERT_EQ(setuid(nobody_uid), 0);
+    ASSERT_NE(setuid(0), 0) << "privileges were not dropped";
+    job->body(job->arg);
+}
+
+}
+
+void in_private_etc(void (*body)(void *), void *arg)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for a private mount namespace over /etc";
+    etc_job job{body, arg};
+    in_child(private_etc_child, &job);
+}
+
+void as_nobody(void (*body)(void *), void *arg)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop to an unprivileged user";
+    etc_job job{body, arg};
+    in_child(nobody_child, &job);
+}
+
+}

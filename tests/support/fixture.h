@@ -1,0 +1,90 @@
+/* Shared test fixtures: temporary trees, environment, private /etc, users. */
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace bt {
+
+/* A fresh directory under $TMPDIR (or /tmp), removed with all it holds. */
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return path_; }
+    std::string operator/(const std::string &rel) const { return path_ + "/" + rel; }
+
+private:
+    std::string path_;
+};
+
+/* Sets (value non-null) or unsets an environment variable for a scope. */
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const char *value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    std::string name_;
+    std::string old_;
+    bool had_;
+};
+
+void write_file(const std::string &path, const std::string &content, unsigned mode = 0644);
+std::string read_file(const std::string &path);
+bool exists(const std::string &path);
+void make_dirs(const std::string &path);
+void remove_tree(const std::string &path);
+/* Names in a directory, sorted; empty when it can't be read. */
+std::vector<std::string> list_dir(const std::string &path);
+
+/* Directory of the real desktop files used as a corpus; empty when absent. */
+std::string corpus_dir();
+
+/*
+ * Runs body in a forked child inside a private mount namespace in which /etc
+ * is a copy-on-write overlay: whatever the child writes under /etc stays in
+ * its own copy. Before body runs, the child checks that /etc is that private
+ * overlay (and refuses to go on otherwise), and leaves /etc/xdg/autostart
+ * empty and /etc/autostart absent. The child's gtest failures are reported by
+ * the child and make the calling test fail. Skips when not root or when the
+ * namespace can't be had.
+ */
+void in_private_etc(void (*body)(void *), void *arg = nullptr);
+
+template <typename F>
+void in_private_etc(F f)
+{
+    in_private_etc([](void *p) { (*static_cast<F *>(p))(); }, &f);
+}
+
+/* Runs body in a forked child that has dropped to the unprivileged user
+ * nobody. Skips when not root. */
+void as_nobody(void (*body)(void *), void *arg = nullptr);
+
+template <typename F>
+void as_nobody(F f)
+{
+    as_nobody([](void *p) { (*static_cast<F *>(p))(); }, &f);
+}
+
+/* Runs body in a forked child and returns its failure state; used by the two
+ * above, and directly by tests that need a private process (rlimits). */
+void in_child(void (*body)(void *), void *arg);
+
+template <typename F>
+void in_child(F f)
+{
+    in_child([](void *p) { (*static_cast<F *>(p))(); }, &f);
+}
+
+extern const unsigned nobody_uid;
+extern const unsigned nobody_gid;
+
+}
