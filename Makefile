@@ -5,7 +5,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build list check check-sanitize check-asan check-tsan clean
+.PHONY: all deps configure build list check check-asan check-tsan clean
 
 all: build
 
@@ -30,3 +30,8 @@ check-asan:
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan
+
+# The thread tests built with ThreadSanitizer.
+check-tsan:
+	$(MAKE) build BUILD=$(BUILD)-tsan BUILD_TYPE=Debug CMAKE_ARGS="-DBOLVI_SANITIZE=thread"
+	ctest --test-dir $(BUILD)-tsan --output-on-failure -R '^Threads\.'

@@ -17,6 +17,12 @@
 #ifndef BOLVI_H
 #define BOLVI_H
 
+/* The library's version; the build takes it from here. */
+#define BOLVI_VERSION_MAJOR 0
+#define BOLVI_VERSION_MINOR 1
+#define BOLVI_VERSION_PATCH 0
+#define BOLVI_VERSION "0.1.0"
+
 #if defined(__GNUC__)
 #define BOLVI_API __attribute__((visibility("default")))
 #else
