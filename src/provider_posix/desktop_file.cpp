@@ -88,6 +88,13 @@ int parse_word(string_view v, int *hidden)
     }
     return 0;
 }
+
+/* The value of one "Hidden=" line, if it has one. */
+int hidden_value(string_view line, int *hidden)
+{
+    string_view v = line.substr(hidden_key.size());
+    return parse_number(v, hidden) || parse_word(v, hidden);
+}
 }
 
 void zu_lines_init(zu_line_reader *r, const char *text)
@@ -142,6 +149,8 @@ void zu_desktop_scan(const char *text, const char *path, zu_desktop_info *info)
 {
     info->name[0] = '\0';
     info->command[0] = '\0';
+    info->hidden = 0;
+    bool hidden_known = false;
 
     zu_line_reader r;
     zu_lines_init(&r, text);
@@ -152,8 +161,11 @@ void zu_desktop_scan(const char *text, const char *path, zu_desktop_info *info)
             continue;
         if (starts_with(line, name_key) && line.size() > name_key.size())
             take_value(line.substr(name_key.size()), zu::name_max, info->name);
-        if (!info->command[0] && starts_with(line, exec_key) && line.size() > exec_key.size())
-            take_value(line.substr(exec_key.size()), zu::command_max, info->command);
+        else if (starts_with(line, exec_key) && line.size() > exec_key.size()) {
+            if (!info->command[0])
+                take_value(line.substr(exec_key.size()), zu::command_max, info->command);
+        } else if (!hidden_known && starts_with(line, hidden_key))
+            hidden_known = hidden_value(line, &info->hidden);
     }
 
     if (!info->name[0] && path) {
@@ -171,12 +183,9 @@ int zu_desktop_text_is_hidden(const char *text)
     zu_lines_init(&r, text);
     group_tracker group;
     string_view line;
+    int hidden;
     while (zu_lines_next(&r, &line)) {
-        if (!group.key_line(line) || !starts_with(line, hidden_key))
-            continue;
-        string_view v = line.substr(hidden_key.size());
-        int hidden;
-        if (parse_number(v, &hidden) || parse_word(v, &hidden))
+        if (group.key_line(line) && starts_with(line, hidden_key) && hidden_value(line, &hidden))
             return hidden;
     }
     return 0;

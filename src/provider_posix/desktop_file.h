@@ -37,12 +37,14 @@ int zu_is_main_header(std::string_view line);
 struct zu_desktop_info {
     char name[zu::name_size];
     char command[zu::command_size];
+    int hidden;
 };
 
-/* Name and command of the text, taken from the main group (and the lines
- * before any group): the last "Name=" line and the first "Exec=" line, each
- * cut at 63 bytes on a character boundary. When there is no name, the base
- * name of path is used if it is shorter than 512 bytes. */
+/* Name, command and hidden state of the text, in one pass, taken from the
+ * main group (and the lines before any group): the last "Name=" line and the
+ * first "Exec=" line, each cut at 63 bytes on a character boundary, and the
+ * hidden test below. When there is no name, the base name of path is used if
+ * it is shorter than 512 bytes. */
 void zu_desktop_scan(const char *text, const char *path, zu_desktop_info *info);
 
 /* Hidden state of the text: the first "Hidden=" line of the main group with

@@ -1,18 +1,27 @@
+/*
+ * The listing: one JSON object per autostart entry file.
+ *
+ * Each entry file is opened relative to its directory and read once, into
+ * one buffer reused for every file; that one read serves the name, the
+ * command and the hidden test. Each object is built and written by yyjson in
+ * a small fixed arena and appended to the output text, so the heap holds
+ * little more than the output itself, however many entries there are.
+ */
 #include "provider_posix/desktop_file.h"
 #include "provider_posix/dirs.h"
 #include "provider_posix/provider.h"
 
 #include "library_api/entry_id.h"
+#include "util/buf.h"
 #include "util/error.h"
 #include "util/fileio.h"
 #include "util/hash.h"
+#include "util/owned.h"
 #include "util/utf8.h"
 
-#include "util/owned.h"
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <memory>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <yyjson.h>
 
@@ -20,57 +29,92 @@ namespace {
 
 constexpr const char *empty_listing = "[]";
 
+/* Arenas for one object: its document, and its written text (the longest
+ * name, every byte escaped as \u00XX, fits several times over). */
+constexpr size_t doc_arena_size = 16 * 1024;
+constexpr size_t text_arena_size = 48 * 1024;
 
-/* Whether the directory entry is an autostart entry file to list; fills
- * path with its joined path. */
-bool qualifies(const char *dir, const char *name, char *path)
+struct listing {
+    zu_buf out;         /* "[" and the objects so far */
+    zu_buf file;        /* the entry file being read */
+    char *arena;        /* doc_arena_size + text_arena_size bytes */
+    size_t entries;
+};
+
+/* Opens the directory entry when it is an autostart entry file to list. The
+ * directory's own type information spares a stat for plain files; links and
+ * unknown types are stat'ed, following links. */
+int open_entry(int dir_fd, const struct dirent *e)
 {
+    const char *name = e->d_name;
     if (!zu_has_desktop_suffix(name) || name[0] == '.')
-        return false;
-    if (!zu_join_entry_path(path, dir, name))
-        return false;
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+        return -1;
+    int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    if (e->d_type == DT_REG) {
+        flags |= O_NOFOLLOW;
+    } else if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+        struct stat st;
+        if (fstatat(dir_fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+            return -1;
+    } else {
+        return -1;
+    }
+    return openat(dir_fd, name, flags);
 }
 
-void add_entry(yyjson_mut_doc *doc, yyjson_mut_val *root, const char *path, const char *text)
+/* Builds the entry's object in the arena and appends its text. An entry
+ * whose object can't be had is left out. */
+void add_entry(listing *l, const char *path)
 {
     zu_desktop_info info;
-    zu_desktop_scan(text, path, &info);
+    zu_desktop_scan(l->file.data, path, &info);
 
     char id[zu::id_size];
     zu_id_format(id, zu::xdg_source, zu_hash_path(path));
-    int hidden = zu_desktop_is_hidden(path);
-
-    yyjson_mut_val *obj = yyjson_mut_obj(doc);
-    if (!obj)
-        return;
     char name[zu_utf8_mend_size(zu::name_size)];
     char command[zu_utf8_mend_size(zu::command_size)];
+
+    yyjson_alc doc_alc, text_alc;
+    yyjson_alc_pool_init(&doc_alc, l->arena, doc_arena_size);
+    yyjson_alc_pool_init(&text_alc, l->arena + doc_arena_size, text_arena_size);
+    yyjson_mut_doc *doc = yyjson_mut_doc_new(&doc_alc);
+    yyjson_mut_val *obj = doc ? yyjson_mut_obj(doc) : nullptr;
+    if (!obj)
+        return;
     yyjson_mut_obj_add_strcpy(doc, obj, "id", id);
     yyjson_mut_obj_add_strcpy(doc, obj, "source", zu::xdg_source);
     yyjson_mut_obj_add_strcpy(doc, obj, "name", zu_utf8_mend(info.name, name, sizeof name));
     yyjson_mut_obj_add_strcpy(doc, obj, "command", zu_utf8_mend(info.command, command, sizeof command));
-    yyjson_mut_obj_add_bool(doc, obj, "enabled", !hidden);
-    yyjson_mut_arr_append(root, obj);
+    yyjson_mut_obj_add_bool(doc, obj, "enabled", !info.hidden);
+
+    size_t len = 0;
+    const char *text = yyjson_mut_val_write_opts(obj, 0, &text_alc, &len, nullptr);
+    if (!text)
+        return;
+    /* Room for the separator now and the closing bracket later. */
+    if (!zu_buf_reserve(&l->out, len + 2))
+        return;
+    if (l->entries++)
+        zu_buf_append(&l->out, ",", 1);
+    zu_buf_append(&l->out, text, len);
 }
 
-void add_directory(yyjson_mut_doc *doc, yyjson_mut_val *root, const char *dir)
+void add_directory(listing *l, const char *dir)
 {
     if (!zu_is_dir(dir))
         return;
     zu_dir_ptr d(opendir(dir));
     if (!d)
         return;
+    int dir_fd = dirfd(d.get());
     char path[zu::entry_path_size];
     while (const struct dirent *e = readdir(d.get())) {
-        if (!qualifies(dir, e->d_name, path))
+        if (!zu_join_entry_path(path, dir, e->d_name))
             continue;
-        char *text = nullptr;
-        if (!zu_read_file(path, &text))
+        zu_fd f(open_entry(dir_fd, e));
+        if (f.fd < 0 || !zu_read_fd_buf(f.fd, &l->file))
             continue;
-        zu_text_ptr owned(text);
-        add_entry(doc, root, path, text);
+        add_entry(l, path);
     }
 }
 
@@ -78,21 +122,26 @@ void add_directory(yyjson_mut_doc *doc, yyjson_mut_val *root, const char *dir)
 
 char *zu_provider_collect(void)
 {
-    std::unique_ptr<yyjson_mut_doc, decltype(&yyjson_mut_doc_free)> doc(yyjson_mut_doc_new(nullptr),
-                                                                        yyjson_mut_doc_free);
-    if (!doc) {
+    listing l;
+    zu_buf_init(&l.out);
+    zu_buf_init(&l.file);
+    l.entries = 0;
+    zu_text_ptr arena(static_cast<char *>(malloc(doc_arena_size + text_arena_size)));
+    l.arena = arena.get();
+    if (!l.arena || !zu_buf_append(&l.out, "[", 1)) {
+        zu_buf_free(&l.out);
         zu_err_set("OOM creating json doc");
         return zu_strdup(empty_listing);
     }
-    yyjson_mut_val *root = yyjson_mut_arr(doc.get());
-    if (root) {
-        yyjson_mut_doc_set_root(doc.get(), root);
-        zu_dir_list dirs;
-        int count = 0;
-        zu_get_desktop_dirs(dirs, &count);
-        for (int i = 0; i < count; i++)
-            add_directory(doc.get(), root, dirs[i]);
-    }
-    char *text = yyjson_mut_write_opts(doc.get(), 0, nullptr, nullptr, nullptr);
-    return text ? text : zu_strdup(empty_listing);
+
+    zu_dir_list dirs;
+    int count = 0;
+    zu_get_desktop_dirs(dirs, &count);
+    for (int i = 0; i < count; i++)
+        add_directory(&l, dirs[i]);
+    zu_buf_free(&l.file);
+
+    /* add_entry kept room for this byte. */
+    zu_buf_append(&l.out, "]", 1);
+    return l.out.data;
 }

@@ -1,5 +1,7 @@
 #include "util/fileio.h"
 
+#include "util/buf.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -62,6 +64,33 @@ int zu_read_fd(int fd, char **out, size_t *len)
     if (len)
         *len = used;
     return 1;
+}
+
+int zu_read_fd_buf(int fd, zu_buf *buf)
+{
+    buf->length = 0;
+    for (;;) {
+        if (!zu_buf_reserve(buf, read_chunk)) {
+            buf->length = 0;
+            if (buf->data)
+                buf->data[0] = '\0';
+            errno = ENOMEM;
+            return 0;
+        }
+        size_t room = buf->capacity - buf->length - 1;
+        ssize_t n = read(fd, buf->data + buf->length, room);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            buf->length = 0;
+            buf->data[0] = '\0';
+            return 0;
+        }
+        buf->length += static_cast<size_t>(n);
+        buf->data[buf->length] = '\0';
+        if (static_cast<size_t>(n) < room)
+            return 1;
+    }
 }
 
 int zu_read_file(const char *path, char **out, size_t *len)

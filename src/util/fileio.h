@@ -16,6 +16,13 @@ int zu_read_file(const char *path, char **out, size_t *len = nullptr);
 /* The same for a file already open on fd; the fd stays open. */
 int zu_read_fd(int fd, char **out, size_t *len = nullptr);
 
+/* Reads what is left of fd into buf, replacing its content; buf keeps its
+ * block between calls so a caller reading many files allocates once. Stops
+ * after the first read that delivers less than it asked for (the end of a
+ * regular file). 1 on success; 0 on a read error or when memory runs out,
+ * with buf empty. */
+int zu_read_fd_buf(int fd, struct zu_buf *buf);
+
 /* Writes len bytes of data to path, creating or truncating it in place.
  * data NULL leaves an empty file. 1 when every byte was accepted. */
 int zu_write_file(const char *path, const void *data, size_t len);
