@@ -12,8 +12,8 @@
  * fails before any byte changes, and the old text is put back if the write
  * fails part-way.
  *
- * Symbolic links are resolved first, so a link stays a link and its target
- * is what is rewritten.
+ * A symbolic link is resolved first, so it stays a link and its target is
+ * what is rewritten.
  */
 #include "util/fileio.h"
 
@@ -61,8 +61,10 @@ void fsync_dir(const char *dir)
  *  0: failed, target untouched; 1: replaced. */
 int replace_by_rename(const char *target, const struct stat *st, const void *data, size_t len)
 {
-    /* target comes from realpath: absolute, so it has a slash. */
+    /* Entry paths are joined from a directory and a name: there is a slash. */
     const char *slash = strrchr(target, '/');
+    if (!slash)
+        return -1;
     size_t dir_len = static_cast<size_t>(slash - target);
     char dir[PATH_MAX];
     char tmp[PATH_MAX];
@@ -131,9 +133,18 @@ int zu_replace_file(const char *path, const void *data, size_t len)
 {
     if (!path || (!data && len))
         return 0;
-    char target[PATH_MAX];
-    if (!realpath(path, target))
+    /* A link is resolved so that its target is rewritten and the link stays
+     * a link; any other path is used as it is. */
+    struct stat lst;
+    if (lstat(path, &lst) != 0)
         return 0;
+    char resolved[PATH_MAX];
+    const char *target = path;
+    if (S_ISLNK(lst.st_mode)) {
+        if (!realpath(path, resolved))
+            return 0;
+        target = resolved;
+    }
 
     /* Opening for writing, without truncating, is the permission check: a
      * file the caller may not write is never replaced. */

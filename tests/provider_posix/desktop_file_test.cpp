@@ -1,0 +1,169 @@
+#include "provider_posix/desktop_file.h"
+
+#include "support/fixture.h"
+
+#include <string>
+
+namespace {
+
+constexpr const char *entry_path = "/home/u/.config/autostart/tool.desktop";
+
+struct Scanned {
+    std::string name;
+    std::string command;
+};
+
+Scanned scan(const std::string &text, const char *path = entry_path)
+{
+    zu_desktop_info info;
+    zu_desktop_scan(text.c_str(), path, &info);
+    return {info.name, info.command};
+}
+
+/* The same text with every LF written as CRLF, or as a bare CR. */
+std::string with_breaks(const std::string &text, const std::string &brk)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += brk;
+        else
+            out += c;
+    }
+    return out;
+}
+
+const std::string bom = "\xEF\xBB\xBF";
+
+}
+
+TEST(DesktopScan, NameAndCommand)
+{
+    const std::string x100(100, 'x');
+    const std::string a62(62, 'a'), a61(61, 'a'), a60(60, 'a');
+    struct Case {
+        const char *label;
+        std::string text;
+        std::string name;
+        std::string command;
+    } cases[] = {
+        {"plain", "[Desktop Entry]\nName=Tool\nExec=tool --start %U\n", "Tool", "tool --start %U"},
+        {"byte-order mark skipped", bom + "Name=Tool\nExec=tool\n", "Tool", "tool"},
+        {"only a byte-order mark", bom, "tool.desktop", ""},
+        {"empty lines", "\n\n\nName=Tool\n\n\nExec=tool", "Tool", "tool"},
+        {"leading spaces skipped", "   Name=Tool\n  Exec=tool\n", "Tool", "tool"},
+        {"leading tab not skipped", "\tName=Tool\n\tExec=tool\n", "tool.desktop", ""},
+        {"last Name= wins", "Name=First\nName=Second\n", "Second", ""},
+        {"first Exec= wins", "Exec=first\nExec=second\n", "tool.desktop", "first"},
+        {"bare Exec= is not the first", "Exec=\nExec=second\n", "tool.desktop", "second"},
+        {"bare Name= leaves the name", "Name=Tool\nName=\n", "Tool", ""},
+        {"other spellings do not match",
+         "Name[de]=Werkzeug\nName =Tool\nGenericName=Generic\nname=tool\nExec =x\nTryExec=y\n", "tool.desktop", ""},
+        {"values taken raw", "Name=Tool  \nExec=tool \\s %f  \n", "Tool  ", "tool \\s %f  "},
+        {"ASCII cut at 63 bytes", "Name=" + x100 + "\nExec=" + x100 + "\n", x100.substr(0, 63), x100.substr(0, 63)},
+        {"two-byte character that fits", "Name=" + a61 + "\xC3\xA9\n", a61 + "\xC3\xA9", ""},
+        {"two-byte character across the cut", "Name=" + a62 + "\xC3\xA9\n", a62, ""},
+        {"three-byte character across the cut", "Exec=" + a61 + "\xE2\x82\xAC\n", "tool.desktop", a61},
+        {"four-byte character across the cut", "Name=" + a60 + "\xF0\x9F\x98\x80z\n", a60, ""},
+        {"action group after the main one",
+         "[Desktop Entry]\nName=Main\nExec=main\n[Desktop Action new]\nName=New Window\nExec=main --new\n",
+         "Main", "main"},
+        {"action group before the main one",
+         "[Desktop Action new]\nName=New Window\nExec=main --new\n[Desktop Entry]\nName=Main\nExec=main\n",
+         "Main", "main"},
+        {"lines before the first header count", "Name=Early\nExec=early\n[Desktop Entry]\nComment=c\n",
+         "Early", "early"},
+        {"main group after early lines", "Name=Early\n[Desktop Entry]\nName=Main\n", "Main", ""},
+        {"main header with trailing blanks", "[Desktop Entry]  \t \nName=Main\n", "Main", ""},
+        {"indented header opens a group", "[Desktop Entry]\nName=Main\n   [Desktop Action a]\nName=Action\n",
+         "Main", ""},
+        {"tab-indented bracket line is no header", "[Desktop Entry]\nName=Main\n\t[Desktop Action a]\nName=Late\n",
+         "Late", ""},
+        {"other header text is not the main group", "[Desktop Entry] x\nName=A\n[desktop entry]\nName=B\n",
+         "tool.desktop", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const char *brk : {"\n", "\r\n", "\r", "\r\n\r\n"}) {
+            SCOPED_TRACE(testing::PrintToString(brk));
+            Scanned got = scan(with_breaks(c.text, brk));
+            EXPECT_EQ(got.name, c.name);
+            EXPECT_EQ(got.command, c.command);
+        }
+    }
+}
+
+TEST(DesktopScan, BaseNameFallback)
+{
+    const std::string dir = "/home/u/.config/autostart/";
+    const std::string base511 = std::string(511 - 8, 'b') + ".desktop";
+    const std::string base512 = std::string(512 - 8, 'b') + ".desktop";
+    EXPECT_EQ(scan("Exec=x\n", "tool.desktop").name, "tool.desktop");
+    EXPECT_EQ(scan("Exec=x\n", (dir + base511).c_str()).name, base511);
+    EXPECT_EQ(scan("Exec=x\n", (dir + base512).c_str()).name, "");
+    EXPECT_EQ(scan("Exec=x\n", nullptr).name, "");
+    /* The fallback is whole, not cut like a Name= value. */
+    EXPECT_EQ(scan("", (dir + std::string(100, 'l') + ".desktop").c_str()).name, std::string(100, 'l') + ".desktop");
+}
+
+TEST(DesktopHidden, Values)
+{
+    struct Case {
+        const char *label;
+        std::string text;
+        int hidden;
+    } cases[] = {
+        {"no Hidden= line", "[Desktop Entry]\nName=Tool\n", 0},
+        {"1", "Hidden=1\n", 1},
+        {"0", "Hidden=0\n", 0},
+        {"space before the digit", "Hidden= 1\n", 1},
+        {"tab before the digit", "Hidden=\t1\n", 1},
+        {"negative", "Hidden=-3\n", 1},
+        {"plus sign", "Hidden=+1\n", 1},
+        {"minus zero", "Hidden=-0\n", 0},
+        {"rest after the digits ignored", "Hidden=1abc\n", 1},
+        {"hex spelling reads as 0", "Hidden=0x1\n", 0},
+        {"overflowing number", "Hidden=99999999999999999999\n", 1},
+        {"overflowing number ending in zeros", "Hidden=100000000000000000000000\n", 1},
+        {"long run of zeros", "Hidden=000000000000000000000000\n", 0},
+        {"true", "Hidden=true\n", 1},
+        {"false", "Hidden=false\n", 0},
+        {"word with blanks around", "Hidden=  true \t\n", 1},
+        {"truex has no value", "Hidden=truex\n", 0},
+        {"truex passed over", "Hidden=truex\nHidden=1\n", 1},
+        {"True is not a word", "Hidden=True\nHidden=1\n", 1},
+        {"bare Hidden= passed over", "Hidden=\nHidden=1\n", 1},
+        {"first number decides", "Hidden=0\nHidden=1\n", 0},
+        {"true then 1", "Hidden=true\nHidden=1\n", 1},
+        {"false then 1", "Hidden=false\nHidden=1\n", 0},
+        {"leading spaces skipped", "   Hidden=1\n", 1},
+        {"leading tab not skipped", "\tHidden=1\n", 0},
+        {"space before equals", "Hidden =1\n", 0},
+        {"byte-order mark", bom + "Hidden=1\n", 1},
+        {"only a byte-order mark", bom, 0},
+        {"action group after the main one", "[Desktop Entry]\nName=Tool\n[Desktop Action a]\nHidden=1\n", 0},
+        {"action group decides nothing", "[Desktop Entry]\n[Desktop Action a]\nHidden=0\n[Desktop Entry]\nHidden=1\n",
+         1},
+        {"line before the first header", "Hidden=1\n[Desktop Entry]\nHidden=0\n", 1},
+        {"main header with trailing blanks", "[Other]\nHidden=0\n[Desktop Entry] \t\nHidden=true\n", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const char *brk : {"\n", "\r\n", "\r"}) {
+            SCOPED_TRACE(testing::PrintToString(brk));
+            const std::string text = with_breaks(c.text, brk);
+            EXPECT_EQ(zu_desktop_text_is_hidden(text.c_str()), c.hidden);
+            zu_desktop_info info;
+            zu_desktop_scan(text.c_str(), entry_path, &info);
+            EXPECT_EQ(info.hidden, c.hidden) << "from the scan";
+        }
+    }
+}
+
+TEST(DesktopHidden, FileThatCannotBeReadIsNotHidden)
+{
+    bt::TempDir dir;
+    bt::write_file(dir / "hidden.desktop", "[Desktop Entry]\nHidden=true\n");
+    EXPECT_EQ(zu_desktop_is_hidden((dir / "hidden.desktop").c_str()), 1);
+    EXPECT_EQ(zu_desktop_is_hidden((dir / "missing.desktop").c_str()), 0);
+}

@@ -1,0 +1,125 @@
+#include "provider_posix/dirs.h"
+
+#include "support/fixture.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> desktop_dirs()
+{
+    zu_dir_list slots;
+    int count = -1;
+    zu_get_desktop_dirs(slots, &count);
+    EXPECT_GE(count, 0);
+    EXPECT_LE(count, 3);
+    return std::vector<std::string>(slots, slots + (count < 0 ? 0 : count));
+}
+
+/* The system directories this machine has, as they follow the user's. */
+std::vector<std::string> with_system_dirs(const std::string &user)
+{
+    std::vector<std::string> dirs;
+    if (!user.empty())
+        dirs.push_back(user);
+    for (const char *d : {"/etc/xdg/autostart", "/etc/autostart"}) {
+        struct stat st;
+        if (stat(d, &st) == 0 && S_ISDIR(st.st_mode))
+            dirs.push_back(d);
+    }
+    return dirs;
+}
+
+}
+
+TEST(DesktopDirs, UserDirectoryFromTheEnvironment)
+{
+    const std::string at_limit(1791 - 10, 'c');   /* + "/autostart": 1791 bytes */
+    const std::string over_limit(1792 - 10, 'c');
+    const std::string far_over(4000, 'c');
+    struct Case {
+        const char *label;
+        const char *config;   /* nullptr: unset */
+        const char *home;
+        std::string user;     /* empty: no user directory */
+    } cases[] = {
+        {"config wins over home", "/tmp/cfg", "/home/u", "/tmp/cfg/autostart"},
+        {"config unset", nullptr, "/home/u", "/home/u/.config/autostart"},
+        {"config empty", "", "/home/u", "/home/u/.config/autostart"},
+        {"trailing slash kept", "/tmp/cfg/", "/home/u", "/tmp/cfg//autostart"},
+        {"empty home", nullptr, "", "/.config/autostart"},
+        {"relative config used unchanged", "cfg", "/home/u", "cfg/autostart"},
+        {"1791 bytes kept", at_limit.c_str(), "/home/u", at_limit + "/autostart"},
+        {"1792 bytes left out, home not used", over_limit.c_str(), "/home/u", ""},
+        {"far too long left out", far_over.c_str(), "/home/u", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        bt::ScopedEnv config("XDG_CONFIG_HOME", c.config);
+        bt::ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(desktop_dirs(), with_system_dirs(c.user));
+    }
+}
+
+TEST(DesktopDirs, HomeFromThePasswordEntryThenNone)
+{
+    bt::ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+    bt::ScopedEnv home("HOME", nullptr);
+    const struct passwd *pw = getpwuid(getuid());
+    if (pw && pw->pw_dir && *pw->pw_dir) {
+        EXPECT_EQ(desktop_dirs(), with_system_dirs(std::string(pw->pw_dir) + "/.config/autostart"));
+    }
+
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as a user without a password entry";
+    const uid_t stranger = 54321;
+    if (getpwuid(stranger))
+        GTEST_SKIP() << "uid " << stranger << " has a password entry here";
+    bt::in_child([] {
+        ASSERT_EQ(setgid(stranger), 0);
+        ASSERT_EQ(setuid(stranger), 0);
+        EXPECT_EQ(desktop_dirs(), with_system_dirs(""));
+    });
+}
+
+TEST(DesktopDirs, SystemDirectoriesAsTheyExist)
+{
+    bt::in_private_etc([] {
+        bt::ScopedEnv home("HOME", "/home/u");
+        bt::ScopedEnv config("XDG_CONFIG_HOME", "/etc/xdg");
+        EXPECT_EQ(desktop_dirs(), (std::vector<std::string>{"/etc/xdg/autostart", "/etc/xdg/autostart"}));
+
+        bt::ScopedEnv user("XDG_CONFIG_HOME", "/tmp/cfg");
+        EXPECT_EQ(desktop_dirs(), (std::vector<std::string>{"/tmp/cfg/autostart", "/etc/xdg/autostart"}));
+
+        bt::write_file("/etc/autostart", "not a directory\n");
+        EXPECT_EQ(desktop_dirs(), (std::vector<std::string>{"/tmp/cfg/autostart", "/etc/xdg/autostart"}));
+        ASSERT_EQ(unlink("/etc/autostart"), 0);
+
+        ASSERT_EQ(mkdir("/etc/autostart", 0755), 0);
+        EXPECT_EQ(desktop_dirs(),
+                  (std::vector<std::string>{"/tmp/cfg/autostart", "/etc/xdg/autostart", "/etc/autostart"}));
+
+        ASSERT_EQ(rmdir("/etc/xdg/autostart"), 0);
+        EXPECT_EQ(desktop_dirs(), (std::vector<std::string>{"/tmp/cfg/autostart", "/etc/autostart"}));
+
+        /* A link to a directory counts as the directory. */
+        ASSERT_EQ(symlink("/etc/autostart", "/etc/xdg/autostart"), 0);
+        EXPECT_EQ(desktop_dirs(),
+                  (std::vector<std::string>{"/tmp/cfg/autostart", "/etc/xdg/autostart", "/etc/autostart"}));
+    });
+}
+
+TEST(DesktopDirs, EntryPathLimit)
+{
+    const std::string dir(2000, 'd');
+    char out[zu::entry_path_size];
+    EXPECT_EQ(zu_join_entry_path(out, dir.c_str(), std::string(306, 'n').c_str()), 1);   /* 2307 bytes */
+    EXPECT_EQ(out, dir + "/" + std::string(306, 'n'));
+    EXPECT_EQ(zu_join_entry_path(out, dir.c_str(), std::string(307, 'n').c_str()), 0);   /* 2308 bytes */
+}

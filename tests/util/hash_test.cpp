@@ -1,0 +1,49 @@
+#include "util/hash.h"
+
+#include <gtest/gtest.h>
+
+TEST(Fnv1a, MatchesReferenceValues)
+{
+    struct Case {
+        const char *text;
+        uint64_t hash;
+    } cases[] = {
+        /* the published 64-bit FNV-1a test vectors */
+        {"", 0xcbf29ce484222325ULL},
+        {"a", 0xaf63dc4c8601ec8cULL},
+        {"b", 0xaf63df4c8601f1a5ULL},
+        {"foo", 0xdcb27518fed9d577ULL},
+        {"foobar", 0x85944171f73967e8ULL},
+        /* a byte above 0x7f is taken unsigned (value from a separate
+         * implementation) */
+        {"\xff", 0xaf64724c8602eb6eULL},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(zu_fnv1a(c.text), c.hash);
+    }
+    EXPECT_EQ(zu_fnv1a(nullptr), 0u);
+}
+
+TEST(HashPath, LowercasesAsciiLettersOnly)
+{
+    struct Case {
+        const char *path;
+        const char *same_as; /* hashed with plain FNV-1a */
+    } cases[] = {
+        {"/x/Foo.desktop", "/x/foo.desktop"},
+        {"/AZ/az", "/az/az"},
+        /* neighbours of A..Z stay as they are */
+        {"@[", "@["},
+        /* bytes of 0x80 and above stay as they are: "É" is not "é" */
+        {"/x/\xc3\x89.desktop", "/x/\xc3\x89.desktop"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(zu_hash_path(c.path), zu_fnv1a(c.same_as));
+    }
+    EXPECT_EQ(zu_hash_path("/x/Foo.desktop"), zu_hash_path("/x/foo.desktop"));
+    EXPECT_NE(zu_hash_path("/x/\xc3\x89.desktop"), zu_hash_path("/x/\xc3\xa9.desktop"));
+    EXPECT_NE(zu_hash_path("@["), zu_fnv1a("`{"));
+    EXPECT_EQ(zu_hash_path(nullptr), 0u);
+}

@@ -1,0 +1,114 @@
+#include "util/fileio.h"
+
+#include "support/fixture.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+/* Names created in dir from the watch's start, read without blocking. */
+std::vector<std::string> created_names(int watch_fd)
+{
+    std::vector<std::string> names;
+    alignas(inotify_event) char buf[8192];
+    for (;;) {
+        ssize_t n = read(watch_fd, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        for (char *p = buf; p < buf + n;) {
+            auto *ev = reinterpret_cast<inotify_event *>(p);
+            if (ev->len && (ev->mask & IN_CREATE))
+                names.push_back(ev->name);
+            p += sizeof(inotify_event) + ev->len;
+        }
+    }
+    return names;
+}
+
+bool ends_with(const std::string &s, const std::string &tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}
+
+/* The replacement goes through a temporary file beside the target. No
+ * desktop may ever read it as an entry, and none is left behind. */
+TEST(ReplaceFile, TemporaryFileIsHiddenFromDesktopsAndGone)
+{
+    bt::TempDir dir;
+    const std::string path = dir / "tool.desktop";
+    bt::write_file(path, "[Desktop Entry]\nName=old\n");
+
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0) << strerror(errno);
+    ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0) << strerror(errno);
+
+    const std::string text = "[Desktop Entry]\nHidden=true\nName=new\n";
+    ASSERT_EQ(zu_replace_file(path.c_str(), text.data(), text.size()), 1);
+    std::vector<std::string> created = created_names(watch);
+    close(watch);
+
+    EXPECT_EQ(bt::read_file(path), text);
+    EXPECT_EQ(bt::list_dir(dir.path()), std::vector<std::string>{"tool.desktop"});
+    ASSERT_FALSE(created.empty()) << "expected the text to go through a temporary file";
+    for (const std::string &name : created) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(name[0], '.');
+        EXPECT_FALSE(ends_with(name, ".desktop"));
+    }
+}
+
+/* A file the caller may write, in a directory it may not: no temporary file
+ * can be made there, so the file is rewritten in place, on its own inode. */
+TEST(ReplaceFile, WritableFileInClosedDirectoryIsRewrittenInPlace)
+{
+    bt::TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string path = dir / "tool.desktop";
+    bt::write_file(path, "[Desktop Entry]\nName=a rather longer old text than the new one\n", 0666);
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+    bt::as_nobody([&] {
+        ASSERT_NE(access(dir.path().c_str(), W_OK), 0) << "the directory should be closed to nobody";
+        const std::string text = "[Desktop Entry]\nHidden=true\n";
+        EXPECT_EQ(zu_replace_file(path.c_str(), text.data(), text.size()), 1);
+        EXPECT_EQ(bt::read_file(path), text);
+    });
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(bt::list_dir(dir.path()), std::vector<std::string>{"tool.desktop"});
+}
+
+/* Only an existing regular file is ever replaced; whatever else the path
+ * names stays as it was and nothing is created beside it. */
+TEST(ReplaceFile, RefusesWhatIsNotAnExistingRegularFile)
+{
+    bt::TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo.desktop").c_str(), 0644), 0);
+    bt::make_dirs(dir / "dir.desktop");
+    ASSERT_EQ(symlink("missing.desktop", (dir / "dangling.desktop").c_str()), 0);
+    const std::vector<std::string> names = bt::list_dir(dir.path());
+
+    const char text[] = "[Desktop Entry]\n";
+    for (const char *name : {"fifo.desktop", "dir.desktop", "dangling.desktop", "absent.desktop"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(zu_replace_file((dir / name).c_str(), text, sizeof text - 1), 0);
+    }
+    EXPECT_EQ(zu_replace_file(nullptr, text, sizeof text - 1), 0);
+    EXPECT_EQ(bt::list_dir(dir.path()), names);
+    EXPECT_TRUE(bt::list_dir(dir / "dir.desktop").empty());
+    EXPECT_FALSE(bt::exists(dir / "missing.desktop"));
+}
