@@ -1,0 +1,50 @@
+# The pkg-config file and the CMake package, for hosts built against an
+# installed libbolvi.
+include(CMakePackageConfigHelpers)
+
+set(BOLVI_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/bolvi)
+
+# The shared object links yyjson privately: a consumer needs it only to link
+# the library statically.
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+    pkg_check_modules(BOLVI_PC_YYJSON QUIET yyjson)
+endif()
+if(BOLVI_PC_YYJSON_FOUND)
+    set(BOLVI_PC_PRIVATE "Requires.private: yyjson")
+else()
+    set(BOLVI_PC_PRIVATE "Libs.private: -lyyjson")
+endif()
+install(CODE "
+    set(BOLVI_PC_VERSION [[${PROJECT_VERSION}]])
+    set(BOLVI_PC_PRIVATE [[${BOLVI_PC_PRIVATE}]])
+    set(BOLVI_PC_LIBDIR_REL [[${CMAKE_INSTALL_LIBDIR}]])
+    set(BOLVI_PC_INCLUDEDIR_REL [[${CMAKE_INSTALL_INCLUDEDIR}]])
+    set(BOLVI_PC_TEMPLATE [[${PROJECT_SOURCE_DIR}/cmake/bolvi.pc.in]])
+    set(BOLVI_PC_OUTPUT [[${PROJECT_BINARY_DIR}/packaging/bolvi.pc]])
+    include([[${PROJECT_SOURCE_DIR}/cmake/bolvi-pc.cmake]])
+")
+install(FILES ${PROJECT_BINARY_DIR}/packaging/bolvi.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+get_target_property(bolvi_type bolvi TYPE)
+if(bolvi_type STREQUAL "STATIC_LIBRARY")
+    set(BOLVI_CONFIG_DEPENDENCIES "find_dependency(yyjson)")
+else()
+    set(BOLVI_CONFIG_DEPENDENCIES "# The shared library needs nothing more from its consumers.")
+endif()
+configure_package_config_file(
+    ${PROJECT_SOURCE_DIR}/cmake/bolviConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/packaging/bolviConfig.cmake
+    INSTALL_DESTINATION ${BOLVI_CMAKE_DIR})
+write_basic_package_version_file(
+    ${PROJECT_BINARY_DIR}/packaging/bolviConfigVersion.cmake
+    VERSION ${PROJECT_VERSION}
+    COMPATIBILITY SameMajorVersion)
+install(EXPORT bolviTargets
+    NAMESPACE bolvi::
+    DESTINATION ${BOLVI_CMAKE_DIR})
+install(FILES
+    ${PROJECT_BINARY_DIR}/packaging/bolviConfig.cmake
+    ${PROJECT_BINARY_DIR}/packaging/bolviConfigVersion.cmake
+    DESTINATION ${BOLVI_CMAKE_DIR})

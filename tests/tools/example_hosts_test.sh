@@ -1,0 +1,73 @@
+#!/bin/sh
+# Runs the example hosts against the tree install_tree_test.sh installed: the
+# C host built there with pkg-config, and the Python host through ctypes.
+# They run in a private mount namespace in which the system autostart
+# directories are empty, so that the listing is exactly the test's own.
+#
+# example_hosts_test.sh SOURCE WORK BINDIR LIBDIR PYTHON CC [SANITIZE]
+set -eu
+src=$1 work=$2 bindir=$3 libdir=$4 python=$5 cc=$6 sanitize=${7:-}
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+same() { [ "$1" = "$2" ] || fail "$3: got '$1', expected '$2'"; }
+skip() { echo "SKIP: $*"; exit 77; }
+
+if [ -z "${BOLVI_HOSTS_PRIVATE:-}" ]; then
+    [ "$(id -u)" = 0 ] || skip "needs root for a private mount namespace over /etc/xdg/autostart"
+    unshare --mount --propagation private true 2>/dev/null || skip "no private mount namespace here"
+    BOLVI_HOSTS_PRIVATE=1 exec unshare --mount --propagation private sh "$0" "$@"
+fi
+
+# In our own mount namespace: hide the machine's entries under empty tmpfs.
+for dir in /etc/xdg/autostart /etc/autostart; do
+    [ -d "$dir" ] || continue
+    mount -t tmpfs -o size=1m,mode=0755 bolvi-test "$dir" || fail "mount over $dir"
+    same "$(stat -f -c %T "$dir")" "tmpfs" "file system on $dir"
+    same "$(ls -A "$dir")" "" "contents of $dir"
+done
+
+prefix=$work/prefix
+lib=$prefix/$libdir
+cfg=$work/hosts-config
+rm -rf "$cfg"
+mkdir -p "$cfg/autostart"
+printf '[Desktop Entry]\nName=Alpha\nExec=alpha --daemon\n' >"$cfg/autostart/alpha.desktop"
+export XDG_CONFIG_HOME="$cfg"
+unset LD_LIBRARY_PATH || true
+
+bolvi() { "$prefix/$bindir/bolvi" "$@"; }
+json=$(bolvi list --json)
+id=$(printf '%s' "$json" | sed -n 's/^\[{"id":"\(xdg:[0-9a-f]\{16\}\)".*/\1/p')
+[ -n "$id" ] || fail "no id in $json"
+listing() {
+    printf '[{"id":"%s","source":"xdg","name":"Alpha","command":"alpha --daemon","enabled":%s}]' "$id" "$1"
+}
+same "$json" "$(listing true)" "bolvi list --json"
+
+# The C host.
+c_host() { LD_LIBRARY_PATH="$lib" "$work/c-host/list_entries" "$@"; }
+same "$(c_host)" "$(listing true)" "C host listing"
+c_host "$id" off || fail "C host: switching off"
+same "$(bolvi list --json)" "$(listing false)" "listing after the C host switched off"
+err=$(c_host xdg:zz on 2>&1) && fail "C host: a bad id succeeded"
+same "$err" "list_entries: xdg:zz: bad id format" "C host: message for a bad id"
+
+# The Python host. Under the sanitizers the interpreter needs their run-time
+# loaded first; its own leaks are not ours.
+[ -n "$python" ] || skip "no python3 (the C host passed)"
+if [ -n "$sanitize" ]; then
+    preload=
+    case ",$sanitize," in *,address,*) preload="$("$cc" -print-file-name=libasan.so)" ;; esac
+    case ",$sanitize," in *,thread,*) preload="$preload $("$cc" -print-file-name=libtsan.so)" ;; esac
+    case ",$sanitize," in *,undefined,*) preload="$preload $("$cc" -print-file-name=libubsan.so)" ;; esac
+    export LD_PRELOAD="${preload# }" ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+fi
+py_host() { "$python" "$src/examples/python/list_entries.py" "$@"; }
+same "$(py_host --library "$lib/libbolvi.so.0")" "off  $id  Alpha" "Python host listing"
+LD_LIBRARY_PATH="$lib" py_host "$id" on || fail "Python host: switching on"
+same "$(bolvi list --json)" "$(listing true)" "listing after the Python host switched on"
+same "$(LD_LIBRARY_PATH="$lib" py_host)" "on   $id  Alpha" "Python host listing by SONAME"
+err=$(BOLVI_LIBRARY="$lib/libbolvi.so.0" py_host xdg:zz on 2>&1) && fail "Python host: a bad id succeeded"
+same "$err" "list_entries.py: xdg:zz: bad id format" "Python host: message for a bad id"
+
+echo "both example hosts list and switch"

@@ -1,0 +1,98 @@
+#!/bin/sh
+# Installs the build into a fresh prefix and checks the tree: exactly the
+# expected files, the library's SONAME links, a tool that finds the installed
+# library, a pkg-config file and a CMake package that hosts build with. The
+# C example host is built here (with pkg-config) and run by
+# example_hosts_test.sh.
+#
+# install_tree_test.sh BUILD SOURCE WORK BINDIR LIBDIR INCLUDEDIR MANDIR CONFIG CC GENERATOR [SANITIZE]
+set -eu
+build=$1 src=$2 work=$3 bindir=$4 libdir=$5 includedir=$6 mandir=$7 config=$8 cc=$9
+shift 9
+generator=$1 sanitize=${2:-}
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+same() { [ "$1" = "$2" ] || fail "$3: got '$1', expected '$2'"; }
+
+prefix=$work/prefix
+rm -rf "$work"
+mkdir -p "$work"
+san_flags=
+[ -n "$sanitize" ] && san_flags="-fsanitize=$sanitize"
+unset LD_LIBRARY_PATH PKG_CONFIG_PATH CMAKE_PREFIX_PATH || true
+
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "cmake --install"; }
+
+version=$(sed -n 's/^#define BOLVI_VERSION "\(.*\)"$/\1/p' "$src/include/bolvi.h")
+major=${version%%.*}
+[ -n "$version" ] || fail "no BOLVI_VERSION in the header"
+
+# Exactly these files, nothing else.
+lib=$prefix/$libdir
+expected=$(LC_ALL=C sort <<END
+$bindir/bolvi
+$includedir/bolvi.h
+$libdir/cmake/bolvi/bolviConfig.cmake
+$libdir/cmake/bolvi/bolviConfigVersion.cmake
+$libdir/cmake/bolvi/bolviTargets-$config.cmake
+$libdir/cmake/bolvi/bolviTargets.cmake
+$libdir/libbolvi.so
+$libdir/libbolvi.so.$major
+$libdir/libbolvi.so.$version
+$libdir/pkgconfig/bolvi.pc
+$mandir/man1/bolvi.1
+END
+)
+got=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
+same "$got" "$expected" "installed files"
+
+# libbolvi.so -> libbolvi.so.MAJOR -> libbolvi.so.VERSION, whose SONAME is
+# the middle one.
+same "$(readlink "$lib/libbolvi.so")" "libbolvi.so.$major" "libbolvi.so link"
+same "$(readlink "$lib/libbolvi.so.$major")" "libbolvi.so.$version" "libbolvi.so.$major link"
+[ -f "$lib/libbolvi.so.$version" ] && [ ! -L "$lib/libbolvi.so.$version" ] || fail "libbolvi.so.$version is not a file"
+readelf -d "$lib/libbolvi.so.$version" | grep -q "(SONAME).*\[libbolvi.so.$major\]" || fail "SONAME is not libbolvi.so.$major"
+cmp -s "$prefix/$includedir/bolvi.h" "$src/include/bolvi.h" || fail "installed header differs"
+cmp -s "$prefix/$mandir/man1/bolvi.1" "$src/tools/bolvi.1" || fail "installed manual page differs"
+
+# The installed tool runs with the installed library, found next to it.
+same "$("$prefix/$bindir/bolvi" --version)" "bolvi $version" "bolvi --version"
+loaded=$(ldd "$prefix/$bindir/bolvi" | sed -n "s/^[[:space:]]*libbolvi\.so\.$major => \(.*\) (0x.*/\1/p")
+same "$(realpath "$loaded")" "$(realpath "$lib/libbolvi.so.$version")" "library the installed tool loads"
+! readelf -d "$prefix/$bindir/bolvi" | grep -q "$build" || fail "the installed tool still points into the build tree"
+
+# The exported target carries neither the internals nor, in its interface,
+# yyjson (the consumer below builds with yyjson out of reach).
+! grep -q 'bolvi_core' "$lib"/cmake/bolvi/bolviTargets*.cmake || fail "bolviTargets names bolvi_core"
+! grep -q 'INTERFACE_LINK_LIBRARIES' "$lib"/cmake/bolvi/bolviTargets*.cmake || fail "bolvi::bolvi has link interface"
+
+# pkg-config.
+export PKG_CONFIG_PATH="$lib/pkgconfig"
+same "$(pkg-config --modversion bolvi)" "$version" "pkg-config --modversion"
+same "$(echo $(pkg-config --cflags bolvi))" "-I$prefix/$includedir" "pkg-config --cflags"
+same "$(echo $(pkg-config --libs bolvi))" "-L$lib -lbolvi" "pkg-config --libs"
+
+# The C example host, built with pkg-config against the prefix.
+mkdir -p "$work/c-host"
+make -s -f "$src/examples/c-host/Makefile" -C "$work/c-host" CC="$cc" \
+    CFLAGS="-O1 -g -Wall -Wextra -Wpedantic -Werror $san_flags" LDFLAGS="$san_flags" \
+    || fail "building examples/c-host with pkg-config"
+[ -x "$work/c-host/list_entries" ] || fail "no examples/c-host program"
+unset PKG_CONFIG_PATH
+
+# A CMake host with find_package(bolvi), yyjson out of reach: the package
+# must not need it. A newer major version than the installed one is refused.
+consumer() {
+    rm -rf "$work/consumer"
+    cmake -S "$src/tests/tools/consumer" -B "$work/consumer" -G "$generator" \
+        -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCMAKE_DISABLE_FIND_PACKAGE_yyjson=ON -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON \
+        -DCMAKE_C_FLAGS="$san_flags" -DCMAKE_EXE_LINKER_FLAGS="$san_flags" \
+        -DBOLVI_WANT="$1" >"$work/consumer.log" 2>&1
+}
+consumer "$major.0" || { cat "$work/consumer.log"; fail "find_package(bolvi $major.0)"; }
+cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1 || { cat "$work/consumer.log"; fail "building the find_package consumer"; }
+same "$("$work/consumer/consumer")" "ok" "the find_package consumer"
+! consumer "$((major + 1)).0" || fail "find_package(bolvi $((major + 1)).0) accepted version $version"
+
+echo "installed tree in $prefix is complete"
