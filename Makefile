@@ -5,7 +5,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build list check check-asan check-tsan clean
+.PHONY: all deps configure build list check check-asan check-tsan bench clean
 
 all: build
 
@@ -28,8 +28,16 @@ check: build
 check-asan:
 	$(MAKE) check BUILD=$(BUILD)-asan BUILD_TYPE=Debug CMAKE_ARGS="-DBOLVI_SANITIZE=address,undefined"
 
+# Benchmarks against the floor of the work, in Release; then the listing's
+# instruction count under callgrind.
+bench: deps
+	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DBOLVI_BUILD_TESTS=OFF $(CMAKE_ARGS)
+	cmake --build $(BUILD)-bench -j $(JOBS) --target bolvi_bench
+	$(BUILD)-bench/bench/bolvi_bench
+	./bench/callgrind.sh $(BUILD)-bench/bench/bolvi_bench
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-bench
 
 # The thread tests built with ThreadSanitizer.
 check-tsan:
