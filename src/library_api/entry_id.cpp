@@ -1,6 +1,5 @@
 #include "library_api/entry_id.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -38,7 +37,16 @@ int zu_id_parse(const char *id, const char *src, uint64_t *out)
     return 1;
 }
 
+/* The same text as "%s:%016llx", without the cost of a format. */
 void zu_id_format(char *out, const char *src, uint64_t hash)
 {
-    snprintf(out, zu::id_size, "%s:%016llx", src, static_cast<unsigned long long>(hash));
+    static constexpr char digits[] = "0123456789abcdef";
+    size_t n = strlen(src);
+    if (n > zu::id_size - hash_digits - 2)
+        n = zu::id_size - hash_digits - 2;
+    memcpy(out, src, n);
+    out[n] = ':';
+    for (size_t i = 0; i < hash_digits; i++)
+        out[n + 1 + i] = digits[(hash >> (4 * (hash_digits - 1 - i))) & 0xf];
+    out[n + 1 + hash_digits] = '\0';
 }

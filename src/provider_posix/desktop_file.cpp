@@ -106,6 +106,7 @@ void zu_lines_init(zu_line_reader *r, const char *text)
     }
     r->pos = text;
     r->end = text + n;
+    r->has_cr = memchr(text, '\r', n) != nullptr;
 }
 
 int zu_lines_next(zu_line_reader *r, string_view *line)
@@ -118,12 +119,19 @@ int zu_lines_next(zu_line_reader *r, string_view *line)
         return 0;
     }
     const char *start = p;
-    while (p < r->end && !is_break(*p))
-        p++;
-    r->pos = p;
-    while (start < p && *start == ' ')
+    size_t rest = static_cast<size_t>(r->end - p);
+    const char *brk = static_cast<const char *>(memchr(p, '\n', rest));
+    if (!brk)
+        brk = r->end;
+    if (r->has_cr) {
+        const char *cr = static_cast<const char *>(memchr(p, '\r', static_cast<size_t>(brk - p)));
+        if (cr)
+            brk = cr;
+    }
+    r->pos = brk;
+    while (start < brk && *start == ' ')
         start++;
-    *line = string_view(start, static_cast<size_t>(p - start));
+    *line = string_view(start, static_cast<size_t>(brk - start));
     return 1;
 }
 
@@ -157,6 +165,10 @@ void zu_desktop_scan(const char *text, const char *path, zu_desktop_info *info)
     group_tracker group;
     string_view line;
     while (zu_lines_next(&r, &line)) {
+        /* Only group headers and the three keys matter. */
+        char first = line.empty() ? '\0' : line[0];
+        if (first != '[' && first != 'N' && first != 'E' && first != 'H')
+            continue;
         if (!group.key_line(line))
             continue;
         if (starts_with(line, name_key) && line.size() > name_key.size())
@@ -200,15 +212,36 @@ int zu_desktop_is_hidden(const char *path)
     return zu_desktop_text_is_hidden(text);
 }
 
+namespace {
+/* The rewrite's line reader. The first line of the new text must not begin
+ * with a byte-order mark: a reader would skip it there and see the rest of
+ * the line as a key, so one that stood after a break in the old text is
+ * dropped from the first line, as a reader of the new text will drop it. */
+int next_rewrite_line(zu_line_reader *r, string_view *line, bool *first)
+{
+    if (!zu_lines_next(r, line))
+        return 0;
+    if (*first) {
+        *first = false;
+        while (starts_with(*line, bom)) {
+            line->remove_prefix(bom.size());
+            while (!line->empty() && (*line)[0] == ' ')
+                line->remove_prefix(1);
+        }
+    }
+    return 1;
+}
+}
+
 int zu_desktop_rewrite(const char *text, int hidden, zu_buf *out)
 {
     const string_view hidden_line = hidden ? hidden_true_line : hidden_false_line;
 
     zu_line_reader r;
     string_view line;
-    bool has_header = false;
+    bool has_header = false, first = true;
     zu_lines_init(&r, text);
-    while (!has_header && zu_lines_next(&r, &line))
+    while (!has_header && next_rewrite_line(&r, &line, &first))
         has_header = zu_is_main_header(line);
 
     /* Every kept line is at most as long as it was, plus its line feed, and
@@ -225,8 +258,9 @@ int zu_desktop_rewrite(const char *text, int hidden, zu_buf *out)
         zu_buf_append(&b, hidden_line.data(), hidden_line.size());
     }
     bool inserted = !has_header;
+    first = true;
     zu_lines_init(&r, text);
-    while (zu_lines_next(&r, &line)) {
+    while (next_rewrite_line(&r, &line, &first)) {
         if (starts_with(line, hidden_key))
             continue;
         string_view kept = zu_rtrim(line);

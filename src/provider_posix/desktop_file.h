@@ -20,6 +20,7 @@ constexpr std::string_view main_group = "[Desktop Entry]";
 struct zu_line_reader {
     const char *pos;
     const char *end;
+    bool has_cr;   /* any CR at all: only then is a line searched for one */
 };
 
 void zu_lines_init(zu_line_reader *r, const char *text);

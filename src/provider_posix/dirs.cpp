@@ -44,8 +44,13 @@ void zu_get_desktop_dirs(zu_dir_list slots, int *count)
 
 int zu_join_entry_path(char *out, const char *dir, const char *name)
 {
-    int n = snprintf(out, zu::entry_path_size, "%s/%s", dir, name);
-    return n >= 0 && static_cast<size_t>(n) < zu::entry_path_size;
+    size_t dn = strlen(dir), nn = strlen(name);
+    if (dn + 1 + nn >= zu::entry_path_size)
+        return 0;
+    memcpy(out, dir, dn);
+    out[dn] = '/';
+    memcpy(out + dn + 1, name, nn + 1);
+    return 1;
 }
 
 int zu_has_desktop_suffix(const char *name)

@@ -11,6 +11,7 @@
 #include "util/owned.h"
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,7 +28,8 @@ struct buf_owner {
 };
 
 /* Walks the autostart directories for the first entry path whose hash is
- * wanted. Names beginning with "." count here too. */
+ * wanted. Names beginning with "." count here too. The hash of a directory
+ * and its "/" is taken once and carried on over each name. */
 bool find_entry(uint64_t wanted, char *path)
 {
     zu_dir_list dirs;
@@ -39,11 +41,13 @@ bool find_entry(uint64_t wanted, char *path)
         zu_dir_ptr d(opendir(dirs[i]));
         if (!d)
             continue;
+        size_t dir_len = strlen(dirs[i]);
+        uint64_t prefix = zu_hash_path_more(zu_hash_path(dirs[i]), "/");
         while (const struct dirent *e = readdir(d.get())) {
-            if (!zu_has_desktop_suffix(e->d_name) || !zu_join_entry_path(path, dirs[i], e->d_name))
+            if (!zu_has_desktop_suffix(e->d_name) || dir_len + 1 + strlen(e->d_name) >= zu::entry_path_size)
                 continue;
-            if (zu_hash_path(path) == wanted)
-                return true;
+            if (zu_hash_path_more(prefix, e->d_name) == wanted)
+                return zu_join_entry_path(path, dirs[i], e->d_name);
         }
     }
     return false;

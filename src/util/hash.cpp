@@ -21,16 +21,18 @@ uint64_t zu_fnv1a(const char *s)
 }
 
 /* Lowercases on the fly: the same value as hashing a lowercased copy. */
-uint64_t zu_hash_path(const char *path)
+uint64_t zu_hash_path_more(uint64_t h, const char *more)
 {
-    if (!path)
-        return 0;
-    uint64_t h = fnv_offset;
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(path); *p; p++) {
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(more); *p; p++) {
         unsigned char c = *p;
         if (c >= 'A' && c <= 'Z')
             c = static_cast<unsigned char>(c - 'A' + 'a');
         h = step(h, c);
     }
     return h;
+}
+
+uint64_t zu_hash_path(const char *path)
+{
+    return path ? zu_hash_path_more(fnv_offset, path) : 0;
 }

@@ -8,3 +8,7 @@ uint64_t zu_fnv1a(const char *s);
 
 /* FNV-1a of path with "A".."Z" read as lower case; 0 for NULL. */
 uint64_t zu_hash_path(const char *path);
+
+/* Carries a path hash on over more bytes: zu_hash_path_more(zu_hash_path(a),
+ * b) is zu_hash_path of a and b joined. */
+uint64_t zu_hash_path_more(uint64_t hash, const char *more);

@@ -89,7 +89,16 @@ size_t zu_utf8_cut(const char *s, size_t n, size_t max)
 char *zu_utf8_mend(const char *in, char *out, size_t outsz)
 {
     const unsigned char *s = reinterpret_cast<const unsigned char *>(in);
-    size_t n = strlen(in), i = 0, o = 0;
+    size_t n = strlen(in);
+    /* A run of ASCII, the usual case, is copied at once. */
+    size_t ascii = 0;
+    while (ascii < n && s[ascii] < 0x80)
+        ascii++;
+    size_t o = ascii < outsz - 1 ? ascii : outsz - 1;
+    memcpy(out, in, o);
+    size_t i = o;
+    if (o < ascii)
+        n = i;
     while (i < n) {
         int valid;
         size_t len = next_char(s + i, n - i, &valid);
