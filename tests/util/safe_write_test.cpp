@@ -102,12 +102,15 @@ TEST(ReplaceFile, RefusesWhatIsNotAnExistingRegularFile)
     ASSERT_EQ(symlink("missing.desktop", (dir / "dangling.desktop").c_str()), 0);
     const std::vector<std::string> names = bt::list_dir(dir.path());
 
-    const char text[] = "[Desktop Entry]\n";
-    for (const char *name : {"fifo.desktop", "dir.desktop", "dangling.desktop", "absent.desktop"}) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(zu_replace_file((dir / name).c_str(), text, sizeof text - 1), 0);
-    }
-    EXPECT_EQ(zu_replace_file(nullptr, text, sizeof text - 1), 0);
+    bt::in_child([&dir] {
+        alarm(30); /* a FIFO opened for writing must not wait for a reader */
+        const char text[] = "[Desktop Entry]\n";
+        for (const char *name : {"fifo.desktop", "dir.desktop", "dangling.desktop", "absent.desktop"}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(zu_replace_file((dir / name).c_str(), text, sizeof text - 1), 0);
+        }
+        EXPECT_EQ(zu_replace_file(nullptr, text, sizeof text - 1), 0);
+    });
     EXPECT_EQ(bt::list_dir(dir.path()), names);
     EXPECT_TRUE(bt::list_dir(dir / "dir.desktop").empty());
     EXPECT_FALSE(bt::exists(dir / "missing.desktop"));
