@@ -24,11 +24,6 @@ bool starts_with(string_view s, string_view prefix)
     return s.substr(0, prefix.size()) == prefix;
 }
 
-bool is_break(char c)
-{
-    return c == '\r' || c == '\n';
-}
-
 /* Tracks whether the lines met so far belong to the main group; lines before
  * any group header do. Returns true when the line is a key line to read. */
 struct group_tracker {
@@ -89,6 +84,25 @@ int parse_word(string_view v, int *hidden)
     return 0;
 }
 
+/* Where the next line that may open the main group begins, at or after pos;
+ * NULL when none does. Lines of other groups can be passed over at once. */
+const char *next_main_header(const char *begin, const char *pos, const char *end)
+{
+    while (pos < end) {
+        const void *hit = memmem(pos, static_cast<size_t>(end - pos), zu::main_group.data(), zu::main_group.size());
+        if (!hit)
+            return nullptr;
+        const char *at = static_cast<const char *>(hit);
+        const char *start = at;
+        while (start > begin && start[-1] == ' ')
+            start--;
+        if (start == begin || start[-1] == '\n' || start[-1] == '\r')
+            return start;
+        pos = at + 1;
+    }
+    return nullptr;
+}
+
 /* The value of one "Hidden=" line, if it has one. */
 int hidden_value(string_view line, int *hidden)
 {
@@ -107,32 +121,6 @@ void zu_lines_init(zu_line_reader *r, const char *text)
     r->pos = text;
     r->end = text + n;
     r->has_cr = memchr(text, '\r', n) != nullptr;
-}
-
-int zu_lines_next(zu_line_reader *r, string_view *line)
-{
-    const char *p = r->pos;
-    while (p < r->end && is_break(*p))
-        p++;
-    if (p == r->end) {
-        r->pos = p;
-        return 0;
-    }
-    const char *start = p;
-    size_t rest = static_cast<size_t>(r->end - p);
-    const char *brk = static_cast<const char *>(memchr(p, '\n', rest));
-    if (!brk)
-        brk = r->end;
-    if (r->has_cr) {
-        const char *cr = static_cast<const char *>(memchr(p, '\r', static_cast<size_t>(brk - p)));
-        if (cr)
-            brk = cr;
-    }
-    r->pos = brk;
-    while (start < brk && *start == ' ')
-        start++;
-    *line = string_view(start, static_cast<size_t>(brk - start));
-    return 1;
 }
 
 string_view zu_rtrim(string_view s)
@@ -162,6 +150,7 @@ void zu_desktop_scan(const char *text, const char *path, zu_desktop_info *info)
 
     zu_line_reader r;
     zu_lines_init(&r, text);
+    const char *begin = r.pos;
     group_tracker group;
     string_view line;
     while (zu_lines_next(&r, &line)) {
@@ -169,8 +158,15 @@ void zu_desktop_scan(const char *text, const char *path, zu_desktop_info *info)
         char first = line.empty() ? '\0' : line[0];
         if (first != '[' && first != 'N' && first != 'E' && first != 'H')
             continue;
-        if (!group.key_line(line))
+        if (!group.key_line(line)) {
+            if (!group.in_main) {
+                const char *next = next_main_header(begin, r.pos, r.end);
+                if (!next)
+                    break;
+                r.pos = next;
+            }
             continue;
+        }
         if (starts_with(line, name_key) && line.size() > name_key.size())
             take_value(line.substr(name_key.size()), zu::name_max, info->name);
         else if (starts_with(line, exec_key) && line.size() > exec_key.size()) {

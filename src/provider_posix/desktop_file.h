@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "util/buf.h"
@@ -24,8 +25,33 @@ struct zu_line_reader {
 };
 
 void zu_lines_init(zu_line_reader *r, const char *text);
+
 /* Next line into *line; 0 when there are no more. */
-int zu_lines_next(zu_line_reader *r, std::string_view *line);
+inline int zu_lines_next(zu_line_reader *r, std::string_view *line)
+{
+    const char *p = r->pos;
+    while (p < r->end && (*p == '\r' || *p == '\n'))
+        p++;
+    if (p == r->end) {
+        r->pos = p;
+        return 0;
+    }
+    const char *start = p;
+    size_t rest = static_cast<size_t>(r->end - p);
+    const char *brk = static_cast<const char *>(memchr(p, '\n', rest));
+    if (!brk)
+        brk = r->end;
+    if (r->has_cr) {
+        const char *cr = static_cast<const char *>(memchr(p, '\r', static_cast<size_t>(brk - p)));
+        if (cr)
+            brk = cr;
+    }
+    r->pos = brk;
+    while (start < brk && *start == ' ')
+        start++;
+    *line = std::string_view(start, static_cast<size_t>(brk - start));
+    return 1;
+}
 
 /* Trailing spaces and tabs removed. */
 std::string_view zu_rtrim(std::string_view s);

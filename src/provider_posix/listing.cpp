@@ -4,7 +4,7 @@
  * Each entry file is opened relative to its directory and read once, into
  * one buffer reused for every file; that one read serves the name, the
  * command and the hidden test. Each object is built and written by yyjson in
- * a small fixed arena and appended to the output text, so the heap holds
+ * one small fixed arena and appended to the output text, so the heap holds
  * little more than the output itself, however many entries there are.
  */
 #include "provider_posix/desktop_file.h"
@@ -29,15 +29,14 @@ namespace {
 
 constexpr const char *empty_listing = "[]";
 
-/* Arenas for one object: its document, and its written text (the longest
+/* The arena for one object: its document and its written text (the longest
  * name, every byte escaped as \u00XX, fits several times over). */
-constexpr size_t doc_arena_size = 16 * 1024;
-constexpr size_t text_arena_size = 48 * 1024;
+constexpr size_t arena_size = 32 * 1024;
 
 struct listing {
     zu_buf out;         /* "[" and the objects so far */
     zu_buf file;        /* the entry file being read */
-    char *arena;        /* doc_arena_size + text_arena_size bytes */
+    char *arena;        /* arena_size bytes */
     size_t entries;
 };
 
@@ -64,31 +63,32 @@ int open_entry(int dir_fd, const struct dirent *e)
 
 /* Builds the entry's object in the arena and appends its text. An entry
  * whose object can't be had is left out. */
-void add_entry(listing *l, const char *path)
+void add_entry(listing *l, const char *path, uint64_t hash)
 {
     zu_desktop_info info;
     zu_desktop_scan(l->file.data, path, &info);
 
     char id[zu::id_size];
-    zu_id_format(id, zu::xdg_source, zu_hash_path(path));
+    zu_id_format(id, zu::xdg_source, hash);
     char name[zu_utf8_mend_size(zu::name_size)];
     char command[zu_utf8_mend_size(zu::command_size)];
 
-    yyjson_alc doc_alc, text_alc;
-    yyjson_alc_pool_init(&doc_alc, l->arena, doc_arena_size);
-    yyjson_alc_pool_init(&text_alc, l->arena + doc_arena_size, text_arena_size);
-    yyjson_mut_doc *doc = yyjson_mut_doc_new(&doc_alc);
+    /* The object's strings live in this frame until it is written, so the
+     * document refers to them rather than copying them. */
+    yyjson_alc alc;
+    yyjson_alc_pool_init(&alc, l->arena, arena_size);
+    yyjson_mut_doc *doc = yyjson_mut_doc_new(&alc);
     yyjson_mut_val *obj = doc ? yyjson_mut_obj(doc) : nullptr;
     if (!obj)
         return;
-    yyjson_mut_obj_add_strcpy(doc, obj, "id", id);
-    yyjson_mut_obj_add_strcpy(doc, obj, "source", zu::xdg_source);
-    yyjson_mut_obj_add_strcpy(doc, obj, "name", zu_utf8_mend(info.name, name, sizeof name));
-    yyjson_mut_obj_add_strcpy(doc, obj, "command", zu_utf8_mend(info.command, command, sizeof command));
+    yyjson_mut_obj_add_str(doc, obj, "id", id);
+    yyjson_mut_obj_add_str(doc, obj, "source", zu::xdg_source);
+    yyjson_mut_obj_add_str(doc, obj, "name", zu_utf8_mend(info.name, name, sizeof name));
+    yyjson_mut_obj_add_str(doc, obj, "command", zu_utf8_mend(info.command, command, sizeof command));
     yyjson_mut_obj_add_bool(doc, obj, "enabled", !info.hidden);
 
     size_t len = 0;
-    const char *text = yyjson_mut_val_write_opts(obj, 0, &text_alc, &len, nullptr);
+    const char *text = yyjson_mut_val_write_opts(obj, 0, &alc, &len, nullptr);
     if (!text)
         return;
     /* Room for the separator now and the closing bracket later. */
@@ -107,6 +107,7 @@ void add_directory(listing *l, const char *dir)
     if (!d)
         return;
     int dir_fd = dirfd(d.get());
+    uint64_t prefix = zu_hash_path_more(zu_hash_path(dir), "/");
     char path[zu::entry_path_size];
     while (const struct dirent *e = readdir(d.get())) {
         if (!zu_join_entry_path(path, dir, e->d_name))
@@ -114,7 +115,7 @@ void add_directory(listing *l, const char *dir)
         zu_fd f(open_entry(dir_fd, e));
         if (f.fd < 0 || !zu_read_fd_buf(f.fd, &l->file))
             continue;
-        add_entry(l, path);
+        add_entry(l, path, zu_hash_path_more(prefix, e->d_name));
     }
 }
 
@@ -126,7 +127,7 @@ char *zu_provider_collect(void)
     zu_buf_init(&l.out);
     zu_buf_init(&l.file);
     l.entries = 0;
-    zu_text_ptr arena(static_cast<char *>(malloc(doc_arena_size + text_arena_size)));
+    zu_text_ptr arena(static_cast<char *>(malloc(arena_size)));
     l.arena = arena.get();
     if (!l.arena || !zu_buf_append(&l.out, "[", 1)) {
         zu_buf_free(&l.out);
