@@ -84,10 +84,15 @@ int zu_provider_set_enabled(const char *id, int enabled)
     if (fd >= 0) {
         struct stat st;
         char *raw = nullptr;
-        int ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && zu_read_fd(fd, &raw);
-        int err = errno;
+        int err = 0;
+        if (fstat(fd, &st) != 0)
+            err = errno;
+        else if (!S_ISREG(st.st_mode))
+            err = EINVAL;
+        else if (!zu_read_fd(fd, &raw))
+            err = errno ? errno : EIO;
         close(fd);
-        if (!ok) {
+        if (err) {
             if (err == ENOMEM)
                 zu_err_set("OOM");
             else
