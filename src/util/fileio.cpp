@@ -108,28 +108,6 @@ int zu_read_file(const char *path, char **out, size_t *len)
     return ok;
 }
 
-int zu_write_file(const char *path, const void *data, size_t len)
-{
-    if (!path)
-        return 0;
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0)
-        return 0;
-    const char *p = static_cast<const char *>(data);
-    size_t left = data ? len : 0;
-    while (left) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    close(fd);
-    return left == 0;
-}
-
 char *zu_user_home(void)
 {
     const char *env = getenv("HOME");

@@ -23,10 +23,6 @@ int zu_read_fd(int fd, char **out, size_t *len = nullptr);
  * with buf empty. */
 int zu_read_fd_buf(int fd, struct zu_buf *buf);
 
-/* Writes len bytes of data to path, creating or truncating it in place.
- * data NULL leaves an empty file. 1 when every byte was accepted. */
-int zu_write_file(const char *path, const void *data, size_t len);
-
 /* Replaces the content of the existing regular file at path with len bytes
  * of data so that a failure at any point leaves the old content whole: see
  * safe_write.cpp. 1 on success, 0 on failure with the file as it was. */

@@ -94,40 +94,6 @@ TEST(ReadFile, FailsPromptlyLeavingOutputsUntouched)
     EXPECT_EQ(zu_read_file("/dev/null", nullptr), 0);
 }
 
-TEST(WriteFile, ReplacesContentInPlace)
-{
-    bt::TempDir dir;
-    std::string path = dir / "f.desktop";
-    bt::write_file(path, "[Desktop Entry]\nName=old and long\n", 0600);
-    struct stat before;
-    ASSERT_EQ(stat(path.c_str(), &before), 0);
-
-    ASSERT_EQ(zu_write_file(path.c_str(), "Name=new\nmore", 9), 1);
-    EXPECT_EQ(bt::read_file(path), "Name=new\n");
-
-    ASSERT_EQ(zu_write_file(path.c_str(), nullptr, 100), 1);
-    EXPECT_EQ(bt::read_file(path), "");
-
-    struct stat after;
-    ASSERT_EQ(stat(path.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_mode, before.st_mode);
-    EXPECT_EQ(after.st_size, 0);
-
-    ASSERT_EQ(zu_write_file((dir / "new").c_str(), "x", 1), 1);
-    EXPECT_EQ(bt::read_file(dir / "new"), "x");
-}
-
-TEST(WriteFile, FailsInMissingDirectory)
-{
-    bt::TempDir dir;
-    std::string path = dir / "no/such/f.desktop";
-    EXPECT_EQ(zu_write_file(path.c_str(), "x", 1), 0);
-    EXPECT_FALSE(bt::exists(path));
-    EXPECT_FALSE(bt::exists(dir / "no"));
-    EXPECT_EQ(zu_write_file(nullptr, "x", 1), 0);
-}
-
 TEST(UserHome, HomeVariableWinsEvenEmptyElsePasswordEntry)
 {
     struct Case {
