@@ -5,7 +5,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build list check check-asan check-tsan bench clean
+.PHONY: all deps configure build list check check-asan check-tsan fuzz bench clean
 
 all: build
 
@@ -28,6 +28,11 @@ check: build
 check-asan:
 	$(MAKE) check BUILD=$(BUILD)-asan BUILD_TYPE=Debug CMAKE_ARGS="-DBOLVI_SANITIZE=address,undefined"
 
+# Each fuzz target for FUZZ_SECONDS (clang with libFuzzer).
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	./tests/fuzz/run.sh $(FUZZ_SECONDS) $(BUILD)-fuzz
+
 # Benchmarks against the floor of the work, in Release; then the listing's
 # instruction count under callgrind.
 bench: deps
@@ -37,7 +42,7 @@ bench: deps
 	./bench/callgrind.sh $(BUILD)-bench/bench/bolvi_bench
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-bench
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-bench $(BUILD)-fuzz
 
 # The thread tests built with ThreadSanitizer.
 check-tsan:

@@ -10,7 +10,8 @@
  * be kept, or the file has several hard links, which a rename would split),
  * the file is rewritten in place: the space is reserved first so a full disk
  * fails before any byte changes, and the old text is put back if the write
- * fails part-way.
+ * fails part-way. (In place, a process killed part-way can't be undone; see
+ * replace_in_place for what it leaves.)
  *
  * A symbolic link is resolved first, so it stays a link and its target is
  * what is rewritten.
@@ -116,8 +117,24 @@ int replace_in_place(int fd, const struct stat *st, const void *data, size_t len
             return 0;
     }
 
-    if (write_all_at(fd, static_cast<const char *>(data), len, 0) &&
-        ftruncate(fd, static_cast<off_t>(len)) == 0 && fsync(fd) == 0)
+    /* A shorter text is written padded with line feeds to the old length,
+     * then cut: a process killed between the two leaves the new text and
+     * some empty lines, never a tail of the old text. */
+    const char *text = static_cast<const char *>(data);
+    size_t write_len = len;
+    zu_text_ptr padded;
+    if (len < old_len) {
+        padded.reset(static_cast<char *>(malloc(old_len)));
+        if (!padded)
+            return 0;
+        if (len)
+            memcpy(padded.get(), data, len);
+        memset(padded.get() + len, '\n', old_len - len);
+        text = padded.get();
+        write_len = old_len;
+    }
+
+    if (write_all_at(fd, text, write_len, 0) && ftruncate(fd, static_cast<off_t>(len)) == 0 && fsync(fd) == 0)
         return 1;
 
     /* Put the old text back. */

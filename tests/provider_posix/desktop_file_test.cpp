@@ -167,3 +167,32 @@ TEST(DesktopHidden, FileThatCannotBeReadIsNotHidden)
     EXPECT_EQ(zu_desktop_is_hidden((dir / "hidden.desktop").c_str()), 1);
     EXPECT_EQ(zu_desktop_is_hidden((dir / "missing.desktop").c_str()), 0);
 }
+
+/* The fixture files, read from disk as the listing reads them. */
+TEST(DesktopFixtures, ReadAsAPersonExpects)
+{
+    struct Case {
+        const char *file;
+        const char *name;
+        const char *command;
+        int hidden;
+    } cases[] = {
+        {"bom.desktop", "With BOM", "bom-app", 0},
+        {"crlf.desktop", "Windows Lines", "crlf-app --flag", 1},
+        {"action_groups.desktop", "Browser", "browser %U", 0},
+        {"long_line.desktop", "Long", "long-app", 0},
+        {"hidden_numbers.desktop", "Numbers", "", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string path = std::string(BOLVI_FIXTURES) + "/" + c.file;
+        std::string text = bt::read_file(path);
+        ASSERT_FALSE(text.empty());
+        zu_desktop_info info;
+        zu_desktop_scan(text.c_str(), path.c_str(), &info);
+        EXPECT_STREQ(info.name, c.name);
+        EXPECT_STREQ(info.command, c.command);
+        EXPECT_EQ(info.hidden, c.hidden);
+        EXPECT_EQ(zu_desktop_is_hidden(path.c_str()), c.hidden);
+    }
+}

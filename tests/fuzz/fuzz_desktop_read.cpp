@@ -1,0 +1,63 @@
+/*
+ * Reading a desktop file: name, command and hidden state from any bytes.
+ *
+ * Beyond not crashing: the name and command are short, NUL-terminated and
+ * taken from the text (or the name is the file's base name); the one-pass
+ * scan and the hidden test agree; the 63-byte cut never splits a character
+ * of valid text; the copies mended for the listing are valid UTF-8, and
+ * valid text comes out of mending unchanged.
+ */
+#include "provider_posix/desktop_file.h"
+#include "util/utf8.h"
+
+#include "fuzz_check.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr const char *path = "/home/user/.config/autostart/fuzz.desktop";
+constexpr const char *base_name = "fuzz.desktop";
+
+void check_field(const char *field, size_t size, size_t max, const std::string &text, bool text_valid)
+{
+    size_t n = strnlen(field, size);
+    FUZZ_CHECK(n < size);
+    FUZZ_CHECK(n <= max);
+    FUZZ_CHECK(n == 0 || strstr(text.c_str(), field) != nullptr);
+    const std::string value(field, n);
+    if (text_valid)
+        FUZZ_CHECK(fuzz::valid_utf8(value));
+
+    char mended[zu_utf8_mend_size(zu::name_size)];
+    zu_utf8_mend(field, mended, sizeof mended);
+    FUZZ_CHECK(fuzz::valid_utf8(mended));
+    if (fuzz::valid_utf8(value))
+        FUZZ_CHECK(value == mended);
+}
+
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    /* The library reads a file as text ending at its first NUL. */
+    const std::string bytes(reinterpret_cast<const char *>(data), size);
+    const std::string text(bytes.c_str());
+    const bool text_valid = fuzz::valid_utf8(text);
+
+    zu_desktop_info info;
+    zu_desktop_scan(bytes.c_str(), path, &info);
+    FUZZ_CHECK(info.hidden == 0 || info.hidden == 1);
+    FUZZ_CHECK(info.hidden == zu_desktop_text_is_hidden(bytes.c_str()));
+
+    FUZZ_CHECK(info.name[0] != '\0');
+    if (strcmp(info.name, base_name) != 0)
+        check_field(info.name, sizeof info.name, zu::name_max, text, text_valid);
+    check_field(info.command, sizeof info.command, zu::command_max, text, text_valid);
+
+    zu_desktop_scan(bytes.c_str(), nullptr, &info);
+    check_field(info.name, sizeof info.name, zu::name_max, text, text_valid);
+    return 0;
+}

@@ -1,0 +1,143 @@
+/*
+ * Switching rewrites a desktop file: any bytes, either state.
+ *
+ * The first input byte picks the state (odd: hidden), the rest is the file.
+ * Every output must be in normal form: no byte-order mark, LF line ends
+ * only, exactly one "Hidden=" line and it directly after the first
+ * "[Desktop Entry]" line (a header is put in front only when the file has
+ * none), reading back as the state asked for, and every other line of the
+ * input there, in order, without its leading spaces and trailing spaces and
+ * tabs. Lines that begin with "Hidden=" and empty lines of the input are
+ * dropped; a line of only spaces and tabs stays as an empty line. The first
+ * line also loses any byte-order marks it begins with (after a break, or
+ * doubled), since a reader of the new text would skip one there and take
+ * the rest of the line for a key.
+ *
+ * The expected lines are worked out here from the input, independently of
+ * the library's line reader.
+ */
+#include "provider_posix/desktop_file.h"
+#include "util/buf.h"
+
+#include "fuzz_check.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string bom = "\xEF\xBB\xBF";
+const std::string header = "[Desktop Entry]";
+
+bool starts_with(const std::string &s, const std::string &prefix)
+{
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+/* Leading spaces (not tabs) removed. */
+void strip_spaces(std::string *line)
+{
+    size_t n = line->find_first_not_of(' ');
+    line->erase(0, n == std::string::npos ? line->size() : n);
+}
+
+/* The lines the rewrite must keep, in order. */
+std::vector<std::string> kept_lines(std::string text)
+{
+    if (starts_with(text, bom))
+        text.erase(0, bom.size());
+    std::vector<std::string> lines;
+    bool first = true;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t end = text.find_first_of("\r\n", i);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(i, end - i);
+        i = end + 1;
+        if (line.empty())
+            continue; /* an empty line, or a CR LF pair */
+        strip_spaces(&line);
+        /* The first line loses any byte-order marks it begins with. */
+        while (first && starts_with(line, bom)) {
+            line.erase(0, bom.size());
+            strip_spaces(&line);
+        }
+        first = false;
+        if (starts_with(line, "Hidden="))
+            continue;
+        size_t last = line.find_last_not_of(" \t");
+        line.erase(last == std::string::npos ? 0 : last + 1);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+/* The output's lines; each must end with a line feed. */
+std::vector<std::string> output_lines(const std::string &out)
+{
+    std::vector<std::string> lines;
+    size_t i = 0;
+    while (i < out.size()) {
+        size_t end = out.find('\n', i);
+        FUZZ_CHECK(end != std::string::npos);
+        lines.push_back(out.substr(i, end - i));
+        i = end + 1;
+    }
+    return lines;
+}
+
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const int hidden = data[0] & 1;
+    /* The library reads a file as text ending at its first NUL. */
+    const std::string bytes(reinterpret_cast<const char *>(data + 1), size - 1);
+    const std::string text(bytes.c_str());
+
+    zu_buf b;
+    zu_buf_init(&b);
+    FUZZ_CHECK(zu_desktop_rewrite(bytes.c_str(), hidden, &b) == 1);
+    FUZZ_CHECK(b.data != nullptr && b.data[b.length] == '\0');
+    const std::string out(b.data, b.length);
+    FUZZ_CHECK(zu_desktop_text_is_hidden(b.data) == hidden);
+    zu_buf_free(&b);
+
+    FUZZ_CHECK(!starts_with(out, bom));
+    FUZZ_CHECK(out.find('\r') == std::string::npos);
+    FUZZ_CHECK(out.find('\0') == std::string::npos);
+
+    const std::string hidden_line = hidden ? "Hidden=true" : "Hidden=false";
+    std::vector<std::string> lines = output_lines(out);
+    size_t hidden_lines = 0, hidden_at = 0;
+    for (size_t i = 0; i < lines.size(); i++) {
+        if (starts_with(lines[i], "Hidden=")) {
+            hidden_lines++;
+            hidden_at = i;
+        }
+    }
+    FUZZ_CHECK(hidden_lines == 1);
+    FUZZ_CHECK(lines[hidden_at] == hidden_line);
+    FUZZ_CHECK(hidden_at >= 1 && lines[hidden_at - 1] == header);
+    for (size_t i = 0; i + 1 < hidden_at; i++)
+        FUZZ_CHECK(lines[i] != header);
+
+    /* What is left once the hidden line (and a header put in front) is
+     * taken out is exactly the input's kept lines. */
+    std::vector<std::string> want = kept_lines(text);
+    bool had_header = false;
+    for (const auto &l : want)
+        had_header = had_header || l == header;
+    lines.erase(lines.begin() + static_cast<long>(hidden_at));
+    if (!had_header) {
+        FUZZ_CHECK(hidden_at == 1);
+        lines.erase(lines.begin());
+    }
+    FUZZ_CHECK(lines == want);
+    return 0;
+}

@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""Fails, then kills, each system call of a switch in turn.
+
+The switch runs as its own process (the switch driver) under strace. For
+every system call the write path makes (openat, write, pwrite64, fsync,
+rename, fchmod, fchown, close, ftruncate, fallocate, and the reads and stats
+around them), and for every call of it the library makes, one run has that
+call fail with EIO and one run is killed with SIGKILL at it.
+
+After a failed call the switch must report done with the file its complete
+new text, or failed (with a message) with the file as it was; the file keeps
+its mode and kind (a link stays a link, hard links stay one file) and no
+temporary file is left. After a kill the file must be its old text or its
+new one (written in place, for a hard-linked file, the new one may be
+followed by empty lines); a temporary file may remain then, but only a dot-file not ending in
+".desktop", so no desktop ever takes it for an entry.
+
+Exit status 0 when all held, 1 when any did not, 77 when strace can't run
+here (missing, or tracing not permitted).
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+
+SKIP = 77
+
+# The system calls failed or killed in turn; those the switch never makes
+# are passed over.
+SYSCALLS = [
+    "openat", "newfstatat", "getdents64", "read", "pread64", "write", "pwrite64",
+    "fsync", "fdatasync", "rename", "renameat", "renameat2", "fchmod", "fchown",
+    "close", "ftruncate", "fallocate", "readlink", "unlink", "unlinkat",
+]
+# The driver calls this just before and just after the library call.
+MARK = "getppid"
+
+COMMENT = "Comment=" + "x" * 5000
+SHOWN = ("[Desktop Entry]\r\nName=Editor\r\n  Exec=edit %F \t\r\n\r\n" + COMMENT + "\r\n"
+         "[Desktop Action new]\r\nHidden=1\r\nExec=edit --new\r\n")
+HIDDEN = "[Desktop Entry]\nHidden=true\nName=Editor\nExec=edit %F\n" + COMMENT + "\n"
+MODE = 0o640
+
+
+class Layout:
+    """An entry file in a fresh configuration directory, laid out so that the
+    library writes it one of its ways."""
+
+    def __init__(self, root, kind):
+        self.kind = kind
+        self.autostart = os.path.join(root, "autostart")
+        self.entry = os.path.join(self.autostart, "editor.desktop")
+        os.makedirs(self.autostart)
+        self.dirs = [self.autostart]
+        self.real = self.entry
+        if kind == "symlink":
+            real_dir = os.path.join(root, "real")
+            os.makedirs(real_dir)
+            self.real = os.path.join(real_dir, "editor.desktop")
+            self.dirs.append(real_dir)
+        self.write(SHOWN)
+        if kind == "symlink":
+            os.symlink(self.real, self.entry)
+        if kind == "hard-linked":
+            os.link(self.entry, os.path.join(root, "editor.keep"))
+        self.names = [sorted(os.listdir(d)) for d in self.dirs]
+
+    def write(self, text):
+        """Puts text in the file in place (its inode and links stay)."""
+        fd = os.open(self.real, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, MODE)
+        os.write(fd, text.encode())
+        os.close(fd)
+        os.chmod(self.real, MODE)
+
+    def read(self):
+        with open(self.real, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def shape_faults(self):
+        """What is wrong with the file's mode and kind."""
+        faults = []
+        st = os.stat(self.real)
+        if stat.S_IMODE(st.st_mode) != MODE:
+            faults.append("mode %o, not %o" % (stat.S_IMODE(st.st_mode), MODE))
+        links = 2 if self.kind == "hard-linked" else 1
+        if st.st_nlink != links:
+            faults.append("%d links, not %d" % (st.st_nlink, links))
+        if os.path.islink(self.entry) != (self.kind == "symlink"):
+            faults.append("the entry's kind changed (link or not)")
+        return faults
+
+    def new_names(self):
+        """Names that appeared in the directories since the layout was made."""
+        return [os.path.join(d, n) for d, names in zip(self.dirs, self.names)
+                for n in sorted(os.listdir(d)) if n not in names]
+
+
+def run(cmd, env):
+    p = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
+
+
+def library_calls(driver, args, syscall, env, workdir):
+    """The calls of syscall the library makes, found from a trace of one run:
+    (number counting from 1 over the whole process, trace line) pairs."""
+    log = os.path.join(workdir, "trace.log")
+    rc, _, err = run(["strace", "-f", "-qq", "-o", log, "-e", "trace=%s,%s" % (syscall, MARK),
+                      driver] + args, env)
+    if rc != 0:
+        raise RuntimeError("traced run failed (%d): %s" % (rc, err))
+    seen = 0
+    marks = 0
+    calls = []
+    line_re = re.compile(r"^(?:\d+\s+)?(\w+)\(")
+    with open(log) as f:
+        for line in f:
+            m = line_re.match(line)
+            if not m:
+                continue
+            if m.group(1) == MARK:
+                marks += 1
+            elif m.group(1) == syscall:
+                seen += 1
+                if marks == 1:
+                    calls.append((seen, line.strip()))
+    if marks != 2:
+        raise RuntimeError("the trace shows %d marks, not 2" % marks)
+    return calls
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--driver", required=True)
+    ap.add_argument("--layout", choices=["plain", "hard-linked", "symlink"], required=True)
+    opts = ap.parse_args()
+
+    if not shutil.which("strace"):
+        print("SKIP: strace is not installed (scripts/install-deps.sh installs it)")
+        return SKIP
+    probe = subprocess.run(["strace", "-qq", "-o", os.devnull, "true"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if probe.returncode != 0:
+        print("SKIP: strace can't trace here: " + probe.stderr.decode(errors="replace").strip())
+        return SKIP
+
+    work = tempfile.mkdtemp(prefix="bolvi-syscall-")
+    try:
+        return check_all(opts.driver, opts.layout, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def check_all(driver, kind, work):
+    cfg = os.path.join(work, "config")
+    layout = Layout(cfg, kind)
+    env = dict(os.environ, XDG_CONFIG_HOME=cfg, HOME=cfg)
+    # LeakSanitizer can't run under a tracer; leaks are another test's work.
+    env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+
+    rc, out, err = run([driver, "list"], env)
+    if rc != 0:
+        print("FAIL: listing failed: " + err)
+        return 1
+    ids = [e["id"] for e in json.loads(out) if e.get("name") == "Editor"]
+    if len(ids) != 1:
+        print("FAIL: the entry is not listed once: " + out)
+        return 1
+    entry_id = ids[0]
+
+    faults = []
+    counts = {}
+    runs = {"failed": 0, "done": 0, "killed": 0, "leftover": 0}
+    for enable, before in ((0, SHOWN), (1, HIDDEN)):
+        direction = "enabling" if enable else "disabling"
+        args = [entry_id, str(enable)]
+        layout.write(before)
+        rc, _, err = run([driver] + args, env)
+        after = layout.read()
+        if rc != 0 or after == before:
+            print("FAIL: %s without faults did not switch: %s" % (direction, err))
+            return 1
+
+        for syscall in SYSCALLS:
+            layout.write(before)
+            calls = library_calls(driver, args, syscall, env, work)
+            if calls:
+                counts[direction + " " + syscall] = len(calls)
+            for n, line in calls:
+                # An entry that can't be opened for reading counts as not
+                # hidden, so enabling it is done with nothing to change.
+                unreadable_ok = (enable and syscall == "openat" and '"%s"' % layout.entry in line
+                                 and "O_RDONLY" in line)
+                for action in ("error=EIO", "signal=KILL"):
+                    what = "%s, %s call %d: %s" % (direction, syscall, n, action)
+                    layout.write(before)
+                    rc, _, err = run(["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=" + syscall,
+                                      "-e", "inject=%s:%s:when=%d" % (syscall, action, n),
+                                      driver] + args, env)
+                    text = layout.read()
+                    left = layout.new_names()
+                    problems = []
+                    if action == "signal=KILL":
+                        runs["killed"] += 1
+                        if rc != -9:
+                            problems.append("not killed (exit %d)" % rc)
+                        # Written in place (hard links), a kill between the
+                        # write and the cut may leave the new text followed by
+                        # empty lines: the same entry, never a mix of texts.
+                        padded = (kind == "hard-linked" and text.startswith(after)
+                                  and text[len(after):].strip("\n") == "")
+                        if text not in (before, after) and not padded:
+                            problems.append("the file is neither its old nor its new text")
+                        for path in left:
+                            name = os.path.basename(path)
+                            if not name.startswith(".") or name.endswith(".desktop"):
+                                problems.append("left a file a desktop could read: " + path)
+                        runs["leftover"] += bool(left)
+                    else:
+                        if rc == 0 and unreadable_ok:
+                            runs["done"] += 1
+                            if text != before:
+                                problems.append("the entry could not be read, yet the file changed")
+                        elif rc == 0:
+                            runs["done"] += 1
+                            if text != after:
+                                problems.append("reported done, but the file is not the new text")
+                        elif rc == 1:
+                            runs["failed"] += 1
+                            if text != before:
+                                problems.append("reported failed, but the file changed")
+                        else:
+                            problems.append("exit %d (2: no message; negative: killed by a signal): %s"
+                                            % (rc, err.strip()))
+                        if left:
+                            problems.append("left " + ", ".join(left))
+                        if text in (before, after):
+                            problems += layout.shape_faults()
+                    for path in left:
+                        os.unlink(path)
+                    faults += [what + ": " + p for p in problems]
+
+    print("calls faulted: " + ", ".join("%s x%d" % kv for kv in counts.items()))
+    print("%s layout: %d runs failed cleanly, %d finished despite the fault, %d killed "
+          "(%d of them leaving a hidden temporary file)"
+          % (kind, runs["failed"], runs["done"], runs["killed"], runs["leftover"]))
+    if runs["failed"] == 0 or runs["killed"] == 0:
+        faults.append("no fault took effect: the test shows nothing")
+    for f in faults:
+        print("FAIL: " + f)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
