@@ -209,23 +209,27 @@ int zu_desktop_is_hidden(const char *path)
 }
 
 namespace {
-/* The rewrite's line reader. The first line of the new text must not begin
- * with a byte-order mark: a reader would skip it there and see the rest of
- * the line as a key, so one that stood after a break in the old text is
- * dropped from the first line, as a reader of the new text will drop it. */
-int next_rewrite_line(zu_line_reader *r, string_view *line, bool *first)
+/* The next line the rewrite keeps: "Hidden=" lines are dropped. The first
+ * line of the new text must not begin with a byte-order mark, or a reader
+ * would skip it there and take the rest of the line for a key: the first
+ * kept line loses any it begins with (one after a break, or a second one),
+ * as a reader of the new text would. */
+int next_kept_line(zu_line_reader *r, string_view *line, bool *first)
 {
-    if (!zu_lines_next(r, line))
-        return 0;
-    if (*first) {
-        *first = false;
-        while (starts_with(*line, bom)) {
-            line->remove_prefix(bom.size());
-            while (!line->empty() && (*line)[0] == ' ')
-                line->remove_prefix(1);
+    while (zu_lines_next(r, line)) {
+        if (*first) {
+            while (starts_with(*line, bom)) {
+                line->remove_prefix(bom.size());
+                while (!line->empty() && (*line)[0] == ' ')
+                    line->remove_prefix(1);
+            }
         }
+        if (starts_with(*line, hidden_key))
+            continue;
+        *first = false;
+        return 1;
     }
-    return 1;
+    return 0;
 }
 }
 
@@ -237,7 +241,7 @@ int zu_desktop_rewrite(const char *text, int hidden, zu_buf *out)
     string_view line;
     bool has_header = false, first = true;
     zu_lines_init(&r, text);
-    while (!has_header && next_rewrite_line(&r, &line, &first))
+    while (!has_header && next_kept_line(&r, &line, &first))
         has_header = zu_is_main_header(line);
 
     /* Every kept line is at most as long as it was, plus its line feed, and
@@ -256,9 +260,7 @@ int zu_desktop_rewrite(const char *text, int hidden, zu_buf *out)
     bool inserted = !has_header;
     first = true;
     zu_lines_init(&r, text);
-    while (next_rewrite_line(&r, &line, &first)) {
-        if (starts_with(line, hidden_key))
-            continue;
+    while (next_kept_line(&r, &line, &first)) {
         string_view kept = zu_rtrim(line);
         zu_buf_append(&b, kept.data(), kept.size());
         zu_buf_append(&b, "\n", 1);

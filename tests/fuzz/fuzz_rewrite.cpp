@@ -9,8 +9,8 @@
  * input there, in order, without its leading spaces and trailing spaces and
  * tabs. Lines that begin with "Hidden=" and empty lines of the input are
  * dropped; a line of only spaces and tabs stays as an empty line. The first
- * line also loses any byte-order marks it begins with (after a break, or
- * doubled), since a reader of the new text would skip one there and take
+ * line kept also loses any byte-order marks it begins with (after a break,
+ * or doubled), since a reader of the new text would skip one there and take
  * the rest of the line for a key.
  *
  * The expected lines are worked out here from the input, independently of
@@ -60,14 +60,14 @@ std::vector<std::string> kept_lines(std::string text)
         if (line.empty())
             continue; /* an empty line, or a CR LF pair */
         strip_spaces(&line);
-        /* The first line loses any byte-order marks it begins with. */
+        /* The first kept line loses any byte-order marks it begins with. */
         while (first && starts_with(line, bom)) {
             line.erase(0, bom.size());
             strip_spaces(&line);
         }
-        first = false;
         if (starts_with(line, "Hidden="))
             continue;
+        first = false;
         size_t last = line.find_last_not_of(" \t");
         line.erase(last == std::string::npos ? 0 : last + 1);
         lines.push_back(line);
