@@ -19,9 +19,10 @@ constexpr string_view header_line = "[Desktop Entry]\n";
 constexpr string_view hidden_true_line = "Hidden=true\n";
 constexpr string_view hidden_false_line = "Hidden=false\n";
 
-bool starts_with(string_view s, string_view prefix)
+/* Inline, so that a comparison with a short constant is a few loads. */
+inline __attribute__((always_inline)) bool starts_with(string_view s, string_view prefix)
 {
-    return s.substr(0, prefix.size()) == prefix;
+    return s.size() >= prefix.size() && memcmp(s.data(), prefix.data(), prefix.size()) == 0;
 }
 
 /* Tracks whether the lines met so far belong to the main group; lines before

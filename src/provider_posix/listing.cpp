@@ -3,9 +3,10 @@
  *
  * Each entry file is opened relative to its directory and read once, into
  * one buffer reused for every file; that one read serves the name, the
- * command and the hidden test. Each object is built and written by yyjson in
- * one small fixed arena and appended to the output text, so the heap holds
- * little more than the output itself, however many entries there are.
+ * command and the hidden test. One object is built once with yyjson, filled
+ * anew for every entry, written by yyjson into one fixed block and appended
+ * to the output text, so the heap holds little more than the output itself,
+ * however many entries there are.
  */
 #include "provider_posix/desktop_file.h"
 #include "provider_posix/dirs.h"
@@ -20,6 +21,7 @@
 #include "util/utf8.h"
 
 #include <cstring>
+#include <memory>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,16 +31,77 @@ namespace {
 
 constexpr const char *empty_listing = "[]";
 
-/* The arena for one object: its document and its written text (the longest
- * name, every byte escaped as \u00XX, fits several times over). */
-constexpr size_t arena_size = 32 * 1024;
+/* Room for one object's written text: the longest name, every byte
+ * escaped as \u00XX, fits several times over. */
+constexpr size_t text_size = 32 * 1024;
+
+/* A yyjson allocator that hands out one fixed block, to one writer at a
+ * time: writing an object costs no heap allocation. */
+struct text_block {
+    char *data;
+    bool in_use;
+};
+
+void *block_malloc(void *ctx, size_t size)
+{
+    auto *b = static_cast<text_block *>(ctx);
+    if (b->in_use || size > text_size)
+        return nullptr;
+    b->in_use = true;
+    return b->data;
+}
+
+void *block_realloc(void *ctx, void *ptr, size_t, size_t size)
+{
+    auto *b = static_cast<text_block *>(ctx);
+    return ptr == b->data && size <= text_size ? ptr : nullptr;
+}
+
+void block_free(void *ctx, void *ptr)
+{
+    auto *b = static_cast<text_block *>(ctx);
+    if (ptr == b->data)
+        b->in_use = false;
+}
+
+/* One object, built once and filled anew for every entry: its values refer
+ * to the entry's strings, which live until the object is written. */
+struct entry_object {
+    yyjson_mut_val *obj;
+    yyjson_mut_val *id;
+    yyjson_mut_val *name;
+    yyjson_mut_val *command;
+    yyjson_mut_val *enabled;
+};
 
 struct listing {
     zu_buf out;         /* "[" and the objects so far */
     zu_buf file;        /* the entry file being read */
-    char *arena;        /* arena_size bytes */
+    entry_object entry;
+    yyjson_alc text_alc;
     size_t entries;
 };
+
+yyjson_mut_val *add_member(yyjson_mut_doc *doc, yyjson_mut_val *obj, const char *key, yyjson_mut_val *val)
+{
+    yyjson_mut_val *k = yyjson_mut_str(doc, key);
+    return k && val && yyjson_mut_obj_add(obj, k, val) ? val : nullptr;
+}
+
+/* The members in their order: "id", "source", "name", "command",
+ * "enabled". */
+bool build_object(yyjson_mut_doc *doc, entry_object *e)
+{
+    e->obj = yyjson_mut_obj(doc);
+    if (!e->obj)
+        return false;
+    e->id = add_member(doc, e->obj, "id", yyjson_mut_strn(doc, "", 0));
+    yyjson_mut_val *source = add_member(doc, e->obj, "source", yyjson_mut_str(doc, zu::xdg_source));
+    e->name = add_member(doc, e->obj, "name", yyjson_mut_strn(doc, "", 0));
+    e->command = add_member(doc, e->obj, "command", yyjson_mut_strn(doc, "", 0));
+    e->enabled = add_member(doc, e->obj, "enabled", yyjson_mut_bool(doc, true));
+    return e->id && source && e->name && e->command && e->enabled;
+}
 
 /* Opens the directory entry when it is an autostart entry file to list. The
  * directory's own type information spares a stat for plain files; links and
@@ -61,8 +124,8 @@ int open_entry(int dir_fd, const struct dirent *e)
     return openat(dir_fd, name, flags);
 }
 
-/* Builds the entry's object in the arena and appends its text. An entry
- * whose object can't be had is left out. */
+/* Fills the object with the entry and appends its text. An entry whose
+ * text can't be had is left out. */
 void add_entry(listing *l, const char *path, uint64_t hash)
 {
     zu_desktop_info info;
@@ -72,31 +135,25 @@ void add_entry(listing *l, const char *path, uint64_t hash)
     zu_id_format(id, zu::xdg_source, hash);
     char name[zu_utf8_mend_size(zu::name_size)];
     char command[zu_utf8_mend_size(zu::command_size)];
+    zu_utf8_mend(info.name, name, sizeof name);
+    zu_utf8_mend(info.command, command, sizeof command);
 
-    /* The object's strings live in this frame until it is written, so the
-     * document refers to them rather than copying them. */
-    yyjson_alc alc;
-    yyjson_alc_pool_init(&alc, l->arena, arena_size);
-    yyjson_mut_doc *doc = yyjson_mut_doc_new(&alc);
-    yyjson_mut_val *obj = doc ? yyjson_mut_obj(doc) : nullptr;
-    if (!obj)
-        return;
-    yyjson_mut_obj_add_str(doc, obj, "id", id);
-    yyjson_mut_obj_add_str(doc, obj, "source", zu::xdg_source);
-    yyjson_mut_obj_add_str(doc, obj, "name", zu_utf8_mend(info.name, name, sizeof name));
-    yyjson_mut_obj_add_str(doc, obj, "command", zu_utf8_mend(info.command, command, sizeof command));
-    yyjson_mut_obj_add_bool(doc, obj, "enabled", !info.hidden);
+    yyjson_mut_set_strn(l->entry.id, id, strlen(id));
+    yyjson_mut_set_strn(l->entry.name, name, strlen(name));
+    yyjson_mut_set_strn(l->entry.command, command, strlen(command));
+    yyjson_mut_set_bool(l->entry.enabled, !info.hidden);
 
     size_t len = 0;
-    const char *text = yyjson_mut_val_write_opts(obj, 0, &alc, &len, nullptr);
+    char *text = yyjson_mut_val_write_opts(l->entry.obj, 0, &l->text_alc, &len, nullptr);
     if (!text)
         return;
     /* Room for the separator now and the closing bracket later. */
-    if (!zu_buf_reserve(&l->out, len + 2))
-        return;
-    if (l->entries++)
-        zu_buf_append(&l->out, ",", 1);
-    zu_buf_append(&l->out, text, len);
+    if (zu_buf_reserve(&l->out, len + 2)) {
+        if (l->entries++)
+            zu_buf_append(&l->out, ",", 1);
+        zu_buf_append(&l->out, text, len);
+    }
+    l->text_alc.free(l->text_alc.ctx, text);
 }
 
 void add_directory(listing *l, const char *dir)
@@ -123,15 +180,21 @@ void add_directory(listing *l, const char *dir)
 
 char *zu_provider_collect(void)
 {
+    std::unique_ptr<yyjson_mut_doc, decltype(&yyjson_mut_doc_free)> doc(yyjson_mut_doc_new(nullptr),
+                                                                        yyjson_mut_doc_free);
+    zu_text_ptr block_data(static_cast<char *>(malloc(text_size)));
+    if (!doc || !block_data) {
+        zu_err_set("OOM creating json doc");
+        return zu_strdup(empty_listing);
+    }
     listing l;
     zu_buf_init(&l.out);
     zu_buf_init(&l.file);
     l.entries = 0;
-    zu_text_ptr arena(static_cast<char *>(malloc(arena_size)));
-    l.arena = arena.get();
-    if (!l.arena || !zu_buf_append(&l.out, "[", 1)) {
+    text_block block{block_data.get(), false};
+    l.text_alc = {block_malloc, block_realloc, block_free, &block};
+    if (!build_object(doc.get(), &l.entry) || !zu_buf_append(&l.out, "[", 1)) {
         zu_buf_free(&l.out);
-        zu_err_set("OOM creating json doc");
         return zu_strdup(empty_listing);
     }
 

@@ -1,5 +1,6 @@
 #include "util/utf8.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -92,6 +93,11 @@ char *zu_utf8_mend(const char *in, char *out, size_t outsz)
     size_t n = strlen(in);
     /* A run of ASCII, the usual case, is copied at once. */
     size_t ascii = 0;
+    for (uint64_t w; ascii + sizeof w <= n; ascii += sizeof w) {
+        memcpy(&w, s + ascii, sizeof w);
+        if (w & 0x8080808080808080ULL)
+            break;
+    }
     while (ascii < n && s[ascii] < 0x80)
         ascii++;
     size_t o = ascii < outsz - 1 ? ascii : outsz - 1;
