@@ -19,20 +19,6 @@
 
 namespace {
 
-std::string id_of(const std::string &path)
-{
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : path) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<unsigned char>(c - 'A' + 'a');
-        h ^= c;
-        h *= 0x100000001b3ull;
-    }
-    char buf[32];
-    snprintf(buf, sizeof buf, "xdg:%016llx", static_cast<unsigned long long>(h));
-    return buf;
-}
-
 std::string rtrim(const std::string &s)
 {
     size_t n = s.size();
@@ -123,7 +109,7 @@ TEST(CorpusRoundTrip, KeyFileReadsTheSameEntryAfterDisableAndEnable)
             bt::write_file(path, text);
             for (int enabled : {0, 1}) {
                 SCOPED_TRACE(name + (enabled ? " enabled" : " disabled"));
-                if (bolvi_set_enabled(id_of(path).c_str(), enabled) != 1) {
+                if (bolvi_set_enabled(bt::id_of(path).c_str(), enabled) != 1) {
                     ADD_FAILURE() << "switching failed: " << bolvi_last_error();
                     break;
                 }

@@ -81,21 +81,6 @@ std::vector<Entry> list_entries()
     return parse(list_text());
 }
 
-/* The id a path should have: FNV-1a of the path with A-Z lowercased. */
-std::string id_of(const std::string &path)
-{
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : path) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<unsigned char>(c - 'A' + 'a');
-        h ^= c;
-        h *= 0x100000001b3ull;
-    }
-    char text[32];
-    snprintf(text, sizeof text, "xdg:%016llx", static_cast<unsigned long long>(h));
-    return text;
-}
-
 std::map<std::string, Entry> by_id(const std::vector<Entry> &entries)
 {
     std::map<std::string, Entry> m;
@@ -142,11 +127,11 @@ TEST(Listing, EveryDirectoryListedInOrderWithoutMerging)
         std::vector<Entry> got = list_entries();
         ASSERT_EQ(got.size(), 3u);
         EXPECT_EQ(got[0].name, "User");
-        EXPECT_EQ(got[0].id, id_of(user / "app.desktop"));
+        EXPECT_EQ(got[0].id, bt::id_of(user / "app.desktop"));
         EXPECT_EQ(got[1].name, "Xdg");
-        EXPECT_EQ(got[1].id, id_of("/etc/xdg/autostart/app.desktop"));
+        EXPECT_EQ(got[1].id, bt::id_of("/etc/xdg/autostart/app.desktop"));
         EXPECT_EQ(got[2].name, "Etc");
-        EXPECT_EQ(got[2].id, id_of("/etc/autostart/app.desktop"));
+        EXPECT_EQ(got[2].id, bt::id_of("/etc/autostart/app.desktop"));
 
         /* The user directory may be a system one: listed twice, same id. */
         bt::ScopedEnv same("XDG_CONFIG_HOME", "/etc/xdg");
@@ -178,9 +163,9 @@ TEST(Listing, OnlyDesktopFilesAreListed)
         std::sort(got.begin(), got.end(), [](const Entry &a, const Entry &b) { return a.name < b.name; });
         ASSERT_EQ(got.size(), 2u);
         EXPECT_EQ(got[0].name, "Linked");
-        EXPECT_EQ(got[0].id, id_of(user / "link.desktop"));
+        EXPECT_EQ(got[0].id, bt::id_of(user / "link.desktop"));
         EXPECT_EQ(got[1].name, "Real");
-        EXPECT_EQ(got[1].id, id_of(user / "real.desktop"));
+        EXPECT_EQ(got[1].id, bt::id_of(user / "real.desktop"));
     });
 }
 
@@ -209,10 +194,10 @@ TEST(Listing, ExactText)
                        "[Desktop Entry]\nName=Say \"hi\" a\\b\tc/d \xC3\xA9\xE2\x82\xAC\nExec=run\x01 --x\x1f\n");
         bt::write_file("/etc/xdg/autostart/bare.desktop", "Hidden=1\n");
         EXPECT_EQ(list_text(),
-                  "[{\"id\":\"" + id_of(user / "tool.desktop") +
+                  "[{\"id\":\"" + bt::id_of(user / "tool.desktop") +
                       "\",\"source\":\"xdg\",\"name\":\"Say \\\"hi\\\" a\\\\b\\tc/d \xC3\xA9\xE2\x82\xAC\","
                       "\"command\":\"run\\u0001 --x\\u001F\",\"enabled\":true},"
-                      "{\"id\":\"" + id_of("/etc/xdg/autostart/bare.desktop") +
+                      "{\"id\":\"" + bt::id_of("/etc/xdg/autostart/bare.desktop") +
                       "\",\"source\":\"xdg\",\"name\":\"bare.desktop\",\"command\":\"\",\"enabled\":false}]");
     });
 }
@@ -240,7 +225,7 @@ TEST(Listing, EnabledFollowsTheHiddenLine)
         ASSERT_EQ(got.size(), std::size(cases));
         for (const Case &c : cases) {
             SCOPED_TRACE(c.name);
-            const Entry &e = got[id_of(user / (std::string(c.name) + ".desktop"))];
+            const Entry &e = got[bt::id_of(user / (std::string(c.name) + ".desktop"))];
             EXPECT_EQ(e.name, c.name);
             EXPECT_EQ(e.enabled, c.enabled);
         }
@@ -265,13 +250,13 @@ TEST(Listing, BadTextStaysInItsOwnEntry)
 
         std::map<std::string, Entry> got = by_id(list_entries());
         ASSERT_EQ(got.size(), 4u);
-        EXPECT_EQ(got[id_of(user / "good.desktop")].name, "Good");
-        EXPECT_EQ(got[id_of(user / "good.desktop")].command, "good");
-        EXPECT_EQ(got[id_of(user / "bad.desktop")].name, "ab" + fffd + "cd");
-        EXPECT_EQ(got[id_of(user / "bad.desktop")].command, "x" + fffd + "!");
-        EXPECT_EQ(got[id_of(user / "n\xFF.desktop")].name, "n" + fffd + ".desktop");
-        EXPECT_EQ(got[id_of(user / "long.desktop")].name, zhe31);
-        EXPECT_EQ(got[id_of(user / "long.desktop")].command, zhe31);
+        EXPECT_EQ(got[bt::id_of(user / "good.desktop")].name, "Good");
+        EXPECT_EQ(got[bt::id_of(user / "good.desktop")].command, "good");
+        EXPECT_EQ(got[bt::id_of(user / "bad.desktop")].name, "ab" + fffd + "cd");
+        EXPECT_EQ(got[bt::id_of(user / "bad.desktop")].command, "x" + fffd + "!");
+        EXPECT_EQ(got[bt::id_of(user / "n\xFF.desktop")].name, "n" + fffd + ".desktop");
+        EXPECT_EQ(got[bt::id_of(user / "long.desktop")].name, zhe31);
+        EXPECT_EQ(got[bt::id_of(user / "long.desktop")].command, zhe31);
     });
 }
 
@@ -288,7 +273,7 @@ TEST(Listing, IdFindsTheSameFileAgain)
 
         std::vector<Entry> got = list_entries();
         ASSERT_EQ(got.size(), 2u);
-        ASSERT_EQ(got[0].id, id_of(app));
+        ASSERT_EQ(got[0].id, bt::id_of(app));
         EXPECT_TRUE(got[0].enabled);
         EXPECT_FALSE(got[1].enabled);
 
@@ -320,7 +305,7 @@ TEST(Listing, RealDesktopFiles)
             struct stat st;
             if (name.size() > 8 && name.compare(name.size() - 8, 8, ".desktop") == 0 &&
                 stat((corpus + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                expected_ids.insert(id_of(dir + "/" + name));
+                expected_ids.insert(bt::id_of(dir + "/" + name));
         }
         ASSERT_GT(expected_ids.size(), 100u);
 
@@ -349,7 +334,7 @@ TEST(Listing, RealDesktopFiles)
         };
         for (const Known &k : known) {
             SCOPED_TRACE(k.file);
-            auto it = got.find(id_of(dir + "/" + k.file));
+            auto it = got.find(bt::id_of(dir + "/" + k.file));
             ASSERT_NE(it, got.end());
             EXPECT_EQ(it->second.name, k.name);
             EXPECT_EQ(it->second.command, k.command);

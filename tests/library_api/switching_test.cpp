@@ -21,21 +21,6 @@
 
 namespace {
 
-/* The id of the entry file at path: FNV-1a of the path, A-Z read as a-z. */
-std::string id_of(const std::string &path)
-{
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : path) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<unsigned char>(c - 'A' + 'a');
-        h ^= c;
-        h *= 0x100000001b3ull;
-    }
-    char buf[32];
-    snprintf(buf, sizeof buf, "xdg:%016llx", static_cast<unsigned long long>(h));
-    return buf;
-}
-
 struct Entry {
     std::string id, name, command;
     bool enabled;
@@ -191,7 +176,7 @@ TEST(SwitchMessages, EntryNoLongerExists)
     in_sandbox([](const Sandbox &box) {
         const std::string path = box.dir + "/a.desktop";
         bt::write_file(path, "[Desktop Entry]\nName=A\n");
-        const std::string id = id_of(path);
+        const std::string id = bt::id_of(path);
         ASSERT_EQ(list_entries(), (std::vector<Entry>{{id, "A", "", true}}));
 
         EXPECT_EQ(bolvi_set_enabled("xdg:0123456789abcdef", 0), 0);
@@ -226,7 +211,7 @@ TEST(SwitchMessages, NonRegularEntriesFailPromptly)
             for (int enabled : {0, 1}) {
                 const std::string path = box.dir + "/" + name;
                 SCOPED_TRACE(path + " enabled=" + std::to_string(enabled));
-                EXPECT_EQ(bolvi_set_enabled(id_of(path).c_str(), enabled), 0);
+                EXPECT_EQ(bolvi_set_enabled(bt::id_of(path).c_str(), enabled), 0);
                 EXPECT_EQ(bolvi_last_error(), read_msg(path));
             }
         }
@@ -247,8 +232,8 @@ TEST(SwitchMessages, UnreadableEntry)
         const FileState before = state_of(path);
         bt::as_nobody([&] {
             ASSERT_NE(access(path.c_str(), R_OK), 0);
-            EXPECT_EQ(bolvi_set_enabled(id_of(path).c_str(), 1), 1);
-            EXPECT_EQ(bolvi_set_enabled(id_of(path).c_str(), 0), 0);
+            EXPECT_EQ(bolvi_set_enabled(bt::id_of(path).c_str(), 1), 1);
+            EXPECT_EQ(bolvi_set_enabled(bt::id_of(path).c_str(), 0), 0);
             EXPECT_EQ(bolvi_last_error(), read_msg(path));
         });
         expect_untouched(before, path);
@@ -282,7 +267,7 @@ TEST(Switch, AlreadyInStateLeavesTheFileAlone)
             bt::write_file(path, c.text);
             age(path);
             const FileState before = state_of(path);
-            EXPECT_EQ(bolvi_set_enabled(id_of(path).c_str(), c.enabled), 1) << bolvi_last_error();
+            EXPECT_EQ(bolvi_set_enabled(bt::id_of(path).c_str(), c.enabled), 1) << bolvi_last_error();
             expect_untouched(before, path);
             EXPECT_EQ(bt::list_dir(box.dir), std::vector<std::string>{"a.desktop"});
         }
@@ -307,9 +292,9 @@ TEST(Switch, ListSwitchListRoundTrip)
         ASSERT_EQ(first.size(), 3u);
         if (first[0].name == "B")
             std::swap(first[0], first[1]);
-        ASSERT_EQ(first, (std::vector<Entry>{{id_of(a), "A", "run-a", false},
-                                             {id_of(b), "B", "run-b", true},
-                                             {id_of(c), "C", "run-c", false}}));
+        ASSERT_EQ(first, (std::vector<Entry>{{bt::id_of(a), "A", "run-a", false},
+                                             {bt::id_of(b), "B", "run-b", true},
+                                             {bt::id_of(c), "C", "run-c", false}}));
         /* Ids from the listing, as a host would use them. */
         EXPECT_EQ(bolvi_set_enabled(first[0].id.c_str(), 1), 1) << bolvi_last_error();
         EXPECT_EQ(bolvi_set_enabled(first[1].id.c_str(), -1), 1) << bolvi_last_error();
@@ -339,7 +324,7 @@ TEST(Switch, TextEndsAtNul)
         const std::string path = box.dir + "/nul.desktop";
         const char raw[] = "[Desktop Entry]\nName=A\n\0Exec=b\nHidden=true\n";
         bt::write_file(path, std::string(raw, sizeof raw - 1));
-        EXPECT_EQ(bolvi_set_enabled(id_of(path).c_str(), 0), 1) << bolvi_last_error();
+        EXPECT_EQ(bolvi_set_enabled(bt::id_of(path).c_str(), 0), 1) << bolvi_last_error();
         EXPECT_EQ(bt::read_file(path), "[Desktop Entry]\nHidden=true\nName=A\n");
     });
 }
@@ -355,7 +340,7 @@ TEST(Switch, NamesDifferingInCaseShareAnId)
         const std::vector<Entry> entries = list_entries();
         ASSERT_EQ(entries.size(), 2u);
         EXPECT_EQ(entries[0].id, entries[1].id);
-        EXPECT_EQ(entries[0].id, id_of(box.dir + "/TOOL.DESKTOP"));
+        EXPECT_EQ(entries[0].id, bt::id_of(box.dir + "/TOOL.DESKTOP"));
 
         const std::string first = entries[0].name == "upper" ? upper : lower;
         const std::string second = first == upper ? lower : upper;
@@ -400,7 +385,7 @@ TEST(SwitchSafety, UnprivilegedUserCannotChangeWhatItMayNotWrite)
                 /* The child sees the private /etc too. */
                 const std::vector<Entry> entries = list_entries();
                 ASSERT_EQ(entries.size(), 1u);
-                ASSERT_EQ(entries[0].id, id_of(path));
+                ASSERT_EQ(entries[0].id, bt::id_of(path));
                 EXPECT_EQ(bolvi_set_enabled(entries[0].id.c_str(), c.enabled), 0);
                 EXPECT_EQ(bolvi_last_error(), write_msg(path));
             });
@@ -487,7 +472,7 @@ TEST(SwitchSafety, FailedWriteLeavesTheFileWhole)
             }
             const FileState before = state_of(path);
             const auto spare_names = bt::list_dir(spare);
-            const std::string id = id_of(path);
+            const std::string id = bt::id_of(path);
 
             if (c.full_disk) {
                 fill_up(spare + "/fill");
@@ -532,7 +517,7 @@ TEST(SwitchSafety, SymlinkStaysALink)
         const std::string link = box.dir + "/link.desktop";
         ASSERT_EQ(symlink("../real/target.desktop", link.c_str()), 0);
 
-        EXPECT_EQ(bolvi_set_enabled(id_of(link).c_str(), 0), 1) << bolvi_last_error();
+        EXPECT_EQ(bolvi_set_enabled(bt::id_of(link).c_str(), 0), 1) << bolvi_last_error();
         struct stat st;
         ASSERT_EQ(lstat(link.c_str(), &st), 0);
         EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -553,7 +538,7 @@ TEST(SwitchSafety, OwnerAndModeKept)
         bt::write_file(path, "[Desktop Entry]\nName=O\n", 0640);
         ASSERT_EQ(chown(path.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
 
-        EXPECT_EQ(bolvi_set_enabled(id_of(path).c_str(), 0), 1) << bolvi_last_error();
+        EXPECT_EQ(bolvi_set_enabled(bt::id_of(path).c_str(), 0), 1) << bolvi_last_error();
         struct stat st;
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, bt::nobody_uid);
@@ -573,7 +558,7 @@ TEST(SwitchSafety, HardLinksKept)
         struct stat before;
         ASSERT_EQ(stat(path.c_str(), &before), 0);
 
-        EXPECT_EQ(bolvi_set_enabled(id_of(path).c_str(), 1), 1) << bolvi_last_error();
+        EXPECT_EQ(bolvi_set_enabled(bt::id_of(path).c_str(), 1), 1) << bolvi_last_error();
         const std::string expected = "[Desktop Entry]\nHidden=false\nName=A\n";
         EXPECT_EQ(bt::read_file(path), expected);
         EXPECT_EQ(bt::read_file(other), expected);

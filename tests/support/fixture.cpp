@@ -1,6 +1,8 @@
 #include "support/fixture.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -118,6 +120,20 @@ std::vector<std::string> list_dir(const std::string &path)
     closedir(d);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string id_of(const std::string &path)
+{
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : path) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<unsigned char>(c - 'A' + 'a');
+        h ^= c;
+        h *= 0x100000001b3ull;
+    }
+    char text[32];
+    snprintf(text, sizeof text, "xdg:%016llx", static_cast<unsigned long long>(h));
+    return text;
 }
 
 std::string corpus_dir()

@@ -44,6 +44,10 @@ void remove_tree(const std::string &path);
 /* Names in a directory, sorted; empty when it can't be read. */
 std::vector<std::string> list_dir(const std::string &path);
 
+/* The id the library gives the entry file at path, worked out here on its
+ * own: "xdg:" and the 64-bit FNV-1a of the path with A-Z read as a-z. */
+std::string id_of(const std::string &path);
+
 /* Directory of the real desktop files used as a corpus; empty when absent. */
 std::string corpus_dir();
 
