@@ -1,12 +1,11 @@
 #include "provider_posix/desktop_file.h"
 
 #include "util/fileio.h"
+#include "util/owned.h"
 #include "util/utf8.h"
 
-#include "util/owned.h"
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 using std::string_view;
 

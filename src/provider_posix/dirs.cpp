@@ -1,12 +1,11 @@
 #include "provider_posix/dirs.h"
 
 #include "util/fileio.h"
-
 #include "util/owned.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <sys/stat.h>
 
 namespace {

@@ -21,9 +21,9 @@
 #include "util/utf8.h"
 
 #include <cstring>
-#include <memory>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <yyjson.h>
 

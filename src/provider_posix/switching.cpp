@@ -7,8 +7,8 @@
 #include "util/error.h"
 #include "util/fileio.h"
 #include "util/hash.h"
-
 #include "util/owned.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +16,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <memory>
 
 namespace {
 

@@ -17,15 +17,14 @@
  * what is rewritten.
  */
 #include "util/fileio.h"
-
 #include "util/owned.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
