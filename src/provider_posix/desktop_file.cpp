@@ -120,7 +120,6 @@ void zu_lines_init(zu_line_reader *r, const char *text)
     }
     r->pos = text;
     r->end = text + n;
-    r->has_cr = memchr(text, '\r', n) != nullptr;
 }
 
 string_view zu_rtrim(string_view s)

@@ -3,6 +3,9 @@
 
 #include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string_view>
 
 #include "util/buf.h"
@@ -21,10 +24,29 @@ constexpr std::string_view main_group = "[Desktop Entry]";
 struct zu_line_reader {
     const char *pos;
     const char *end;
-    bool has_cr;   /* any CR at all: only then is a line searched for one */
 };
 
 void zu_lines_init(zu_line_reader *r, const char *text);
+
+/* The first CR or LF in [p, end), or end. Sixteen bytes at a time where the
+ * processor has SSE2 (every x86-64 does), never reading past end. */
+inline const char *zu_find_break(const char *p, const char *end)
+{
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+        if (m)
+            return p + __builtin_ctz(static_cast<unsigned>(m));
+        p += 16;
+    }
+#endif
+    while (p < end && *p != '\n' && *p != '\r')
+        p++;
+    return p;
+}
 
 /* Next line into *line; 0 when there are no more. */
 inline int zu_lines_next(zu_line_reader *r, std::string_view *line)
@@ -37,16 +59,9 @@ inline int zu_lines_next(zu_line_reader *r, std::string_view *line)
         return 0;
     }
     const char *start = p;
-    size_t rest = static_cast<size_t>(r->end - p);
-    const char *brk = static_cast<const char *>(memchr(p, '\n', rest));
-    if (!brk)
-        brk = r->end;
-    if (r->has_cr) {
-        const char *cr = static_cast<const char *>(memchr(p, '\r', static_cast<size_t>(brk - p)));
-        if (cr)
-            brk = cr;
-    }
-    r->pos = brk;
+    const char *brk = zu_find_break(p, r->end);
+    /* The break itself is passed over now; more of them on the next call. */
+    r->pos = brk < r->end ? brk + 1 : brk;
     while (start < brk && *start == ' ')
         start++;
     *line = std::string_view(start, static_cast<size_t>(brk - start));
