@@ -31,9 +31,11 @@ namespace {
 
 constexpr const char *empty_listing = "[]";
 
-/* Room for one object's written text: the longest name, every byte
- * escaped as \u00XX, fits several times over. */
-constexpr size_t text_size = 32 * 1024;
+/* Room for one object's written text. The writer asks for six bytes per
+ * string byte (each could become a \u00XX escape), and the longest name
+ * (511 bytes of a file name, each invalid byte mended to three) and command
+ * take under 10 KiB at that rate. */
+constexpr size_t text_size = 16 * 1024;
 
 /* A yyjson allocator that hands out one fixed block, to one writer at a
  * time: writing an object costs no heap allocation. */
