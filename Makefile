@@ -19,7 +19,7 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 list: build
-	@if [ -x $(BUILD)/tools/bolvi ]; then $(BUILD)/tools/bolvi list; else $(BUILD)/examples/list_entries; fi
+	$(BUILD)/tools/bolvi list
 
 check: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
