@@ -85,18 +85,21 @@ std::string entry_text(size_t size)
 
 }
 
+/* The two ways a file is written: by rename, and in place for a file with
+ * several hard links. */
+const struct {
+    const char *what;
+    bool hard_linked;
+} layouts[] = {
+    {"replaced by rename", false},
+    {"hard-linked, rewritten in place", true},
+};
+
 /* A full disk fails the write of the new text, before the old one is touched:
  * the disk is filled up to a few pages short, both for a file replaced by
  * rename and for a hard-linked one rewritten in place. */
 TEST(WriteFailure, FullDiskLeavesTheFileWhole)
 {
-    const struct {
-        const char *what;
-        bool hard_linked;
-    } cases[] = {
-        {"replaced by rename", false},
-        {"hard-linked, rewritten in place", true},
-    };
     bt::TempDir mnt;
     bt::in_private_etc([&] {
         ASSERT_EQ(mount("tmpfs", mnt.path().c_str(), "tmpfs", 0, "size=256k,mode=0755"), 0) << strerror(errno);
@@ -109,7 +112,7 @@ TEST(WriteFailure, FullDiskLeavesTheFileWhole)
         const std::string after = switched_text(before, 0);
         ASSERT_GT(after.size(), page);
 
-        for (const auto &c : cases) {
+        for (const auto &c : layouts) {
             SCOPED_TRACE(c.what);
             bt::write_file(path, before);
             if (c.hard_linked) {
@@ -151,19 +154,12 @@ TEST(WriteFailure, FullDiskLeavesTheFileWhole)
  * tests putting the old text back in place. */
 TEST(WriteFailure, FileSizeLimitLeavesTheFileWhole)
 {
-    const struct {
-        const char *what;
-        bool hard_linked;
-    } cases[] = {
-        {"replaced by rename", false},
-        {"hard-linked, rewritten in place", true},
-    };
     const std::string before = entry_text(300);
     const std::string after = switched_text(before, 0);
     ASSERT_GT(after.size(), before.size());
     const rlim_t limits[] = {0, 1, 100, before.size() - 1, before.size(), after.size() - 1, after.size(), 1 << 20};
 
-    for (const auto &c : cases) {
+    for (const auto &c : layouts) {
         SCOPED_TRACE(c.what);
         bt::TempDir cfg;
         const std::string dir = cfg / "autostart";
