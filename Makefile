@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Thin wrapper over CMake. `make list` builds and prints this machine's
 # autostart entries; `make check` builds and runs every test.
 BUILD      ?= build

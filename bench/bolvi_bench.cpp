@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * bolvi_bench: the listing and the switch against the floor of their work.
  *

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # User-space instructions per entry of one listing, counted by callgrind:
 # a figure free of timing noise, to set beside the benchmark's times.
 #

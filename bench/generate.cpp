@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Realistic autostart entries, made from a fixed seed.
  *

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Generated autostart directories for the benchmarks. */
 #pragma once
 

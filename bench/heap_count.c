@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Heap counting by interposition: these definitions in the executable take
  * the place of the C library's for the whole process, and forward to the

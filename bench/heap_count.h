@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Counting the heap in use, for the peak-heap figure of one listing.
  *
  * The benchmark executable defines malloc, calloc, realloc, free and the

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Sanitizer builds bring their own allocator: no heap counting there. */
 #include "heap_count.h"
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes bolvi.pc at install time, so that its paths are those of the prefix
 # actually installed into (cmake --install --prefix ...), not only the one
 # known when the build was configured. Run from install(CODE) with

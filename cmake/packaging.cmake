@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The pkg-config file and the CMake package, for hosts built against an
 # installed libbolvi.
 include(CMakePackageConfigHelpers)

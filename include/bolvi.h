@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * bolvi.h - see and switch the programs that start at graphical login.
  *

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what libbolvi needs to build and test, and nothing when all of it
 # is already there. Uses sudo only when not run as root.
 #

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * bolvi - list the programs that start at graphical login, and switch them
  * on and off, from a terminal.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """A Python host of libbolvi, through ctypes.
 
     list_entries.py [--library PATH]              one line per entry

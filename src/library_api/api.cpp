@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The four exported functions. */
 #include "bolvi.h"
 

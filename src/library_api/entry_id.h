@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Entry identifiers: "<source>:<16 lowercase hex digits>". */
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Reading desktop-entry files: lines, name, command and hidden state. */
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 #include "provider_posix/dirs.h"
 
 #include "util/fileio.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The autostart directories, decided afresh on every call. */
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The autostart provider's two operations. */
 #pragma once
 

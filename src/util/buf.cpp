@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 #include "util/buf.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Growable byte buffer, always NUL-terminated after its data. */
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Whole-file helpers. None records an error text. */
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* 64-bit FNV-1a and the entry path hash. */
 #pragma once
 

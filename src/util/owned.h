@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Owners that release what a function took on every path out of it. */
 #pragma once
 

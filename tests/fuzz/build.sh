@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets with clang, with AddressSanitizer and
 # UndefinedBehaviorSanitizer, into a directory (default: build-fuzz). The
 # library sources they need are compiled straight in, since the main build's

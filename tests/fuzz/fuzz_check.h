@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Checks shared by the fuzz targets. A failed check aborts, which is what a
  * fuzzer (and the corpus replay) reports. */
 #pragma once

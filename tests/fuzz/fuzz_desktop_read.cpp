@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Reading a desktop file: name, command and hidden state from any bytes.
  *

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Switching rewrites a desktop file: any bytes, either state.
  *

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Feeds saved inputs to a fuzz target, so CTest replays the seed corpus in
  * every build. Each argument is a file, or a directory whose regular files

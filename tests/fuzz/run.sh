@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds the fuzz targets and runs each for a bounded time, starting from the
 # saved seeds, the test fixtures and (when present) the corpus of real
 # desktop files. New inputs go to OUT_DIR/corpus, never into the tree; an

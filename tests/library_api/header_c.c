@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The public header as a C host includes it, built with every warning an
  * error: the declarations must be proper C prototypes with C linkage. */
 #include <bolvi.h>

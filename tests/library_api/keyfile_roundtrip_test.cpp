@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Real desktop files, switched off and on again, read back with GLib's
  * key-file parser: what a desktop reads from them must not change, apart

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 #include <bolvi.h>
 
 #include "support/fixture.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 #include "provider_posix/desktop_file.h"
 
 #include "support/fixture.h"

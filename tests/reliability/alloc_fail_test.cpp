@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Every allocation a call makes is refused in turn, first alone and then
  * together with every one after it. Whatever is refused, the listing still

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * malloc, calloc, realloc and free for the allocation-failure tests: they
  * forward to the C library's own allocator and, on the armed thread, refuse

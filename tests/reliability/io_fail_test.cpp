@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Writes that the system stops part-way: a full disk, a file-size limit, a
  * read-only mount. Whatever happens, the entry's file is afterwards its old

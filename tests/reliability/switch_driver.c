@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * One library call, as its own process, for the tests that fail or kill it
  * at a chosen system call:

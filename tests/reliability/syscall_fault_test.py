@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Fails, then kills, each system call of a switch in turn.
 
 The switch runs as its own process (the switch driver) under strace. For

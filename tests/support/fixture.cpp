@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 #include "support/fixture.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Shared test fixtures: temporary trees, environment, private /etc, users. */
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * The bolvi command end to end: the built tool is run as a program, on
  * entries written into a temporary user directory and, inside a private

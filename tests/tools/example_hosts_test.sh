@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs the example hosts against the tree install_tree_test.sh installed: the
 # C host built there with pkg-config, and the Python host through ctypes.
 # They run in a private mount namespace in which the system autostart

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs the build into a fresh prefix and checks the tree: exactly the
 # expected files, the library's SONAME links, a tool that finds the installed
 # library, a pkg-config file and a CMake package that hosts build with. The

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 #include "util/hash.h"
 
 #include <gtest/gtest.h>

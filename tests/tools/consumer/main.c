@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Built with find_package(bolvi): the header and the library both come from
  * the package, and the package's version is the header's. */
 #include <bolvi.h>
