@@ -1,0 +1,38 @@
+# SPDX-License-Identifier: MIT
+# bash completion for bolvi: commands, options and entries, all asked of the
+# tool itself (bolvi __complete ...).
+
+_bolvi()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local tool=${COMP_WORDS[0]}
+    local cmd= i options_done=
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        case ${COMP_WORDS[i]} in
+            --) [[ -n $cmd ]] && options_done=1 ;;
+            -*) ;;
+            *) if [[ -z $cmd ]]; then cmd=${COMP_WORDS[i]}; fi ;;
+        esac
+    done
+
+    local IFS=$'\n' words
+    if [[ -z $cmd ]]; then
+        if [[ $cur == -* ]]; then
+            words=$("$tool" __complete options 2>/dev/null)
+        else
+            words=$("$tool" __complete commands 2>/dev/null)
+        fi
+    elif [[ $cur == -* && -z $options_done ]]; then
+        words=$("$tool" __complete options "$cmd" 2>/dev/null)
+    elif [[ $cmd == help ]]; then
+        words=$("$tool" __complete commands 2>/dev/null)
+    else
+        words=$("$tool" __complete entries 2>/dev/null)
+    fi
+    COMPREPLY=()
+    local w
+    for w in $(compgen -W "$words" -- "$cur"); do
+        COMPREPLY+=("$(printf '%q' "$w")")
+    done
+}
+complete -F _bolvi bolvi

@@ -1,0 +1,424 @@
+/* SPDX-License-Identifier: MIT */
+#include "entries.h"
+
+#include "term_text.h"
+
+#include <bolvi.h>
+
+#include "library_api/entry_id.h"
+#include "provider_posix/dirs.h"
+#include "util/hash.h"
+
+#include <yyjson.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+
+namespace {
+
+constexpr const char *system_dirs[] = {"/etc/xdg/autostart", "/etc/autostart"};
+constexpr size_t fold_size = 2048;
+constexpr size_t max_suggestions = 3;
+
+/* A file of an autostart directory that could be an entry. */
+struct candidate {
+    uint64_t hash;
+    size_t path_at; /* offset in the path block */
+    cli_scope scope;
+    bool used;
+};
+
+struct file_table {
+    candidate *items;
+    size_t count, cap;
+    char *text; /* the paths, NUL-terminated one after the other */
+    size_t len, text_cap;
+};
+
+bool grow(void **p, size_t *cap, size_t need, size_t unit)
+{
+    if (need <= *cap)
+        return true;
+    size_t n = *cap ? *cap : 64;
+    while (n < need)
+        n *= 2;
+    void *q = realloc(*p, n * unit);
+    if (!q)
+        return false;
+    *p = q;
+    *cap = n;
+    return true;
+}
+
+bool add_file(file_table *t, const char *path, cli_scope scope)
+{
+    size_t n = strlen(path) + 1;
+    if (!grow(reinterpret_cast<void **>(&t->items), &t->cap, t->count + 1, sizeof(candidate)) ||
+        !grow(reinterpret_cast<void **>(&t->text), &t->text_cap, t->len + n, 1))
+        return false;
+    memcpy(t->text + t->len, path, n);
+    t->items[t->count++] = {zu_hash_path(path), t->len, scope, false};
+    t->len += n;
+    return true;
+}
+
+/* Every name of the directories that the listing could have taken, with the
+ * hash of its path: the directories and the hash are the library's own. */
+bool scan_dirs(file_table *t, char *user_dir)
+{
+    zu_dir_list dirs;
+    int count = 0;
+    zu_get_desktop_dirs(dirs, &count);
+    int present = 0;
+    for (const char *d : system_dirs)
+        present += zu_is_dir(d);
+    bool has_user = count > present;
+    user_dir[0] = '\0';
+    if (has_user)
+        snprintf(user_dir, cli_path_size, "%s", dirs[0]);
+    for (int i = 0; i < count; i++) {
+        DIR *d = opendir(dirs[i]);
+        if (!d)
+            continue;
+        char path[zu::entry_path_size];
+        while (const struct dirent *e = readdir(d)) {
+            if (e->d_name[0] == '.' || !zu_has_desktop_suffix(e->d_name) ||
+                !zu_join_entry_path(path, dirs[i], e->d_name))
+                continue;
+            if (!add_file(t, path, has_user && i == 0 ? cli_scope_user : cli_scope_system)) {
+                closedir(d);
+                return false;
+            }
+        }
+        closedir(d);
+    }
+    return true;
+}
+
+std::string_view member_text(yyjson_val *obj, const char *key)
+{
+    yyjson_val *v = yyjson_obj_get(obj, key);
+    const char *s = yyjson_get_str(v);
+    return s ? std::string_view(s, yyjson_get_len(v)) : std::string_view();
+}
+
+std::string_view file_stem(const cli_entry *e)
+{
+    std::string_view f(e->file);
+    if (f.size() > 8 && f.substr(f.size() - 8) == ".desktop")
+        f.remove_suffix(8);
+    return f;
+}
+
+int compare_entries(const void *a, const void *b)
+{
+    const auto *x = static_cast<const cli_entry *>(a);
+    const auto *y = static_cast<const cli_entry *>(b);
+    if (x->scope != y->scope)
+        return x->scope < y->scope ? -1 : 1;
+    char fx[fold_size], fy[fold_size];
+    cli_fold(x->name, fx, sizeof fx);
+    cli_fold(y->name, fy, sizeof fy);
+    int c = strcmp(fx, fy);
+    if (c)
+        return c;
+    c = x->name.compare(y->name);
+    if (c)
+        return c;
+    c = strcmp(x->file, y->file);
+    return c ? c : x->id.compare(y->id);
+}
+
+/* The place of each entry: the first unused file whose path has its id. */
+void place(cli_entry *e, file_table *t, char *path_slot)
+{
+    e->path = "";
+    e->file = "";
+    e->scope = cli_scope_unknown;
+    char id[sizeof "xdg:0123456789abcdef"];
+    uint64_t hash = 0;
+    if (e->id.size() >= sizeof id)
+        return;
+    memcpy(id, e->id.data(), e->id.size());
+    id[e->id.size()] = '\0';
+    if (!zu_id_parse(id, zu::xdg_source, &hash))
+        return;
+    for (size_t i = 0; i < t->count; i++) {
+        candidate *c = &t->items[i];
+        if (c->used || c->hash != hash)
+            continue;
+        c->used = true;
+        snprintf(path_slot, cli_path_size, "%s", t->text + c->path_at);
+        e->path = path_slot;
+        const char *slash = strrchr(path_slot, '/');
+        e->file = slash ? slash + 1 : path_slot;
+        e->scope = c->scope;
+        return;
+    }
+}
+
+/* Edit distance of two short texts (Levenshtein, bytes); large for long
+ * ones. */
+size_t distance(std::string_view a, std::string_view b)
+{
+    constexpr size_t max_len = 128;
+    if (a.size() >= max_len || b.size() >= max_len)
+        return SIZE_MAX;
+    size_t row[max_len + 1];
+    for (size_t j = 0; j <= b.size(); j++)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); i++) {
+        size_t diag = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); j++) {
+            size_t up = row[j];
+            size_t best = diag + (a[i - 1] == b[j - 1] ? 0 : 1);
+            if (up + 1 < best)
+                best = up + 1;
+            if (row[j - 1] + 1 < best)
+                best = row[j - 1] + 1;
+            row[j] = best;
+            diag = up;
+        }
+    }
+    return row[b.size()];
+}
+
+/* How close `want` (folded) is to the entry: by name or by file name, a
+ * text holding it counting as near. SIZE_MAX when not close at all. */
+size_t closeness(const cli_entry *e, std::string_view want)
+{
+    char name[fold_size], stem[fold_size];
+    size_t nl = cli_fold(e->name, name, sizeof name);
+    size_t sl = cli_fold(file_stem(e), stem, sizeof stem);
+    std::string_view n(name, nl), s(stem, sl);
+    size_t limit = want.size() / 3 < 2 ? 2 : want.size() / 3;
+    size_t best = SIZE_MAX;
+    for (std::string_view text : {n, s}) {
+        if (text.empty())
+            continue;
+        size_t d = distance(want, text);
+        if (d > limit && want.size() >= 3 && text.find(want) != std::string_view::npos)
+            d = limit;
+        if (d <= limit && d < best)
+            best = d;
+    }
+    return best;
+}
+
+void suggest(const cli_entries *l, const char *arg)
+{
+    char want_buf[fold_size];
+    std::string_view want(want_buf, cli_fold(arg, want_buf, sizeof want_buf));
+    const cli_entry *picked[max_suggestions] = {};
+    size_t score[max_suggestions];
+    size_t n = 0;
+    for (size_t i = 0; i < l->count; i++) {
+        const cli_entry *e = &l->items[i];
+        if (e->overridden_by)
+            continue;
+        size_t d = closeness(e, want);
+        if (d == SIZE_MAX)
+            continue;
+        size_t at = n;
+        while (at > 0 && score[at - 1] > d)
+            at--;
+        if (at >= max_suggestions)
+            continue;
+        size_t last = n < max_suggestions ? n : max_suggestions - 1;
+        for (size_t k = last; k > at; k--) {
+            picked[k] = picked[k - 1];
+            score[k] = score[k - 1];
+        }
+        picked[at] = e;
+        score[at] = d;
+        if (n < max_suggestions)
+            n++;
+    }
+    if (!n) {
+        cli_say(stderr, "%s: no entry has this id, name or file name (see 'bolvi list')", arg);
+        return;
+    }
+    char names[3 * fold_size];
+    size_t len = 0;
+    names[0] = '\0';
+    for (size_t i = 0; i < n; i++) {
+        int w = snprintf(names + len, sizeof names - len, "%s\"%.*s\"", i ? (i + 1 == n ? " or " : ", ") : "",
+                         static_cast<int>(picked[i]->name.size()), picked[i]->name.data());
+        if (w < 0 || static_cast<size_t>(w) >= sizeof names - len)
+            break;
+        len += static_cast<size_t>(w);
+    }
+    cli_say(stderr, "%s: no entry has this id, name or file name; did you mean %s?", arg, names);
+}
+
+/* The ways an argument can name an entry, in the order they are tried. */
+enum match_kind { by_name, by_file, by_folded_name, by_folded_file };
+
+bool matches(const cli_entry *e, match_kind kind, std::string_view arg, std::string_view folded)
+{
+    switch (kind) {
+    case by_name:
+        return e->name == arg;
+    case by_file:
+        return *e->file && (arg == e->file || arg == file_stem(e));
+    case by_folded_name:
+    case by_folded_file: {
+        char buf[fold_size];
+        if (kind == by_folded_name)
+            return std::string_view(buf, cli_fold(e->name, buf, sizeof buf)) == folded;
+        if (!*e->file)
+            return false;
+        if (std::string_view(buf, cli_fold(e->file, buf, sizeof buf)) == folded)
+            return true;
+        return std::string_view(buf, cli_fold(file_stem(e), buf, sizeof buf)) == folded;
+    }
+    }
+    return false;
+}
+
+void refuse_several(const cli_entries *l, const char *arg, match_kind kind, std::string_view folded, size_t n)
+{
+    cli_say(stderr, "%s: %zu entries have this %s; give one of their ids:", arg, n,
+            kind == by_name || kind == by_folded_name ? "name" : "file name");
+    for (size_t i = 0; i < l->count; i++) {
+        const cli_entry *e = &l->items[i];
+        if (e->overridden_by || !matches(e, kind, arg, folded))
+            continue;
+        fputs("  ", stderr);
+        cli_put_text(stderr, e->id);
+        fputs("  ", stderr);
+        cli_put_text(stderr, cli_scope_name(e->scope));
+        fputs("  ", stderr);
+        cli_put_text(stderr, *e->path ? e->path : "(file not found)");
+        fputc('\n', stderr);
+    }
+}
+
+}
+
+const char *cli_scope_name(cli_scope s)
+{
+    return s == cli_scope_user ? "user" : s == cli_scope_system ? "system" : "?";
+}
+
+const char *cli_entry_state(const cli_entry *e)
+{
+    return e->overridden_by ? "overridden" : e->enabled ? "on" : "off";
+}
+
+void cli_entries_free(cli_entries *l)
+{
+    free(l->items);
+    free(l->paths);
+    yyjson_doc_free(l->doc);
+    l->items = nullptr;
+    l->paths = nullptr;
+    l->doc = nullptr;
+    l->count = 0;
+}
+
+int cli_entries_from_text(cli_entries *l, const char *text)
+{
+    memset(l, 0, sizeof *l);
+    l->doc = yyjson_read(text, strlen(text), 0);
+    yyjson_val *root = yyjson_doc_get_root(l->doc);
+    if (!yyjson_is_arr(root)) {
+        cli_say(stderr, "the library's listing is not a JSON array");
+        cli_entries_free(l);
+        return 0;
+    }
+    size_t n = yyjson_arr_size(root);
+    file_table t = {};
+    if (n) {
+        l->items = static_cast<cli_entry *>(calloc(n, sizeof(cli_entry)));
+        l->paths = static_cast<char *>(malloc(n * cli_path_size));
+    }
+    if ((n && (!l->items || !l->paths)) || !scan_dirs(&t, l->user_dir)) {
+        cli_say(stderr, "out of memory");
+        free(t.items);
+        free(t.text);
+        cli_entries_free(l);
+        return 0;
+    }
+    size_t idx, max;
+    yyjson_val *obj;
+    yyjson_arr_foreach(root, idx, max, obj) {
+        cli_entry *e = &l->items[l->count];
+        e->id = member_text(obj, "id");
+        e->name = member_text(obj, "name");
+        e->command = member_text(obj, "command");
+        e->enabled = !yyjson_is_false(yyjson_obj_get(obj, "enabled"));
+        place(e, &t, l->paths + l->count * cli_path_size);
+        l->count++;
+    }
+    free(t.items);
+    free(t.text);
+    if (l->count)
+        qsort(l->items, l->count, sizeof(cli_entry), compare_entries);
+    /* A user's file overrides a system file of the same name. */
+    for (size_t i = 0; i < l->count; i++) {
+        cli_entry *s = &l->items[i];
+        if (s->scope != cli_scope_system)
+            continue;
+        for (size_t j = 0; j < l->count; j++) {
+            const cli_entry *u = &l->items[j];
+            if (u->scope == cli_scope_user && !strcmp(u->file, s->file)) {
+                s->overridden_by = u;
+                break;
+            }
+        }
+    }
+    return 1;
+}
+
+int cli_entries_load(cli_entries *l)
+{
+    memset(l, 0, sizeof *l);
+    char *text = bolvi_list();
+    if (!text) {
+        cli_say(stderr, "cannot list the entries: %s", bolvi_last_error());
+        return 0;
+    }
+    int ok = cli_entries_from_text(l, text);
+    bolvi_free_string(text);
+    return ok;
+}
+
+const cli_entry *cli_resolve(const cli_entries *l, const char *arg, bool *as_id)
+{
+    *as_id = false;
+    std::string_view want(arg);
+    for (size_t i = 0; i < l->count; i++) {
+        if (l->items[i].id == want)
+            return &l->items[i];
+    }
+    char folded_buf[fold_size];
+    std::string_view folded(folded_buf, cli_fold(want, folded_buf, sizeof folded_buf));
+    for (match_kind kind : {by_name, by_file, by_folded_name, by_folded_file}) {
+        const cli_entry *found = nullptr;
+        size_t n = 0;
+        for (size_t i = 0; i < l->count; i++) {
+            const cli_entry *e = &l->items[i];
+            if (!e->overridden_by && matches(e, kind, want, folded)) {
+                found = e;
+                n++;
+            }
+        }
+        if (n == 1)
+            return found;
+        if (n > 1) {
+            refuse_several(l, arg, kind, folded, n);
+            return nullptr;
+        }
+    }
+    if (!strncmp(arg, "xdg:", 4)) {
+        *as_id = true;
+        return nullptr;
+    }
+    suggest(l, arg);
+    return nullptr;
+}

@@ -1,0 +1,61 @@
+/* SPDX-License-Identifier: MIT */
+/*
+ * The entries as the tool shows them: the library's listing, each entry
+ * placed in its directory (path, scope, the user entry that overrides a
+ * system one), sorted so that rows stay put, and found again from what a
+ * person types.
+ *
+ * The listing comes from bolvi_list() as it is. Where each entry lives is
+ * worked out with the library's own directory rules and id hash (linked in
+ * from its internals), by hashing the paths of the directories' files until
+ * each id of the listing is met.
+ */
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+struct yyjson_doc;
+
+enum cli_scope { cli_scope_user, cli_scope_system, cli_scope_unknown };
+
+constexpr size_t cli_path_size = 4096;
+
+struct cli_entry {
+    std::string_view id;      /* the listing's texts, in its document */
+    std::string_view name;
+    std::string_view command;
+    bool enabled;
+    cli_scope scope;
+    const char *path;         /* "" when the file was not found again */
+    const char *file;         /* the file name within path */
+    const cli_entry *overridden_by; /* the user entry of the same file name */
+};
+
+struct cli_entries {
+    yyjson_doc *doc;
+    cli_entry *items;         /* malloc'ed, count of them, sorted */
+    size_t count;
+    char *paths;              /* malloc'ed, cli_path_size per entry */
+    char user_dir[cli_path_size]; /* "" when there is none */
+};
+
+/* Asks the library for the listing and places each entry. On failure says
+ * why on standard error and returns 0 with *l empty. */
+int cli_entries_load(cli_entries *l);
+
+/* The same from a listing text already in hand (bolvi_list's). */
+int cli_entries_from_text(cli_entries *l, const char *text);
+
+void cli_entries_free(cli_entries *l);
+
+/* "on", "off" or "overridden". */
+const char *cli_entry_state(const cli_entry *e);
+
+const char *cli_scope_name(cli_scope s);
+
+/* What an ENTRY argument names. Returns the entry, or nullptr after saying
+ * why on standard error: several candidates (one line each, with scope and
+ * path) or none (with the closest names). *as_id is set instead when arg has
+ * the form of an id that the listing lacks: the library is then asked. */
+const cli_entry *cli_resolve(const cli_entries *l, const char *arg, bool *as_id);

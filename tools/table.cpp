@@ -1,0 +1,128 @@
+/* SPDX-License-Identifier: MIT */
+#include "table.h"
+
+#include "term_text.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t default_columns = 80;
+constexpr size_t gap = 2;
+constexpr size_t column_count = 5;
+
+constexpr const char *heads[column_count] = {"STATE", "NAME", "SCOPE", "COMMAND", "ID"};
+enum { col_state, col_name, col_scope, col_command, col_id };
+
+constexpr const char *color_on = "\x1b[32m";
+constexpr const char *color_off = "\x1b[2m";
+constexpr const char *color_reset = "\x1b[0m";
+
+std::string_view cell(const cli_entry *e, int col)
+{
+    switch (col) {
+    case col_state:
+        return cli_entry_state(e);
+    case col_name:
+        return e->name;
+    case col_scope:
+        return cli_scope_name(e->scope);
+    case col_command:
+        return e->command;
+    default:
+        return e->id;
+    }
+}
+
+size_t max_of(size_t a, size_t b)
+{
+    return a > b ? a : b;
+}
+
+/* Shares `room` cells between the name and the command when both do not
+ * fit: each keeps what it needs when the other can spare it, else the name
+ * gets a third, and neither goes below its header. */
+void share(size_t room, size_t *name_w, size_t *command_w)
+{
+    if (*name_w + *command_w <= room)
+        return;
+    size_t name_min = std::string_view(heads[col_name]).size();
+    size_t command_min = std::string_view(heads[col_command]).size();
+    size_t name_share = max_of(room / 3, name_min);
+    if (*name_w <= name_share) {
+        *command_w = max_of(room > *name_w ? room - *name_w : 0, command_min);
+    } else if (*command_w + name_share <= room) {
+        *name_w = room - *command_w;
+    } else {
+        *name_w = name_share;
+        *command_w = max_of(room > name_share ? room - name_share : 0, command_min);
+    }
+}
+
+void put_row(FILE *out, const std::string_view *texts, const size_t *widths, const char *color)
+{
+    for (int c = 0; c < static_cast<int>(column_count); c++) {
+        bool last = c == col_id;
+        if (color && c == col_state)
+            fputs(color, out);
+        size_t used = cli_put_cut(out, texts[c], widths[c]);
+        if (color && c == col_state)
+            fputs(color_reset, out);
+        if (!last)
+            cli_put_spaces(out, widths[c] - used + gap);
+    }
+    fputc('\n', out);
+}
+
+}
+
+void cli_print_table(FILE *out, const cli_entry *const *rows, size_t count, const cli_table_style *style)
+{
+    size_t widths[column_count];
+    for (size_t c = 0; c < column_count; c++)
+        widths[c] = std::string_view(heads[c]).size();
+    for (size_t i = 0; i < count; i++) {
+        for (int c = 0; c < static_cast<int>(column_count); c++)
+            widths[c] = max_of(widths[c], cli_text_width(cell(rows[i], c)));
+    }
+    if (style->fit) {
+        size_t fixed = widths[col_state] + widths[col_scope] + widths[col_id] + (column_count - 1) * gap;
+        size_t room = style->columns > fixed ? style->columns - fixed : 0;
+        share(room, &widths[col_name], &widths[col_command]);
+    }
+    if (style->legend) {
+        std::string_view texts[column_count];
+        for (size_t c = 0; c < column_count; c++)
+            texts[c] = heads[c];
+        put_row(out, texts, widths, nullptr);
+    }
+    for (size_t i = 0; i < count; i++) {
+        std::string_view texts[column_count];
+        for (int c = 0; c < static_cast<int>(column_count); c++)
+            texts[c] = cell(rows[i], c);
+        const char *color = nullptr;
+        if (style->color)
+            color = rows[i]->overridden_by || !rows[i]->enabled ? color_off : color_on;
+        put_row(out, texts, widths, color);
+    }
+}
+
+size_t cli_terminal_columns(void)
+{
+    struct winsize ws;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
+        return ws.ws_col;
+    const char *env = getenv("COLUMNS");
+    if (env && *env >= '0' && *env <= '9') {
+        char *end = nullptr;
+        errno = 0;
+        unsigned long n = strtoul(env, &end, 10);
+        if (errno == 0 && *end == '\0' && n > 0 && n < 100000)
+            return n;
+    }
+    return default_columns;
+}

@@ -1,0 +1,22 @@
+/* SPDX-License-Identifier: MIT */
+/* The listing as a table: STATE, NAME, SCOPE, COMMAND, ID. */
+#pragma once
+
+#include "entries.h"
+
+#include <cstddef>
+#include <cstdio>
+
+struct cli_table_style {
+    bool legend;   /* the header line */
+    bool fit;      /* NAME and COMMAND give way so that no row is wider than columns */
+    size_t columns;
+    bool color;    /* the state coloured, off dimmed */
+};
+
+/* Writes the rows, in their order. */
+void cli_print_table(FILE *out, const cli_entry *const *rows, size_t count, const cli_table_style *style);
+
+/* Width of the terminal on standard output: its own idea, else COLUMNS,
+ * else 80. */
+size_t cli_terminal_columns(void);
