@@ -195,7 +195,7 @@ size_t closeness(const cli_entry *e, std::string_view want)
     size_t nl = cli_fold(e->name, name, sizeof name);
     size_t sl = cli_fold(file_stem(e), stem, sizeof stem);
     std::string_view n(name, nl), s(stem, sl);
-    size_t limit = want.size() / 3 < 2 ? 2 : want.size() / 3;
+    size_t limit = (want.size() + 1) / 3 ? (want.size() + 1) / 3 : 1;
     size_t best = SIZE_MAX;
     for (std::string_view text : {n, s}) {
         if (text.empty())
@@ -255,6 +255,19 @@ void suggest(const cli_entries *l, const char *arg)
     cli_say(stderr, "%s: no entry has this id, name or file name; did you mean %s?", arg, names);
 }
 
+/* The listing gives at most this many bytes of a name (cut at a character):
+ * a longer name typed whole still names the entry. */
+constexpr size_t listed_name_max = 63;
+constexpr size_t longest_character = 4;
+
+bool name_matches(std::string_view listed, std::string_view typed)
+{
+    if (listed == typed)
+        return true;
+    return listed.size() + longest_character > listed_name_max && typed.size() > listed.size() &&
+           typed.substr(0, listed.size()) == listed;
+}
+
 /* The ways an argument can name an entry, in the order they are tried. */
 enum match_kind { by_name, by_file, by_folded_name, by_folded_file };
 
@@ -262,14 +275,14 @@ bool matches(const cli_entry *e, match_kind kind, std::string_view arg, std::str
 {
     switch (kind) {
     case by_name:
-        return e->name == arg;
+        return name_matches(e->name, arg);
     case by_file:
         return *e->file && (arg == e->file || arg == file_stem(e));
     case by_folded_name:
     case by_folded_file: {
         char buf[fold_size];
         if (kind == by_folded_name)
-            return std::string_view(buf, cli_fold(e->name, buf, sizeof buf)) == folded;
+            return name_matches(std::string_view(buf, cli_fold(e->name, buf, sizeof buf)), folded);
         if (!*e->file)
             return false;
         if (std::string_view(buf, cli_fold(e->file, buf, sizeof buf)) == folded)

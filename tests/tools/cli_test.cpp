@@ -10,13 +10,17 @@
 
 #include <yyjson.h>
 
+#include <clocale>
+#include <cwchar>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,23 +37,21 @@ int exit_status(int wstatus)
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
-std::vector<char *> tool_argv(std::vector<std::string> &args)
+std::vector<char *> tool_argv(std::vector<std::string> &args, const char *tool_path = BOLVI_TOOL)
 {
-    static char tool[] = BOLVI_TOOL;
-    std::vector<char *> argv{tool};
+    std::vector<char *> argv{const_cast<char *>(tool_path)};
     for (auto &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     return argv;
 }
 
-/* Runs the tool with its output in files (stdout in `stdout_path` when
+/* Runs a program with its output in files (stdout in `stdout_path` when
  * given, such as /dev/full). */
-run_result run(std::vector<std::string> args, const char *stdout_path = nullptr)
+run_result run_program(std::vector<char *> argv, const char *stdout_path = nullptr)
 {
     bt::TempDir tmp;
     std::string out = stdout_path ? stdout_path : tmp / "out", err = tmp / "err";
-    std::vector<char *> argv = tool_argv(args);
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
@@ -65,9 +67,14 @@ run_result run(std::vector<std::string> args, const char *stdout_path = nullptr)
     return {exit_status(wstatus), stdout_path ? "" : bt::read_file(out), bt::read_file(err)};
 }
 
+run_result run(std::vector<std::string> args, const char *stdout_path = nullptr)
+{
+    return run_program(tool_argv(args), stdout_path);
+}
+
 /* Runs the tool with its standard output on a terminal of `cols` columns
  * (0: a terminal that reports no width), COLUMNS set to `columns` or unset. */
-run_result run_on_terminal(std::vector<std::string> args, unsigned short cols, const char *columns)
+run_result run_on_terminal(std::vector<std::string> args, unsigned short cols, const char *columns = nullptr)
 {
     int master = -1, slave = -1;
     struct winsize ws = {};
@@ -119,255 +126,474 @@ std::string desktop(const std::string &name, const std::string &exec, const char
     return s;
 }
 
-/* The library's own view, in this process: the entry with the given name
- * (the only one, or the first), as its id and its state. */
-struct seen {
-    std::string id;
-    bool enabled;
-};
-
-seen lookup(const std::string &name)
+/* The library's own view, in this process: whether the entry file at path
+ * is listed as enabled. */
+bool listed_enabled(const std::string &path)
 {
-    seen s{"", false};
+    std::string id = bt::id_of(path);
     char *json = bolvi_list();
     yyjson_doc *doc = json ? yyjson_read(json, strlen(json), 0) : nullptr;
     size_t idx, max;
     yyjson_val *obj;
+    int found = -1;
     yyjson_arr_foreach(yyjson_doc_get_root(doc), idx, max, obj) {
-        if (name == yyjson_get_str(yyjson_obj_get(obj, "name"))) {
-            s.id = yyjson_get_str(yyjson_obj_get(obj, "id"));
-            s.enabled = yyjson_get_bool(yyjson_obj_get(obj, "enabled"));
-            break;
-        }
+        if (id == yyjson_get_str(yyjson_obj_get(obj, "id")))
+            found = yyjson_get_bool(yyjson_obj_get(obj, "enabled"));
     }
     yyjson_doc_free(doc);
     bolvi_free_string(json);
-    EXPECT_FALSE(s.id.empty()) << "no entry named " << name;
-    return s;
+    EXPECT_NE(found, -1) << "no entry at " << path;
+    return found == 1;
 }
 
-std::string id_of(const std::string &name)
+std::vector<std::string> lines_of(const std::string &text)
 {
-    return lookup(name).id;
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
-const std::string usage =
-    "Usage: bolvi list [--json]\n"
-    "       bolvi enable ENTRY...\n"
-    "       bolvi disable ENTRY...\n"
-    "       bolvi [COMMAND] --help\n"
-    "       bolvi --version\n";
+/* The cells a line takes on a terminal, colour escapes left out. */
+size_t cells(const std::string &line)
+{
+    std::string plain;
+    for (size_t i = 0; i < line.size(); i++) {
+        if (line[i] == '\x1b') {
+            while (i < line.size() && line[i] != 'm')
+                i++;
+            continue;
+        }
+        plain += line[i];
+    }
+    setlocale(LC_CTYPE, "C.UTF-8");
+    std::mbstate_t st{};
+    size_t w = 0;
+    const char *p = plain.data(), *end = p + plain.size();
+    while (p < end) {
+        wchar_t wc;
+        size_t n = mbrtowc(&wc, p, static_cast<size_t>(end - p), &st);
+        if (n == 0 || n > static_cast<size_t>(end - p))
+            return SIZE_MAX;
+        int cw = wcwidth(wc);
+        w += cw > 0 ? static_cast<size_t>(cw) : 0;
+        p += n;
+    }
+    return w;
+}
+
+/* A user directory of one's own under a temporary folder: XDG_CONFIG_HOME
+ * is the "config" in it. */
+struct user_dirs {
+    bt::TempDir tmp;
+    std::string config = tmp / "config";
+    std::string autostart = config + "/autostart";
+    bt::ScopedEnv env{"XDG_CONFIG_HOME", config.c_str()};
+    user_dirs() { bt::make_dirs(autostart); }
+};
 
 }
 
-/* One entry in each directory, so the order is the directories' order. */
-TEST(BolviList, TableAlignsCharactersAndJsonIsTheLibrarysText)
+/* Layouts of the listing, not on a terminal: the user's entries first, then
+ * by name in any case; a user's file of a system entry's name overrides it;
+ * wide characters take two cells; and the filters. */
+TEST(BolviList, LayoutsAndFilters)
 {
     bt::in_private_etc([] {
-        bt::TempDir cfg;
-        bt::ScopedEnv env("XDG_CONFIG_HOME", cfg.path().c_str());
-        bt::make_dirs(cfg / "autostart");
+        user_dirs u;
         bt::make_dirs("/etc/autostart");
-        bt::write_file(cfg / "autostart/u.desktop", desktop("Ünïcödé", "ü --run"));
-        bt::write_file("/etc/xdg/autostart/b.desktop",
-                       desktop("Beta", "beta --quiet --with-a-long-option", "true"));
-        bt::write_file("/etc/autostart/t.desktop", desktop("Tab\there", ""));
+        std::string user_nm = u.autostart + "/nm-applet.desktop", mail = u.autostart + "/mail.desktop";
+        std::string system_nm = "/etc/xdg/autostart/nm-applet.desktop";
+        std::string alpha = "/etc/xdg/autostart/zz.desktop", beta = "/etc/xdg/autostart/b.desktop";
+        std::string cjk = "/etc/autostart/cjk.desktop";
+        bt::write_file(user_nm, desktop("Network", "nm-applet", "true"));
+        bt::write_file(mail, desktop("Mail", "mail"));
+        bt::write_file(system_nm, desktop("Network", "nm-applet"));
+        bt::write_file(alpha, desktop("alpha", "alpha"));
+        bt::write_file(beta, desktop("Beta", "beta", "true"));
+        bt::write_file(cjk, desktop("日本語", "nihongo"));
+        auto id = [](const std::string &p) { return bt::id_of(p); };
 
+        /* The whole table: each column as wide as its widest cell. */
         run_result r = run({"list"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out,
-                  "STATE  NAME      COMMAND                            ID\n"
-                  "on     Ünïcödé   ü --run                            " + id_of("Ünïcödé") + "\n"
-                  "off    Beta      beta --quiet --with-a-long-option  " + id_of("Beta") + "\n"
-                  "on     Tab?here                                     " + id_of("Tab\there") + "\n");
+        EXPECT_EQ(r.out, "STATE       NAME     SCOPE   COMMAND    ID\n"
+                         "on          Mail     user    mail       " + id(mail) + "\n"
+                         "off         Network  user    nm-applet  " + id(user_nm) + "\n"
+                         "on          alpha    system  alpha      " + id(alpha) + "\n"
+                         "off         Beta     system  beta       " + id(beta) + "\n"
+                         "overridden  Network  system  nm-applet  " + id(system_nm) + "\n"
+                         "on          日本語   system  nihongo    " + id(cjk) + "\n");
+        EXPECT_EQ(run({"list", "nothing"}).out, "STATE  NAME  SCOPE  COMMAND  ID\n");
 
+        /* The filters: the rows left, as "STATE NAME SCOPE ID". */
+        struct {
+            std::vector<std::string> args;
+            std::vector<std::string> rows;
+        } cases[] = {
+            {{"--no-legend"},
+             {"on Mail user " + id(mail), "off Network user " + id(user_nm), "on alpha system " + id(alpha),
+              "off Beta system " + id(beta), "overridden Network system " + id(system_nm),
+              "on 日本語 system " + id(cjk)}},
+            {{"--enabled"}, {"on Mail user " + id(mail), "on alpha system " + id(alpha), "on 日本語 system " + id(cjk)}},
+            {{"--disabled"}, {"off Network user " + id(user_nm), "off Beta system " + id(beta)}},
+            {{"--enabled", "--disabled", "--user"}, {"on Mail user " + id(mail), "off Network user " + id(user_nm)}},
+            {{"--user"}, {"on Mail user " + id(mail), "off Network user " + id(user_nm)}},
+            {{"--system", "--disabled"}, {"off Beta system " + id(beta)}},
+            {{"NET*"}, {"off Network user " + id(user_nm), "overridden Network system " + id(system_nm)}},
+            {{"?eta", "a*"}, {"on alpha system " + id(alpha), "off Beta system " + id(beta)}},
+            {{"--system", "*a*"}, {"on alpha system " + id(alpha), "off Beta system " + id(beta)}},
+            {{"日*"}, {"on 日本語 system " + id(cjk)}},
+        };
+        for (const auto &c : cases) {
+            std::vector<std::string> args{"list"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            std::string trace;
+            for (const auto &a : args)
+                trace += a + " ";
+            SCOPED_TRACE(trace);
+            r = run(args);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            std::vector<std::string> rows;
+            for (const auto &line : lines_of(r.out)) {
+                std::istringstream in(line);
+                std::string state, name, scope, command, entry_id;
+                in >> state >> name >> scope >> command >> entry_id;
+                if (state != "STATE")
+                    rows.push_back(state + " " + name + " " + scope + " " + entry_id);
+            }
+            EXPECT_EQ(rows, c.rows);
+        }
+
+        /* The JSON is the library's, as it is or indented. */
         char *json = bolvi_list();
         ASSERT_NE(json, nullptr);
-        std::string expected = std::string(json) + "\n";
+        std::string text = json;
         bolvi_free_string(json);
-        r = run({"list", "--json"});
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(run({"list", "--json"}).out, text + "\n");
+        run_result pretty = run({"list", "--json=pretty"});
+        EXPECT_EQ(pretty.status, 0);
+        EXPECT_EQ(pretty.out.substr(0, 6), "[\n  {\n");
+        yyjson_doc *a = yyjson_read(text.data(), text.size(), 0);
+        yyjson_doc *b = yyjson_read(pretty.out.data(), pretty.out.size(), 0);
+        EXPECT_TRUE(yyjson_equals(yyjson_doc_get_root(a), yyjson_doc_get_root(b)));
+        yyjson_doc_free(a);
+        yyjson_doc_free(b);
     });
 }
 
-TEST(BolviList, EmptyListingIsTheHeaderAlone)
+/* A real-world listing on a real terminal of 80 columns, with a long name:
+ * no row wraps, NAME and COMMAND give way with an ellipsis, the state is
+ * coloured unless NO_COLOR or --color=never; --full never shortens. */
+TEST(BolviList, RealEntriesFitEightyColumns)
 {
-    bt::in_private_etc([] {
-        bt::TempDir cfg;
-        bt::ScopedEnv env("XDG_CONFIG_HOME", cfg.path().c_str());
-        run_result r = run({"list"});
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, "STATE  NAME  COMMAND  ID\n");
-        r = run({"list", "--json"});
-        EXPECT_EQ(r.out, "[]\n");
-    });
-}
-
-/* On a terminal only the command gives way, to an ellipsis, counted in
- * characters ("ä" is two bytes); never below the width of its header. */
-TEST(BolviList, CommandsAreShortenedToTheTerminalWidth)
-{
-    struct {
-        unsigned short cols;
-        const char *columns;
-        size_t command_width;
-        const char *command;
-    } cases[] = {
-        {60, nullptr, 24, "älpha --with --many --a…"},
-        {60, "100", 24, "älpha --with --many --a…"}, /* the terminal's own width wins */
-        {0, "52", 16, "älpha --with --…"},
-        {0, nullptr, 44, "älpha --with --many --arguments --that --go…"},
-        {0, "junk", 44, "älpha --with --many --arguments --that --go…"},
-        {200, nullptr, 48, "älpha --with --many --arguments --that --go --on"},
-        {84, nullptr, 48, "älpha --with --many --arguments --that --go --on"},
-        {83, nullptr, 47, "älpha --with --many --arguments --that --go --…"},
-        {20, nullptr, 7, "älpha …"},
-    };
+    std::string corpus = bt::corpus_dir();
+    if (corpus.empty())
+        GTEST_SKIP() << "no corpus of real desktop files here";
     bt::in_private_etc([&] {
-        bt::TempDir cfg;
-        bt::ScopedEnv env("XDG_CONFIG_HOME", cfg.path().c_str());
-        bt::make_dirs(cfg / "autostart");
-        bt::write_file(cfg / "autostart/a.desktop",
-                       desktop("Alpha", "älpha --with --many --arguments --that --go --on"));
-        std::string id = id_of("Alpha");
-        for (const auto &c : cases) {
-            SCOPED_TRACE(testing::Message() << "terminal " << c.cols << " columns, COLUMNS="
-                                            << (c.columns ? c.columns : "(unset)"));
-            run_result r = run_on_terminal({"list"}, c.cols, c.columns);
-            EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(r.out, "STATE  NAME   COMMAND" + std::string(c.command_width - 7 + 2, ' ') + "ID\n" +
-                                 "on     Alpha  " + c.command + "  " + id + "\n");
+        /* The real files, read in place: their directory is the system
+         * directory, read-only. */
+        ASSERT_EQ(mount(corpus.c_str(), "/etc/xdg/autostart", nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+        ASSERT_EQ(mount(nullptr, "/etc/xdg/autostart", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+        user_dirs u;
+        std::string long_name(70, 'x');
+        long_name = "Überlong " + long_name + " 長い名前";
+        bt::write_file(u.autostart + "/long.desktop", desktop(long_name, "long --option=" + std::string(50, 'o')));
+
+        run_result r = run_on_terminal({"list"}, 80);
+        EXPECT_EQ(r.status, 0);
+        std::vector<std::string> lines = lines_of(r.out);
+        EXPECT_GT(lines.size(), 100u);
+        bool cut = false;
+        for (const auto &line : lines) {
+            EXPECT_LE(cells(line), 80u) << line;
+            cut = cut || line.find("\xe2\x80\xa6") != std::string::npos;
         }
-        /* Not a terminal: whole, whatever COLUMNS says. */
+        EXPECT_TRUE(cut);
+        EXPECT_NE(r.out.find("\x1b[32mon\x1b[0m"), std::string::npos);
+
+        r = run_on_terminal({"list", "--full", "--color=never"}, 80);
+        /* The library gives the first 63 bytes of a name. */
+        std::string listed_name = long_name.substr(0, 63);
+        EXPECT_NE(r.out.find(listed_name + "  "), std::string::npos);
+        EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+        {
+            bt::ScopedEnv no_color("NO_COLOR", "1");
+            EXPECT_EQ(run_on_terminal({"list"}, 80).out.find('\x1b'), std::string::npos);
+        }
+        /* Not a terminal: whole, whatever COLUMNS says, and no colour. */
         bt::ScopedEnv columns("COLUMNS", "20");
-        EXPECT_EQ(run({"list"}).out,
-                  "STATE  NAME   COMMAND                                           ID\n"
-                  "on     Alpha  älpha --with --many --arguments --that --go --on  " + id + "\n");
+        r = run({"list"});
+        EXPECT_NE(r.out.find(listed_name + "  "), std::string::npos);
+        EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
     });
 }
 
-TEST(BolviList, FailedWriteOfTheOutputFails)
+/* What an ENTRY names: an id, a name, a file name with or without
+ * ".desktop"; exactly first, then in any case when unique; an overridden
+ * system entry is reached by its id only. */
+TEST(BolviEntry, Resolution)
 {
-    run_result r = run({"list"}, "/dev/full");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "bolvi: cannot write to standard output: No space left on device\n");
-}
-
-/* A session of switches by name and by id, across the user's directory and
- * a system directory; "@Name" in the arguments stands for that entry's id. */
-TEST(BolviSwitch, ByIdAndByName)
-{
-    struct {
-        std::vector<std::string> args;
-        bool alpha, beta, system, dash;
-    } steps[] = {
-        {{"disable", "Alpha", "@System"}, false, false, false, true},
-        {{"enable", "Beta", "@Alpha"}, true, true, false, true},
-        {{"disable", "Beta", "Beta", "@Beta"}, true, false, false, true},
-        {{"enable", "System", "Alpha"}, true, false, true, true},
-        {{"disable", "--", "-dash"}, true, false, true, false},
-    };
-    bt::in_private_etc([&] {
-        bt::TempDir cfg;
-        bt::ScopedEnv env("XDG_CONFIG_HOME", cfg.path().c_str());
-        bt::make_dirs(cfg / "autostart");
-        bt::write_file(cfg / "autostart/a.desktop", desktop("Alpha", "alpha"));
-        bt::write_file(cfg / "autostart/b.desktop", desktop("Beta", "beta", "true"));
-        bt::write_file(cfg / "autostart/d.desktop", desktop("-dash", "dash"));
-        bt::write_file("/etc/xdg/autostart/s.desktop", desktop("System", "system"));
-        for (auto &step : steps) {
-            std::string trace;
-            for (auto &a : step.args) {
-                trace += a + " ";
-                if (a[0] == '@')
-                    a = id_of(a.substr(1));
+    bt::in_private_etc([] {
+        user_dirs u;
+        std::string user_nm = u.autostart + "/nm-applet.desktop";
+        std::string system_nm = "/etc/xdg/autostart/nm-applet.desktop";
+        std::string twin_a = "/etc/xdg/autostart/twin-a.desktop", twin_b = "/etc/xdg/autostart/twin-b.desktop";
+        std::string blue = "/etc/xdg/autostart/blue.desktop", blue2 = "/etc/xdg/autostart/blue2.desktop";
+        std::string orca = "/etc/xdg/autostart/orca-autostart.desktop";
+        bt::write_file(user_nm, desktop("Network", "nm-applet"));
+        bt::write_file(system_nm, desktop("Network", "nm-applet"));
+        bt::write_file(twin_a, desktop("Twin", "twin"));
+        bt::write_file(twin_b, desktop("Twin", "twin"));
+        bt::write_file(blue, desktop("Blue", "blue"));
+        bt::write_file(blue2, desktop("blue", "blue"));
+        bt::write_file(orca, desktop("Orca screen reader", "orca"));
+        std::string long_name = "A name longer than the listing gives: " + std::string(40, 'n') + "!";
+        std::string long_file = "/etc/xdg/autostart/long.desktop";
+        bt::write_file(long_file, desktop(long_name, "long"));
+        auto id = [](const std::string &p) { return bt::id_of(p); };
+        struct {
+            std::string arg;
+            std::string path; /* the entry found, or "" */
+            std::string err;
+        } cases[] = {
+            {"Network", user_nm, ""},
+            {"nm-applet.desktop", user_nm, ""},
+            {"nm-applet", user_nm, ""},
+            {"network", user_nm, ""},
+            {"NM-Applet", user_nm, ""},
+            {id(system_nm), system_nm, ""},
+            {id(user_nm), user_nm, ""},
+            {"orca screen READER", orca, ""},
+            {"orca-autostart", orca, ""},
+            {long_name, long_file, ""},
+            {"a NAME longer" + long_name.substr(13), long_file, ""},
+            {"Blue", blue, ""},
+            {"blue", blue2, ""},
+            {"BLUE", "",
+             "bolvi: BLUE: 2 entries have this name; give one of their ids:\n"
+             "  " + id(blue) + "  system  " + blue + "\n"
+             "  " + id(blue2) + "  system  " + blue2 + "\n"},
+            {"Twin", "",
+             "bolvi: Twin: 2 entries have this name; give one of their ids:\n"
+             "  " + id(twin_a) + "  system  " + twin_a + "\n"
+             "  " + id(twin_b) + "  system  " + twin_b + "\n"},
+            {"Netwrok", "", "bolvi: Netwrok: no entry has this id, name or file name; did you mean \"Network\"?\n"},
+            {"orca", "", "bolvi: orca: no entry has this id, name or file name; did you mean \"Orca screen reader\"?\n"},
+            {"zzzzzzzz", "", "bolvi: zzzzzzzz: no entry has this id, name or file name (see 'bolvi list')\n"},
+            {"xdg:0000000000000000", "", "bolvi: xdg:0000000000000000: no entry has this id (see 'bolvi list')\n"},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.arg);
+            run_result r = run({"show", c.arg});
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(r.status, c.path.empty() ? 1 : 0);
+            if (!c.path.empty()) {
+                EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "id:      " + id(c.path));
+                EXPECT_NE(r.out.find("\npath:    " + c.path + "\n"), std::string::npos);
             }
-            SCOPED_TRACE(trace);
-            run_result r = run(step.args);
-            EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err, "");
-            EXPECT_EQ(lookup("Alpha").enabled, step.alpha);
-            EXPECT_EQ(lookup("Beta").enabled, step.beta);
-            EXPECT_EQ(lookup("System").enabled, step.system);
-            EXPECT_EQ(lookup("-dash").enabled, step.dash);
         }
+
+        /* show: the fields and the group as it stands. */
+        run_result r = run({"show", id(system_nm)});
+        EXPECT_EQ(r.out, "id:      " + id(system_nm) + "\n"
+                         "name:    Network\n"
+                         "scope:   system\n"
+                         "path:    " + system_nm + "\n"
+                         "state:   on, overridden by " + user_nm + "\n"
+                         "command: nm-applet\n"
+                         "\n" + desktop("Network", "nm-applet"));
     });
 }
 
-/* Every ENTRY is tried; each that fails has its line, and the status is 1. */
-TEST(BolviSwitch, AmbiguousAndUnknownEntriesFailAndTheRestIsDone)
+/* The goal of --user: an ordinary user switches a system entry for
+ * themselves. The system file stays byte for byte; the user's copy is made
+ * once (0644, nothing else left in the directory) and switched; without
+ * --user the library's refusal comes with a hint. */
+TEST(BolviSwitch, ForYourselfAsAnOrdinaryUser)
 {
     bt::in_private_etc([] {
-        bt::TempDir cfg;
-        bt::ScopedEnv env("XDG_CONFIG_HOME", cfg.path().c_str());
-        bt::make_dirs(cfg / "autostart");
-        std::string user_twin = desktop("Twin", "twin --user");
-        std::string system_twin = desktop("Twin", "twin --system");
-        bt::write_file(cfg / "autostart/twin.desktop", user_twin);
-        bt::write_file(cfg / "autostart/a.desktop", desktop("Alpha", "alpha"));
-        bt::write_file("/etc/xdg/autostart/twin.desktop", system_twin);
+        bt::TempDir home;
+        ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);
+        ASSERT_EQ(chown(home.path().c_str(), bt::nobody_uid, bt::nobody_gid), 0);
+        std::string config = home / "config", autostart = config + "/autostart";
+        std::string copy = autostart + "/nm-applet.desktop";
+        bt::ScopedEnv env("XDG_CONFIG_HOME", config.c_str());
+        std::string system = "/etc/xdg/autostart/nm-applet.desktop";
+        std::string text = "[Desktop Entry]\r\nName=Network\r\nExec=nm-applet\r\n# as shipped\r\n";
+        bt::write_file(system, text);
+        std::string system_id = bt::id_of(system), copy_id = bt::id_of(copy);
 
-        char *json = bolvi_list();
-        std::string listing = json ? json : "";
-        bolvi_free_string(json);
-        yyjson_doc *doc = yyjson_read(listing.data(), listing.size(), 0);
-        std::vector<std::string> twins;
-        size_t idx, max;
-        yyjson_val *obj;
-        yyjson_arr_foreach(yyjson_doc_get_root(doc), idx, max, obj) {
-            if (!strcmp(yyjson_get_str(yyjson_obj_get(obj, "name")), "Twin"))
-                twins.push_back(yyjson_get_str(yyjson_obj_get(obj, "id")));
-        }
-        yyjson_doc_free(doc);
-        ASSERT_EQ(twins.size(), 2u);
-
-        run_result r = run({"disable", "Twin", "Alpha", "Nope", "xdg:0000000000000000", "xdg:zz"});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "bolvi: Twin: 2 entries have this name; give one of their ids:\n"
-                         "  " + twins[0] + "  twin --user\n"
-                         "  " + twins[1] + "  twin --system\n"
-                         "bolvi: Nope: no entry has this id or name (see 'bolvi list')\n"
-                         "bolvi: xdg:0000000000000000: xdg: entry no longer exists\n"
-                         "bolvi: xdg:zz: bad id format\n");
-        EXPECT_FALSE(lookup("Alpha").enabled);
-        EXPECT_EQ(bt::read_file(cfg / "autostart/twin.desktop"), user_twin);
-        EXPECT_EQ(bt::read_file("/etc/xdg/autostart/twin.desktop"), system_twin);
-
-        /* Named by its id, either one can be switched. */
-        r = run({"disable", twins[1]});
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
-        EXPECT_NE(bt::read_file("/etc/xdg/autostart/twin.desktop"), system_twin);
-        EXPECT_EQ(bt::read_file(cfg / "autostart/twin.desktop"), user_twin);
-    });
-}
-
-/* The library's own message reaches the person, prefixed by the entry. */
-TEST(BolviSwitch, LibraryFailureIsReportedWithTheEntry)
-{
-    bt::in_private_etc([] {
-        bt::TempDir cfg;
-        chmod(cfg.path().c_str(), 0755);
-        bt::make_dirs(cfg / "autostart");
-        bt::write_file(cfg / "autostart/mine.desktop", desktop("Mine", "mine"));
-        ASSERT_EQ(chown((cfg / "autostart").c_str(), bt::nobody_uid, bt::nobody_gid), 0);
-        ASSERT_EQ(chown((cfg / "autostart/mine.desktop").c_str(), bt::nobody_uid, bt::nobody_gid), 0);
-        std::string system = desktop("System", "system");
-        bt::write_file("/etc/xdg/autostart/sys.desktop", system);
-        bt::ScopedEnv env("XDG_CONFIG_HOME", cfg.path().c_str());
         bt::as_nobody([&] {
-            run_result r = run({"disable", "System", "Mine"});
+            run_result r = run({"disable", "Network"});
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err, "bolvi: System: xdg: write '/etc/xdg/autostart/sys.desktop' failed "
-                             "(needs admin for system dirs)\n");
-            EXPECT_FALSE(lookup("Mine").enabled);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "bolvi: Network: xdg: write '" + system + "' failed (needs admin for system dirs)\n"
+                             "bolvi: to switch it off for yourself alone: bolvi disable --user Network\n");
+            EXPECT_FALSE(bt::exists(config));
+
+            r = run({"disable", "--user", "Network"});
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.out, "Disabled \"Network\" for you (" + copy_id + ")\n");
+            struct stat st;
+            ASSERT_EQ(stat(copy.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0644u);
+            EXPECT_EQ(st.st_uid, bt::nobody_uid);
+            EXPECT_EQ(bt::list_dir(autostart), std::vector<std::string>{"nm-applet.desktop"});
+            EXPECT_FALSE(listed_enabled(copy));
+            EXPECT_EQ(run({"list", "--no-legend"}).out,
+                      "off         Network  user    nm-applet  " + copy_id + "\n"
+                      "overridden  Network  system  nm-applet  " + system_id + "\n");
+
+            /* Again: the copy is there, already off. */
+            std::string copy_text = bt::read_file(copy);
+            r = run({"disable", "--user", "nm-applet"});
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, "\"Network\" was already disabled\n");
+            EXPECT_EQ(bt::read_file(copy), copy_text);
+
+            /* The system entry's id reaches the user's copy under --user. */
+            r = run({"enable", "--user", system_id});
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, "Enabled \"Network\" (" + copy_id + ")\n");
+            EXPECT_TRUE(listed_enabled(copy));
+            EXPECT_EQ(bt::list_dir(autostart), std::vector<std::string>{"nm-applet.desktop"});
+            EXPECT_EQ(run({"is-enabled", "Network"}).status, 0);
+            EXPECT_EQ(run({"is-enabled", system_id}).out, "overridden\n");
         });
-        EXPECT_EQ(bt::read_file("/etc/xdg/autostart/sys.desktop"), system);
+        EXPECT_EQ(bt::read_file(system), text);
+        EXPECT_TRUE(listed_enabled(system));
+    });
+}
+
+/* As root, switching a system entry says that it changes for every user;
+ * one line per change on standard output, silenced by -q. */
+TEST(BolviSwitch, MessagesAndTheRootLine)
+{
+    bt::in_private_etc([] {
+        user_dirs u;
+        std::string system = "/etc/xdg/autostart/s.desktop", mine = u.autostart + "/m.desktop";
+        bt::write_file(system, desktop("System", "system"));
+        bt::write_file(mine, desktop("Mine", "mine"));
+        std::string sid = bt::id_of(system), mid = bt::id_of(mine);
+        const std::string every = "bolvi: \"System\" is a system entry: this changes it for every user\n";
+        struct {
+            std::vector<std::string> args;
+            int status;
+            std::string out, err;
+            bool system_on, mine_on;
+        } steps[] = {
+            {{"disable", "System", "mine"}, 0,
+             "Disabled \"System\" (" + sid + ")\nDisabled \"Mine\" (" + mid + ")\n", every, false, false},
+            {{"disable", "s", "Mine"}, 0, "\"System\" was already disabled\n\"Mine\" was already disabled\n", "",
+             false, false},
+            {{"enable", "-q", sid, "--", "m.desktop"}, 0, "", every, true, true},
+            {{"disable", "--quiet", "Mine", "Nope"}, 1, "",
+             "bolvi: Nope: no entry has this id, name or file name (see 'bolvi list')\n", true, false},
+            {{"enable", "xdg:0000000000000000", "xdg:zz", "Mine"}, 1, "Enabled \"Mine\" (" + mid + ")\n",
+             "bolvi: xdg:0000000000000000: xdg: entry no longer exists\nbolvi: xdg:zz: bad id format\n", true, true},
+        };
+        for (const auto &s : steps) {
+            std::string trace;
+            for (const auto &a : s.args)
+                trace += a + " ";
+            SCOPED_TRACE(trace);
+            run_result r = run(s.args);
+            EXPECT_EQ(r.status, s.status);
+            EXPECT_EQ(r.out, s.out);
+            EXPECT_EQ(r.err, s.err);
+            EXPECT_EQ(listed_enabled(system), s.system_on);
+            EXPECT_EQ(listed_enabled(mine), s.mine_on);
+        }
+    });
+}
+
+/* is-enabled: 0 when every entry is on, 1 when not (or not found); the
+ * state printed unless -q. */
+TEST(BolviIsEnabled, ExitCodes)
+{
+    bt::in_private_etc([] {
+        user_dirs u;
+        bt::write_file(u.autostart + "/on.desktop", desktop("On", "on"));
+        bt::write_file(u.autostart + "/off.desktop", desktop("Off", "off", "true"));
+        bt::write_file(u.autostart + "/dup.desktop", desktop("Dup", "dup"));
+        bt::write_file("/etc/xdg/autostart/dup.desktop", desktop("Dup", "dup"));
+        bt::write_file("/etc/xdg/autostart/on2.desktop", desktop("On2", "on"));
+        std::string shadowed = bt::id_of("/etc/xdg/autostart/dup.desktop");
+        struct {
+            std::vector<std::string> args;
+            int status;
+            std::string out, err;
+        } cases[] = {
+            {{"is-enabled", "On"}, 0, "enabled\n", ""},
+            {{"is-enabled", "On", "on2"}, 0, "enabled\nenabled\n", ""},
+            {{"is-enabled", "Off"}, 1, "disabled\n", ""},
+            {{"is-enabled", "On", "Off"}, 1, "enabled\ndisabled\n", ""},
+            {{"is-enabled", shadowed}, 1, "overridden\n", ""},
+            {{"is-enabled", "Dup"}, 0, "enabled\n", ""},
+            {{"is-enabled", "-q", "On"}, 0, "", ""},
+            {{"is-enabled", "--quiet", "Off"}, 1, "", ""},
+            {{"is-enabled", "Gone"}, 1, "", "bolvi: Gone: no entry has this id, name or file name (see 'bolvi list')\n"},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.args.back());
+            run_result r = run(c.args);
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.out, c.out);
+            EXPECT_EQ(r.err, c.err);
+        }
+    });
+}
+
+/* Nothing taken from a file reaches the terminal raw: names, commands and
+ * paths in the table, in show, in the several-entries message, in the
+ * library's messages. */
+TEST(BolviText, ControlCharactersAreShownAsQuestionMarks)
+{
+    bt::in_private_etc([] {
+        bt::TempDir home;
+        ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);
+        std::string config = home / "config";
+        bt::make_dirs(config + "/autostart");
+        ASSERT_EQ(chown(config.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
+        ASSERT_EQ(chown((config + "/autostart").c_str(), bt::nobody_uid, bt::nobody_gid), 0);
+        bt::ScopedEnv env("XDG_CONFIG_HOME", config.c_str());
+        const std::string title = "\x1b]0;owned\x07", clip = "\x1b]52;c;Y2xpcA==\x07";
+        std::string evil = "/etc/xdg/autostart/e" + title + ".desktop";
+        bt::write_file(evil, desktop("Evil" + title, "run" + clip + "\xc2\x9b" "31m"));
+        bt::write_file("/etc/xdg/autostart/e2.desktop", desktop("Evil" + title, "run"));
+        bt::write_file("/etc/xdg/autostart/e3.desktop", desktop("Solo" + clip, "run\x7f"));
+        std::string evil_id = bt::id_of(evil);
+        bt::as_nobody([&] {
+            std::vector<run_result> results = {
+                run({"list", "--color=always"}),
+                run({"show", evil_id, "Solo" + clip}),
+                run({"disable", "Evil" + title}),
+                run({"disable", evil_id, "Solo" + clip}),
+                run({"is-enabled", "Evil"}),
+                run({"__complete", "entries"}),
+            };
+            for (size_t i = 0; i < results.size(); i++) {
+                for (std::string text : {results[i].out, results[i].err}) {
+                    /* --color=always writes escapes of its own: colours only. */
+                    for (const char *sgr : {"\x1b[32m", "\x1b[2m", "\x1b[0m"})
+                        for (size_t at; (at = text.find(sgr)) != std::string::npos;)
+                            text.erase(at, strlen(sgr));
+                    for (unsigned char c : text)
+                        EXPECT_FALSE((c < 0x20 && c != '\n') || c == 0x7f) << i << ": " << text;
+                    EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos) << text;
+                }
+            }
+            EXPECT_NE(results[0].out.find("Evil?]0;owned?"), std::string::npos) << results[0].out;
+            EXPECT_NE(results[2].err.find("2 entries have this name"), std::string::npos);
+            EXPECT_NE(results[3].err.find("xdg: write '/etc/xdg/autostart/e?]0;owned?.desktop' failed"),
+                      std::string::npos)
+                << results[3].err;
+        });
     });
 }
 
@@ -375,6 +601,8 @@ TEST(BolviSwitch, LibraryFailureIsReportedWithTheEntry)
  * line and the usage on standard error, status 2, and nothing switched. */
 TEST(BolviUsage, HelpVersionAndUsageErrors)
 {
+    const std::string usage = run({"--help"}).out.substr(0, run({"--help"}).out.find("\n\n") + 1);
+    ASSERT_EQ(usage.substr(0, 24), "Usage: bolvi list [PATTE");
     struct {
         std::vector<std::string> args;
         int status;
@@ -382,19 +610,28 @@ TEST(BolviUsage, HelpVersionAndUsageErrors)
         std::string err;
     } cases[] = {
         {{"--version"}, 0, "bolvi " BOLVI_VERSION "\n", ""},
-        {{"--help"}, 0, usage + "\nSee and switch", ""},
+        {{"-V"}, 0, "bolvi " BOLVI_VERSION "\n", ""},
         {{"-h"}, 0, usage + "\nSee and switch", ""},
-        {{"list", "--help"}, 0, "Usage: bolvi list [--json]\n\n", ""},
-        {{"enable", "--help"}, 0, "Usage: bolvi enable ENTRY...\n\n", ""},
-        {{"disable", "Foo", "-h"}, 0, "Usage: bolvi disable ENTRY...\n\n", ""},
+        {{"help"}, 0, usage + "\nSee and switch", ""},
+        {{"help", "list"}, 0, "Usage: bolvi list [PATTERN...]\n\n", ""},
+        {{"list", "--help"}, 0, "Usage: bolvi list [PATTERN...]\n\n", ""},
+        {{"enable", "--help"}, 0, "Usage: bolvi enable [--user] ENTRY...\n\n", ""},
+        {{"disable", "Foo", "-h"}, 0, "Usage: bolvi disable [--user] ENTRY...\n\n", ""},
+        {{"is-enabled", "-h"}, 0, "Usage: bolvi is-enabled ENTRY...\n\n", ""},
+        {{"show", "--help"}, 0, "Usage: bolvi show ENTRY...\n\n", ""},
         {{}, 2, "", "bolvi: no command given\n" + usage},
         {{"frob"}, 2, "", "bolvi: unknown command 'frob'\n" + usage},
+        {{"help", "frob"}, 2, "", "bolvi: help: unknown command 'frob'\n" + usage},
         {{"--frob", "list"}, 2, "", "bolvi: unknown option '--frob'\n" + usage},
         {{"list", "--frob"}, 2, "", "bolvi: list: unknown option '--frob'\n" + usage},
-        {{"list", "extra"}, 2, "", "bolvi: list: unexpected argument 'extra'\n" + usage},
+        {{"list", "--json=ugly"}, 2, "", "bolvi: list: --json takes no value but 'pretty', not 'ugly'\n" + usage},
+        {{"list", "--color=red"}, 2, "", "bolvi: list: --color is auto, always or never, not 'red'\n" + usage},
+        {{"list", "--json", "--user"}, 2, "",
+         "bolvi: list: --json is the whole listing; it takes no filter or table option\n" + usage},
         {{"enable"}, 2, "", "bolvi: enable: no ENTRY given\n" + usage},
         {{"disable", "--"}, 2, "", "bolvi: disable: no ENTRY given\n" + usage},
         {{"disable", "Foo", "--force"}, 2, "", "bolvi: disable: unknown option '--force'\n" + usage},
+        {{"show", "-q", "Foo"}, 2, "", "bolvi: show: unknown option '-q'\n" + usage},
     };
     bt::TempDir cfg;
     bt::ScopedEnv env("XDG_CONFIG_HOME", cfg.path().c_str());
@@ -416,4 +653,120 @@ TEST(BolviUsage, HelpVersionAndUsageErrors)
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(bt::read_file(cfg / "autostart/foo.desktop"), foo);
     }
+}
+
+TEST(BolviList, FailedWriteOfTheOutputFails)
+{
+    run_result r = run({"list"}, "/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "bolvi: cannot write to standard output: No space left on device\n");
+}
+
+namespace {
+
+std::string find_shell(const char *name)
+{
+    for (const char *dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
+        std::string p = std::string(dir) + "/" + name;
+        if (access(p.c_str(), X_OK) == 0)
+            return p;
+    }
+    return "";
+}
+
+/* Runs `script` in the shell at `shell` (-c), with the tool's directory
+ * first on PATH. */
+run_result in_shell(const std::string &shell, const std::string &script)
+{
+    std::string tool = BOLVI_TOOL;
+    std::string path = tool.substr(0, tool.rfind('/')) + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+    bt::ScopedEnv env("PATH", path.c_str());
+    std::vector<std::string> args{"-c", script};
+    return run_program(tool_argv(args, shell.c_str()));
+}
+
+}
+
+/* Entries of a completion test: a user's and a system's. */
+struct completion_entries {
+    user_dirs u;
+    std::string nm_id = bt::id_of(u.autostart + "/nm-applet.desktop");
+    std::string orca_id = bt::id_of("/etc/xdg/autostart/orca.desktop");
+    completion_entries()
+    {
+        bt::write_file(u.autostart + "/nm-applet.desktop", desktop("Network Applet", "nm-applet"));
+        bt::write_file("/etc/xdg/autostart/orca.desktop", desktop("Orca", "orca"));
+    }
+};
+
+const std::string completion_dir = BOLVI_COMPLETION_DIR;
+
+/* What the tool offers the scripts, the bash script's syntax, and its
+ * answers in bash. */
+TEST(BolviCompletion, Bash)
+{
+    std::string bash = find_shell("bash");
+    if (bash.empty())
+        GTEST_SKIP() << "bash is not installed here";
+    bt::in_private_etc([&] {
+        completion_entries c;
+        EXPECT_EQ(run({"__complete", "commands"}).out, "list\nshow\nenable\ndisable\nis-enabled\nhelp\n");
+        EXPECT_EQ(run({"__complete", "options", "disable"}).out, "--user\n--quiet\n-q\n--help\n-h\n");
+        EXPECT_EQ(run({"__complete", "entries"}).out, c.nm_id + "\nNetwork Applet\nnm-applet.desktop\nnm-applet\n" +
+                                                          c.orca_id + "\nOrca\norca.desktop\norca\n");
+
+        std::string script = completion_dir + "/bolvi.bash";
+        run_result r = run_program({const_cast<char *>(bash.c_str()), const_cast<char *>("-n"),
+                                    const_cast<char *>(script.c_str()), nullptr});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string id_tail = c.orca_id.substr(4);
+        struct {
+            std::string words;
+            std::string cword;
+            std::string line; /* COMP_LINE, when set */
+            std::string reply;
+        } cases[] = {
+            {"bolvi di", "1", "", "disable\n"},
+            {"bolvi disable --u", "2", "", "--user\n"},
+            {"bolvi disable Net", "2", "", "Network\\ Applet\n"},
+            {"bolvi disable --user nm", "3", "", "nm-applet.desktop\nnm-applet\n"},
+            {"bolvi show xdg:", "2", "", c.nm_id + "\n" + c.orca_id + "\n"},
+            /* bash splits "xdg:..." at the colon: the part after it comes back. */
+            {"bolvi show xdg : " + id_tail.substr(0, 6), "4", "bolvi show xdg:" + id_tail.substr(0, 6),
+             id_tail + "\n"},
+            {"bolvi help is", "2", "", "is-enabled\n"},
+        };
+        for (const auto &k : cases) {
+            SCOPED_TRACE(k.words);
+            std::string set_line;
+            if (!k.line.empty())
+                set_line = "COMP_LINE='" + k.line + "'; COMP_POINT=" + std::to_string(k.line.size()) + "; ";
+            r = in_shell(bash, ". " + script + "; COMP_WORDS=(" + k.words + "); COMP_CWORD=" + k.cword + "; " +
+                                   set_line + "_bolvi; printf '%s\\n' \"${COMPREPLY[@]}\"");
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.out, k.reply);
+        }
+    });
+}
+
+/* zsh and fish load their scripts and complete a command. */
+TEST(BolviCompletion, ZshAndFish)
+{
+    std::string zsh = find_shell("zsh"), fish = find_shell("fish");
+    if (zsh.empty() && fish.empty())
+        GTEST_SKIP() << "neither zsh nor fish is installed here";
+    bt::in_private_etc([&] {
+        completion_entries c;
+        if (!zsh.empty()) {
+            run_result r = in_shell(zsh, "fpath=(" + completion_dir + " $fpath); autoload -U compinit; compinit -u; "
+                                         "autoload -U _bolvi; whence -w _bolvi");
+            EXPECT_EQ(r.status, 0) << r.err;
+        }
+        if (!fish.empty()) {
+            run_result r = in_shell(fish, "source " + completion_dir + "/bolvi.fish; complete -C'bolvi di'");
+            EXPECT_NE(r.out.find("disable"), std::string::npos) << r.err;
+        }
+        if (zsh.empty() || fish.empty())
+            GTEST_SKIP() << (zsh.empty() ? "zsh" : "fish") << " is not installed here";
+    });
 }

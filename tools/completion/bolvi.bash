@@ -15,6 +15,18 @@ _bolvi()
         esac
     done
 
+    # An id holds a colon, at which bash splits words: complete the whole
+    # text before the cursor, and hand back what follows its last colon.
+    local strip=
+    if [[ -n ${COMP_LINE-} ]]; then
+        local line=${COMP_LINE:0:COMP_POINT}
+        local word=${line##*[[:space:]]}
+        if [[ $word == *:* ]]; then
+            cur=$word
+            strip=${word%"${word##*:}"}
+        fi
+    fi
+
     local IFS=$'\n' words
     if [[ -z $cmd ]]; then
         if [[ $cur == -* ]]; then
@@ -32,7 +44,7 @@ _bolvi()
     COMPREPLY=()
     local w
     for w in $(compgen -W "$words" -- "$cur"); do
-        COMPREPLY+=("$(printf '%q' "$w")")
+        COMPREPLY+=("$(printf '%q' "${w#"$strip"}")")
     done
 }
 complete -F _bolvi bolvi
