@@ -6,11 +6,12 @@
 # C example host is built here (with pkg-config) and run by
 # example_hosts_test.sh.
 #
-# install_tree_test.sh BUILD SOURCE WORK BINDIR LIBDIR INCLUDEDIR MANDIR CONFIG CC GENERATOR [SANITIZE]
+# install_tree_test.sh BUILD SOURCE WORK BINDIR LIBDIR INCLUDEDIR MANDIR CONFIG CC GENERATOR
+#                      BASHCOMPDIR ZSHCOMPDIR FISHCOMPDIR [SANITIZE]
 set -eu
 build=$1 src=$2 work=$3 bindir=$4 libdir=$5 includedir=$6 mandir=$7 config=$8 cc=$9
 shift 9
-generator=$1 sanitize=${2:-}
+generator=$1 bashdir=$2 zshdir=$3 fishdir=$4 sanitize=${5:-}
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 same() { [ "$1" = "$2" ] || fail "$3: got '$1', expected '$2'"; }
@@ -42,6 +43,9 @@ $libdir/libbolvi.so.$major
 $libdir/libbolvi.so.$version
 $libdir/pkgconfig/bolvi.pc
 $mandir/man1/bolvi.1
+$bashdir/bolvi
+$zshdir/_bolvi
+$fishdir/bolvi.fish
 END
 )
 got=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
@@ -55,6 +59,7 @@ same "$(readlink "$lib/libbolvi.so.$major")" "libbolvi.so.$version" "libbolvi.so
 readelf -d "$lib/libbolvi.so.$version" | grep -q "(SONAME).*\[libbolvi.so.$major\]" || fail "SONAME is not libbolvi.so.$major"
 cmp -s "$prefix/$includedir/bolvi.h" "$src/include/bolvi.h" || fail "installed header differs"
 cmp -s "$prefix/$mandir/man1/bolvi.1" "$src/tools/bolvi.1" || fail "installed manual page differs"
+cmp -s "$prefix/$bashdir/bolvi" "$src/tools/completion/bolvi.bash" || fail "installed bash completion differs"
 
 # The installed tool runs with the installed library, found next to it.
 same "$("$prefix/$bindir/bolvi" --version)" "bolvi $version" "bolvi --version"
