@@ -45,14 +45,14 @@ size_t max_of(size_t a, size_t b)
 
 /* Shares `room` cells between the name and the command when both do not
  * fit: each keeps what it needs when the other can spare it, else the name
- * gets a third, and neither goes below its header. */
+ * gets half, and neither goes below its header. */
 void share(size_t room, size_t *name_w, size_t *command_w)
 {
     if (*name_w + *command_w <= room)
         return;
     size_t name_min = std::string_view(heads[col_name]).size();
     size_t command_min = std::string_view(heads[col_command]).size();
-    size_t name_share = max_of(room / 3, name_min);
+    size_t name_share = max_of(room / 2, name_min);
     if (*name_w <= name_share) {
         *command_w = max_of(room > *name_w ? room - *name_w : 0, command_min);
     } else if (*command_w + name_share <= room) {
