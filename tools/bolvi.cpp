@@ -147,8 +147,8 @@ const command_def commands[] = {
      "Switches each ENTRY on, and says so on its own line. Every ENTRY is tried.\n"
      "A system entry needs write access to its file and changes for every user;\n"
      "with --user it changes for you alone, in your own copy of its file.\n",
-     {{opt_user, "for yourself only: switch your own copy of a system entry,\n"
-                 "made in your autostart directory when there is none"},
+     {{opt_user, "for yourself alone: switch your copy of a system\n"
+                 "entry, made in your autostart directory if missing"},
       {opt_quiet, quiet_switch_help},
       {opt_help, help_help}},
      cmd_enable, false},
@@ -156,8 +156,8 @@ const command_def commands[] = {
      "Switches each ENTRY off, and says so on its own line. Every ENTRY is tried.\n"
      "A system entry needs write access to its file and changes for every user;\n"
      "with --user it changes for you alone, in your own copy of its file.\n",
-     {{opt_user, "for yourself only: switch your own copy of a system entry,\n"
-                 "made in your autostart directory when there is none"},
+     {{opt_user, "for yourself alone: switch your copy of a system\n"
+                 "entry, made in your autostart directory if missing"},
       {opt_quiet, quiet_switch_help},
       {opt_help, help_help}},
      cmd_disable, false},
@@ -227,7 +227,7 @@ void put_usage_lines(FILE *out)
 void put_command_help(FILE *out, const command_def *c)
 {
     fprintf(out, "Usage: bolvi %s %s\n\n%s", c->name, c->args, c->description);
-    if (!strcmp(c->args + (c->args[0] == '[' && c->args[1] == '-' ? strlen("[--user] ") : 0), "ENTRY..."))
+    if (strstr(c->args, "ENTRY"))
         fprintf(out, "\n%s", entry_text);
     fputs("\nOptions:\n", out);
     for (const auto &u : c->opts) {
@@ -235,16 +235,16 @@ void put_command_help(FILE *out, const command_def *c)
             break;
         char spelling[64];
         option_spelling(find_option(u.id), spelling, sizeof spelling);
-        fprintf(out, "  %-20s", spelling);
+        fprintf(out, "  %-19s  ", spelling);
         for (const char *p = u.help; *p; p++) {
             fputc(*p, out);
             if (*p == '\n')
-                fprintf(out, "  %-20s", "");
+                fprintf(out, "  %-19s  ", "");
         }
         fputc('\n', out);
     }
     if (c->max_args != 0)
-        fprintf(out, "  %-20s%s\n", "--", "treat every following argument as an argument");
+        fprintf(out, "  %-19s  %s\n", "--", "treat every following argument as an argument");
 }
 
 void put_main_help(FILE *out)

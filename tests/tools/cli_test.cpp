@@ -601,8 +601,14 @@ TEST(BolviText, ControlCharactersAreShownAsQuestionMarks)
  * line and the usage on standard error, status 2, and nothing switched. */
 TEST(BolviUsage, HelpVersionAndUsageErrors)
 {
-    const std::string usage = run({"--help"}).out.substr(0, run({"--help"}).out.find("\n\n") + 1);
-    ASSERT_EQ(usage.substr(0, 24), "Usage: bolvi list [PATTE");
+    const std::string usage = "Usage: bolvi list [PATTERN...]\n"
+                              "       bolvi show ENTRY...\n"
+                              "       bolvi enable [--user] ENTRY...\n"
+                              "       bolvi disable [--user] ENTRY...\n"
+                              "       bolvi is-enabled ENTRY...\n"
+                              "       bolvi help [COMMAND]\n"
+                              "       bolvi [COMMAND] --help\n"
+                              "       bolvi -V | --version\n";
     struct {
         std::vector<std::string> args;
         int status;
@@ -633,33 +639,37 @@ TEST(BolviUsage, HelpVersionAndUsageErrors)
         {{"disable", "Foo", "--force"}, 2, "", "bolvi: disable: unknown option '--force'\n" + usage},
         {{"show", "-q", "Foo"}, 2, "", "bolvi: show: unknown option '-q'\n" + usage},
     };
-    bt::TempDir cfg;
-    bt::ScopedEnv env("XDG_CONFIG_HOME", cfg.path().c_str());
-    bt::make_dirs(cfg / "autostart");
-    std::string foo = desktop("Foo", "foo");
-    bt::write_file(cfg / "autostart/foo.desktop", foo);
-    for (const auto &c : cases) {
-        std::string trace = "bolvi";
-        for (const auto &a : c.args)
-            trace += " " + a;
-        SCOPED_TRACE(trace);
-        run_result r = run(c.args);
-        EXPECT_EQ(r.status, c.status);
-        if (c.out_start.empty()) {
-            EXPECT_EQ(r.out, "");
-        } else {
-            EXPECT_EQ(r.out.substr(0, c.out_start.size()), c.out_start);
+    bt::in_private_etc([&] {
+        user_dirs u;
+        std::string foo = desktop("Foo", "foo");
+        bt::write_file(u.autostart + "/foo.desktop", foo);
+        for (const auto &c : cases) {
+            std::string trace = "bolvi";
+            for (const auto &a : c.args)
+                trace += " " + a;
+            SCOPED_TRACE(trace);
+            run_result r = run(c.args);
+            EXPECT_EQ(r.status, c.status);
+            if (c.out_start.empty()) {
+                EXPECT_EQ(r.out, "");
+            } else {
+                EXPECT_EQ(r.out.substr(0, c.out_start.size()), c.out_start);
+            }
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(bt::read_file(u.autostart + "/foo.desktop"), foo);
         }
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(bt::read_file(cfg / "autostart/foo.desktop"), foo);
-    }
+    });
 }
 
 TEST(BolviList, FailedWriteOfTheOutputFails)
 {
-    run_result r = run({"list"}, "/dev/full");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "bolvi: cannot write to standard output: No space left on device\n");
+    bt::in_private_etc([] {
+        user_dirs u;
+        bt::write_file(u.autostart + "/foo.desktop", desktop("Foo", "foo"));
+        run_result r = run({"list"}, "/dev/full");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "bolvi: cannot write to standard output: No space left on device\n");
+    });
 }
 
 namespace {
