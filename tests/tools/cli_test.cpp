@@ -470,6 +470,55 @@ TEST(BolviSwitch, ForYourselfAsAnOrdinaryUser)
     });
 }
 
+/* The user's copy never replaces a file: a name in the user's directory
+ * that is no entry (a dangling link, a directory) is left as it is, and the
+ * switch fails with nothing else changed. */
+TEST(BolviSwitch, TheUserCopyReplacesNothing)
+{
+    bt::in_private_etc([] {
+        bt::TempDir home;
+        ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);
+        std::string config = home / "config", autostart = config + "/autostart";
+        bt::make_dirs(autostart);
+        ASSERT_EQ(chown(config.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
+        ASSERT_EQ(chown(autostart.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
+        bt::ScopedEnv env("XDG_CONFIG_HOME", config.c_str());
+        std::string system = "/etc/xdg/autostart/nm-applet.desktop", text = desktop("Network", "nm-applet");
+        bt::write_file(system, text);
+        std::string copy = autostart + "/nm-applet.desktop";
+        bt::as_nobody([&] {
+            struct {
+                const char *what;
+                void (*make)(const std::string &);
+                bool (*still)(const std::string &);
+            } layouts[] = {
+                {"dangling link", [](const std::string &p) { ASSERT_EQ(symlink("nowhere", p.c_str()), 0); },
+                 [](const std::string &p) {
+                     char buf[16] = {};
+                     return readlink(p.c_str(), buf, sizeof buf - 1) == 7 && !strcmp(buf, "nowhere");
+                 }},
+                {"directory", [](const std::string &p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); },
+                 [](const std::string &p) {
+                     struct stat st;
+                     return lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+                 }},
+            };
+            for (const auto &l : layouts) {
+                SCOPED_TRACE(l.what);
+                l.make(copy);
+                run_result r = run({"disable", "--user", "Network"});
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(r.err, "bolvi: '" + copy + "' exists already; not replaced\n");
+                EXPECT_TRUE(l.still(copy));
+                EXPECT_EQ(bt::list_dir(autostart), std::vector<std::string>{"nm-applet.desktop"});
+                bt::remove_tree(copy);
+            }
+        });
+        EXPECT_EQ(bt::read_file(system), text);
+    });
+}
+
 /* As root, switching a system entry says that it changes for every user;
  * one line per change on standard output, silenced by -q. */
 TEST(BolviSwitch, MessagesAndTheRootLine)
