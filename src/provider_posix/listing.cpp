@@ -132,7 +132,7 @@ int open_entry(int dir_fd, const struct dirent *e)
 void add_entry(listing *l, const char *path, uint64_t hash)
 {
     zu_desktop_info info;
-    zu_desktop_scan(l->file.data, path, &info);
+    zu_desktop_scan(l->file.data, l->file.length, path, &info);
 
     char id[zu::id_size];
     zu_id_format(id, zu::xdg_source, hash);
@@ -173,7 +173,7 @@ void add_directory(listing *l, const char *dir)
         if (!zu_join_entry_path(path, dir, e->d_name))
             continue;
         zu_fd f(open_entry(dir_fd, e));
-        if (f.fd < 0 || !zu_read_fd_buf(f.fd, &l->file))
+        if (f.fd < 0 || !zu_read_fd_buf(f.fd, &l->file, zu::entry_file_max))
             continue;
         add_entry(l, path, zu_hash_path_more(prefix, e->d_name));
     }
@@ -197,6 +197,7 @@ char *zu_provider_collect(void)
     text_block block{block_data.get(), false};
     l.text_alc = {block_malloc, block_realloc, block_free, &block};
     if (!build_object(doc.get(), &l.entry) || !zu_buf_append(&l.out, "[", 1)) {
+        zu_err_set("OOM creating json doc");
         zu_buf_free(&l.out);
         return zu_strdup(empty_listing);
     }

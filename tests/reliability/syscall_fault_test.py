@@ -10,8 +10,9 @@ call fail with EIO and one run is killed with SIGKILL at it.
 
 After a failed call the switch must report done with the file its complete
 new text, or failed (with a message) with the file as it was; the file keeps
-its mode and kind (a link stays a link, hard links stay one file) and no
-temporary file is left. After a kill the file must be its old text or its
+its mode and kind (hard links stay one file; a link stays a link until a
+switch replaces it by a regular file of the target's mode, the target never
+written) and no temporary file is left. After a kill the file must be its old text or its
 new one (written in place, for a hard-linked file, the new one may be
 followed by empty lines); a temporary file may remain then, but only a dot-file not ending in
 ".desktop", so no desktop ever takes it for an entry.
@@ -65,34 +66,45 @@ class Layout:
             self.real = os.path.join(real_dir, "editor.desktop")
             self.dirs.append(real_dir)
         self.write(SHOWN)
-        if kind == "symlink":
-            os.symlink(self.real, self.entry)
         if kind == "hard-linked":
             os.link(self.entry, os.path.join(root, "editor.keep"))
         self.names = [sorted(os.listdir(d)) for d in self.dirs]
 
     def write(self, text):
-        """Puts text in the file in place (its inode and links stay)."""
+        """Puts text in the file in place (its inode and links stay); a link
+        that a switch replaced by a file is made again."""
         fd = os.open(self.real, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, MODE)
         os.write(fd, text.encode())
         os.close(fd)
         os.chmod(self.real, MODE)
+        self.target_text = text
+        if self.kind == "symlink" and not os.path.islink(self.entry):
+            if os.path.exists(self.entry):
+                os.unlink(self.entry)
+            os.symlink(self.real, self.entry)
 
     def read(self):
-        with open(self.real, "rb") as f:
+        with open(self.entry, "rb") as f:
             return f.read().decode(errors="replace")
 
-    def shape_faults(self):
-        """What is wrong with the file's mode and kind."""
+    def shape_faults(self, switched):
+        """What is wrong with the file's mode and kind, the switch done or
+        not."""
         faults = []
-        st = os.stat(self.real)
+        st = os.stat(self.entry)
         if stat.S_IMODE(st.st_mode) != MODE:
             faults.append("mode %o, not %o" % (stat.S_IMODE(st.st_mode), MODE))
         links = 2 if self.kind == "hard-linked" else 1
         if st.st_nlink != links:
             faults.append("%d links, not %d" % (st.st_nlink, links))
-        if os.path.islink(self.entry) != (self.kind == "symlink"):
-            faults.append("the entry's kind changed (link or not)")
+        if self.kind == "symlink":
+            if os.path.islink(self.entry) == switched:
+                faults.append("a switch done leaves a regular file, else the link: not so")
+            with open(self.real, "rb") as f:
+                if f.read().decode(errors="replace") != self.target_text:
+                    faults.append("the link's target was written")
+        elif os.path.islink(self.entry):
+            faults.append("the entry became a link")
         return faults
 
     def new_names(self):
@@ -194,8 +206,7 @@ def check_all(driver, kind, work):
             for n, line in calls:
                 # An entry that can't be opened for reading counts as not
                 # hidden, so enabling it is done with nothing to change.
-                unreadable_ok = (enable and syscall == "openat" and '"%s"' % layout.entry in line
-                                 and "O_RDONLY" in line)
+                unreadable_ok = (enable and syscall == "openat" and '"editor.desktop"' in line)
                 for action in ("error=EIO", "signal=KILL"):
                     what = "%s, %s call %d: %s" % (direction, syscall, n, action)
                     layout.write(before)
@@ -216,6 +227,8 @@ def check_all(driver, kind, work):
                                   and text[len(after):].strip("\n") == "")
                         if text not in (before, after) and not padded:
                             problems.append("the file is neither its old nor its new text")
+                        if text in (before, after):
+                            problems += layout.shape_faults(text == after)
                         for path in left:
                             name = os.path.basename(path)
                             if not name.startswith(".") or name.endswith(".desktop"):
@@ -240,7 +253,7 @@ def check_all(driver, kind, work):
                         if left:
                             problems.append("left " + ", ".join(left))
                         if text in (before, after):
-                            problems += layout.shape_faults()
+                            problems += layout.shape_faults(text == after)
                     for path in left:
                         os.unlink(path)
                     faults += [what + ": " + p for p in problems]

@@ -1,5 +1,5 @@
 /* SPDX-License-Identifier: MIT */
-#include "util/fileio.h"
+#include "util/safe_write.h"
 
 #include "support/fixture.h"
 
@@ -94,19 +94,22 @@ TEST(ReplaceFile, WritableFileInClosedDirectoryIsRewrittenInPlace)
 }
 
 /* Only an existing regular file is ever replaced; whatever else the path
- * names stays as it was and nothing is created beside it. */
+ * names, a link to a regular file included, stays as it was and nothing is
+ * created beside it. */
 TEST(ReplaceFile, RefusesWhatIsNotAnExistingRegularFile)
 {
     bt::TempDir dir;
     ASSERT_EQ(mkfifo((dir / "fifo.desktop").c_str(), 0644), 0);
     bt::make_dirs(dir / "dir.desktop");
     ASSERT_EQ(symlink("missing.desktop", (dir / "dangling.desktop").c_str()), 0);
+    bt::write_file(dir / "target", "[Desktop Entry]\nName=target\n");
+    ASSERT_EQ(symlink("target", (dir / "link.desktop").c_str()), 0);
     const std::vector<std::string> names = bt::list_dir(dir.path());
 
     bt::in_child([&dir] {
         alarm(30); /* a FIFO opened for writing must not wait for a reader */
         const char text[] = "[Desktop Entry]\n";
-        for (const char *name : {"fifo.desktop", "dir.desktop", "dangling.desktop", "absent.desktop"}) {
+        for (const char *name : {"fifo.desktop", "dir.desktop", "dangling.desktop", "link.desktop", "absent.desktop"}) {
             SCOPED_TRACE(name);
             EXPECT_EQ(zu_replace_file((dir / name).c_str(), text, sizeof text - 1), 0);
         }
@@ -115,4 +118,5 @@ TEST(ReplaceFile, RefusesWhatIsNotAnExistingRegularFile)
     EXPECT_EQ(bt::list_dir(dir.path()), names);
     EXPECT_TRUE(bt::list_dir(dir / "dir.desktop").empty());
     EXPECT_FALSE(bt::exists(dir / "missing.desktop"));
+    EXPECT_EQ(bt::read_file(dir / "target"), "[Desktop Entry]\nName=target\n");
 }
