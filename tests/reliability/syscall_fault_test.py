@@ -17,6 +17,13 @@ new one (written in place, for a hard-linked file, the new one may be
 followed by empty lines); a temporary file may remain then, but only a dot-file not ending in
 ".desktop", so no desktop ever takes it for an entry.
 
+Before that, one traced run checks the order of the calls that make a
+switch durable: the temporary file flushed before the rename and the
+directory after it, or, written in place, the space reserved before the
+first write; and that the listing opens a plain entry without following
+links. Everything runs in a private mount namespace where the system
+autostart directories are empty file systems of its own.
+
 Exit status 0 when all held, 1 when any did not, 77 when strace can't run
 here (missing, or tracing not permitted).
 """
@@ -113,6 +120,35 @@ class Layout:
                 for n in sorted(os.listdir(d)) if n not in names]
 
 
+SYSTEM_DIRS = ["/etc/xdg/autostart", "/etc/autostart"]
+
+
+def enter_private_system_dirs():
+    """Runs the rest of the test in a private mount namespace (inside a user
+    namespace of its own when not root) where each system autostart
+    directory is an empty private file system, and checks that it is before
+    anything is written. None when that holds, else why not."""
+    if os.environ.get("BOLVI_PRIVATE_DIRS") != "1":
+        if not shutil.which("unshare"):
+            return "unshare is not installed"
+        cmd = ["unshare", "--mount", "--propagation", "private"]
+        if os.geteuid() != 0:
+            cmd[1:1] = ["--user", "--map-root-user"]
+        probe = subprocess.run(cmd + ["true"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if probe.returncode != 0:
+            return "no private mount namespace here: " + probe.stderr.decode(errors="replace").strip()
+        env = dict(os.environ, BOLVI_PRIVATE_DIRS="1")
+        os.execvpe(cmd[0], cmd + [sys.executable] + sys.argv, env)
+    for d in SYSTEM_DIRS:
+        if not os.path.isdir(d):
+            continue
+        parent = os.stat(os.path.dirname(d)).st_dev
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", d], check=True)
+        if os.stat(d).st_dev == parent or os.listdir(d):
+            raise RuntimeError("%s is not a private empty file system; refusing to go on" % d)
+    return None
+
+
 def run(cmd, env):
     p = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
     return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
@@ -155,6 +191,10 @@ def main():
     if not shutil.which("strace"):
         print("SKIP: strace is not installed (scripts/install-deps.sh installs it)")
         return SKIP
+    why_not = enter_private_system_dirs()
+    if why_not:
+        print("SKIP: " + why_not)
+        return SKIP
     probe = subprocess.run(["strace", "-qq", "-o", os.devnull, "true"],
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     if probe.returncode != 0:
@@ -166,6 +206,69 @@ def main():
         return check_all(opts.driver, opts.layout, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def traced_calls(driver, args, env, work):
+    """The library's own calls in one run, with descriptors shown as paths
+    (strace -y): a list of (name, line)."""
+    log = os.path.join(work, "order.log")
+    rc, _, err = run(["strace", "-f", "-qq", "-y", "-o", log, "-e",
+                      "trace=openat,write,pwrite64,fsync,fdatasync,rename,renameat,renameat2,fallocate,"
+                      + MARK, driver] + args, env)
+    if rc != 0:
+        raise RuntimeError("traced run failed (%d): %s" % (rc, err))
+    calls, marks = [], 0
+    line_re = re.compile(r"^(?:\d+\s+)?(\w+)\(")
+    with open(log) as f:
+        for line in f:
+            m = line_re.match(line)
+            if not m:
+                continue
+            if m.group(1) == MARK:
+                marks += 1
+            elif marks == 1 or args == ["list"]:
+                calls.append((m.group(1), line[m.start(1):].strip()))
+    return calls
+
+
+def first(calls, pred):
+    return next((i for i, c in enumerate(calls) if pred(c)), None)
+
+
+def order_faults(driver, layout, entry_id, env, work):
+    """The order of the calls that make a switch durable and safe:
+    replaced through a temporary file, that file is flushed before the
+    rename and the directory after it; rewritten in place, the space is
+    reserved before the first write. The listing opens a plain entry
+    without following links."""
+    faults = []
+    layout.write(SHOWN)
+    calls = traced_calls(driver, [entry_id, "0"], env, work)
+    rename = first(calls, lambda c: c[0].startswith("rename"))
+    if layout.kind == "hard-linked":
+        reserve = first(calls, lambda c: c[0] == "fallocate")
+        write = first(calls, lambda c: c[0] in ("write", "pwrite64") and "/editor.desktop>" in c[1])
+        if rename is not None:
+            faults.append("a hard-linked file was renamed over")
+        if reserve is None or write is None or reserve > write:
+            faults.append("no space reserved before the in-place write")
+    else:
+        tmp_flush = first(calls, lambda c: c[0] in ("fsync", "fdatasync") and "/.editor.desktop." in c[1])
+        dir_flush = first(calls, lambda c: c[0] == "fsync" and c[1].startswith("fsync(")
+                          and c[1].split("<", 1)[-1].startswith(layout.autostart + ">"))
+        if rename is None:
+            faults.append("not replaced through a rename")
+        elif tmp_flush is None or tmp_flush > rename:
+            faults.append("the temporary file is not flushed before the rename")
+        elif dir_flush is None or dir_flush < rename:
+            faults.append("the directory is not flushed after the rename")
+    opens = [c[1] for c in traced_calls(driver, ["list"], env, work)
+             if c[0] == "openat" and '"editor.desktop"' in c[1]]
+    if not opens:
+        faults.append("the listing did not open the entry")
+    elif layout.kind != "symlink" and not all("O_NOFOLLOW" in o for o in opens):
+        faults.append("the listing opens a plain entry following links: " + opens[0])
+    return faults
 
 
 def check_all(driver, kind, work):
@@ -185,7 +288,7 @@ def check_all(driver, kind, work):
         return 1
     entry_id = ids[0]
 
-    faults = []
+    faults = order_faults(driver, layout, entry_id, env, work)
     counts = {}
     runs = {"failed": 0, "done": 0, "killed": 0, "leftover": 0}
     for enable, before in ((0, SHOWN), (1, HIDDEN)):
