@@ -282,6 +282,10 @@ int zu_desktop_in_state(const char *text, size_t len, int hidden)
     zu_desktop_scan(text, len, nullptr, &info);
     if (info.hidden != hidden)
         return 0;
+    /* A key-file reader that does not skip a byte-order mark can't read the
+     * file at all; the rewrite drops it. */
+    if (starts_with(string_view(text, len), bom))
+        return 0;
 
     /* Desktops differ on every other spelling: blanks, duplicates, other
      * words and numbers, a line before the header, an indented line. */

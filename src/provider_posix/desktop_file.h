@@ -42,8 +42,9 @@ void zu_desktop_scan(const char *text, size_t len, const char *path, zu_desktop_
  * switch to it may leave the file alone: the main group's lines hold
  * exactly one "Hidden" key line, standing after an exact "[Desktop Entry]"
  * line and reading exactly "Hidden=true" (hidden) or "Hidden=false"; or,
- * for the shown state, no "Hidden" key line at all. Here a line indented
- * by tabs counts as a key line too. */
+ * for the shown state, no "Hidden" key line at all; and the text does not
+ * begin with a byte-order mark. Here a line indented by tabs counts as a
+ * key line too. */
 int zu_desktop_in_state(const char *text, size_t len, int hidden);
 
 /* Rewrites text in normal form with exactly one "Hidden=true" (hidden) or

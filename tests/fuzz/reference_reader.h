@@ -127,11 +127,13 @@ inline int ref_hidden(const std::string &bytes)
 
 /* Every desktop reads the state from the text as it stands: exactly one
  * Hidden key line among the lines that count (indented or not), itself not
- * indented, after an exact
- * main-group header, reading exactly the canonical line; or none at all for
- * the shown state. */
+ * indented, after an exact main-group header, reading exactly the canonical
+ * line; or none at all for the shown state; and no byte-order mark in
+ * front. */
 inline bool ref_in_state(const std::string &bytes, int hidden)
 {
+    if (bytes.compare(0, bom().size(), bom()) == 0)
+        return false; /* some readers can't read such a file at all */
     bool in_main = true, exact_header = false, exact = false;
     int count = 0;
     std::string v;

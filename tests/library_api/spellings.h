@@ -26,7 +26,8 @@ constexpr const char *on = "[Desktop Entry]\nHidden=false\nName=A\n";
 
 inline const Spelling spellings[] = {
     {"no Hidden line", "[Desktop Entry]\nName=A\n", true, off, nullptr},
-    {"no Hidden line, CR LF and a byte-order mark", "\xEF\xBB\xBF[Desktop Entry]\r\nName=A\r\n", true, off, nullptr},
+    {"no Hidden line, CR LF", "[Desktop Entry]\r\nName=A\r\n", true, off, nullptr},
+    {"canonical true after a byte-order mark", "\xEF\xBB\xBF[Desktop Entry]\nHidden=true\nName=A\n", false, off, on},
     {"canonical true", "[Desktop Entry]\nHidden=true\nName=A\n", false, nullptr, on},
     {"canonical true, CR LF", "[Desktop Entry]\r\nName=A\r\nHidden=true\r\n", false, nullptr, on},
     {"canonical false", "[Desktop Entry]\nName=A\nHidden=false\n", true, off, nullptr},
