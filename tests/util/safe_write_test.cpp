@@ -120,3 +120,64 @@ TEST(ReplaceFile, RefusesWhatIsNotAnExistingRegularFile)
     EXPECT_FALSE(bt::exists(dir / "missing.desktop"));
     EXPECT_EQ(bt::read_file(dir / "target"), "[Desktop Entry]\nName=target\n");
 }
+
+/* Another program's save that lands after the read is never overwritten:
+ * whether the file was rewritten where it is or replaced by a new file,
+ * and whichever way the new text would have gone, nothing is written and
+ * the caller hears that the file changed. */
+TEST(ReplaceAt, FileChangedSinceTheReadIsLeftAlone)
+{
+    struct Case {
+        const char *what;
+        bool hard_linked; /* the new text would go in place */
+        bool replaced;    /* the other program renamed a new file over it */
+    };
+    const Case cases[] = {
+        {"rewritten where it is", false, false},
+        {"replaced by a new file", false, true},
+        {"hard-linked, rewritten where it is", true, false},
+        {"hard-linked, replaced by a new file", true, true},
+    };
+    const std::string old_text = "[Desktop Entry]\nName=old\n";
+    const std::string theirs = "[Desktop Entry]\nName=saved by an editor\n";
+    const std::string ours = "[Desktop Entry]\nHidden=true\nName=old\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        bt::TempDir dir;
+        const std::string path = dir / "e.desktop";
+        bt::write_file(path, old_text);
+        if (c.hard_linked) {
+            ASSERT_EQ(link(path.c_str(), (dir / "keep").c_str()), 0);
+        }
+        int dir_fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(dir_fd, 0);
+        ASSERT_GE(fd, 0);
+        struct stat st;
+        ASSERT_EQ(fstat(fd, &st), 0);
+        zu_file_seen seen;
+        zu_file_seen_of(&st, &seen);
+
+        /* The other program saves, a moment later (the clock's grain). */
+        usleep(10000);
+        if (c.replaced) {
+            bt::write_file(dir / "new", theirs);
+            ASSERT_EQ(rename((dir / "new").c_str(), path.c_str()), 0);
+        } else {
+            bt::write_file(path, theirs);
+        }
+        EXPECT_EQ(zu_replace_at(dir_fd, "e.desktop", fd, &seen, old_text.data(), old_text.size(), ours.data(),
+                                ours.size()),
+                  zu_replace_changed);
+        EXPECT_EQ(bt::read_file(path), theirs);
+        if (c.hard_linked) {
+            EXPECT_EQ(bt::read_file(dir / "keep"), c.replaced ? old_text : theirs);
+        }
+        std::vector<std::string> want = {"e.desktop"};
+        if (c.hard_linked)
+            want.push_back("keep");
+        EXPECT_EQ(bt::list_dir(dir.path()), want);
+        close(fd);
+        close(dir_fd);
+    }
+}
