@@ -6,7 +6,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build list check check-asan check-tsan fuzz bench clean
+.PHONY: all deps configure build list check check-asan check-tsan check-portable fuzz bench clean
 
 all: build
 
@@ -43,7 +43,11 @@ bench: deps
 	./bench/callgrind.sh $(BUILD)-bench/bench/bolvi_bench
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-bench $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-portable $(BUILD)-bench $(BUILD)-fuzz
+
+# Every test against the portable line reader, without vector instructions.
+check-portable:
+	$(MAKE) check BUILD=$(BUILD)-portable CMAKE_ARGS="-DBOLVI_SIMD=OFF"
 
 # The thread tests built with ThreadSanitizer.
 check-tsan:

@@ -3,9 +3,10 @@
 
 #include "util/utf8.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(BOLVI_NO_SIMD)
 #include <emmintrin.h>
 #endif
 #include <string_view>
@@ -60,68 +61,193 @@ string_view rtrim(string_view s)
 
 /* ---- The line reader ---------------------------------------------------- */
 
+/*
+ * Lines are found a block of 64 bytes at a time: one bit per byte that may
+ * end a line (every byte up to 13 is taken, which holds NUL, CR and LF and
+ * costs one comparison), then only the set bits are visited. The byte after
+ * a break decides at once whether the line can matter to the caller, so
+ * the lines a reader has no use for cost a few instructions each.
+ */
+constexpr size_t block = 64;
+
 struct line_reader {
-    const char *begin; /* after a leading byte-order mark */
-    const char *pos;
-    const char *end;   /* the first NUL, or the end of the text */
+    const char *begin;   /* after a leading byte-order mark */
+    const char *end;     /* the end of the text, or its first NUL once met */
+    const char *base;    /* the block the bits are for */
+    uint64_t bits;       /* bytes of the block not visited yet that may end a line */
+    bool at_start;       /* the first line is still to come */
 };
 
 struct line {
-    string_view text;  /* leading spaces skipped, up to the break */
-    bool indented;     /* there were leading spaces */
+    string_view text;    /* leading spaces skipped, up to the break */
+    bool indented;       /* there were leading spaces */
 };
+
+/* The bytes of p[0..n) (n at most 64) that are 13 or less. */
+inline uint64_t low_bytes(const char *p, size_t n)
+{
+#if defined(__SSE2__) && !defined(BOLVI_NO_SIMD)
+    alignas(16) char tail[block];
+    if (n < block) {
+        memset(tail, 0x7f, sizeof tail);
+        memcpy(tail, p, n);
+        p = tail;
+    }
+    const __m128i thirteen = _mm_set1_epi8(13);
+    uint64_t m = 0;
+    for (size_t k = 0; k < block; k += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k));
+        __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, thirteen), v);
+        m |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(low))) << k;
+    }
+    return m;
+#else
+    uint64_t m = 0;
+    for (size_t i = 0; i < n; i++)
+        m |= static_cast<uint64_t>(static_cast<unsigned char>(p[i]) <= 13) << i;
+    return m;
+#endif
+}
+
+inline bool is_break(char c)
+{
+    return c == '\n' || c == '\r';
+}
+
+/* The first NUL, CR or LF in [p, end), or end. */
+inline const char *find_break(const char *p, const char *end)
+{
+    while (p < end) {
+        size_t n = static_cast<size_t>(end - p) < block ? static_cast<size_t>(end - p) : block;
+        for (uint64_t m = low_bytes(p, n); m; m &= m - 1) {
+            const char *b = p + __builtin_ctzll(m);
+            if (*b == '\0' || is_break(*b))
+                return b;
+        }
+        p += n;
+    }
+    return end;
+}
 
 void lines_init(line_reader *r, const char *text, size_t len)
 {
-    const void *nul = memchr(text, '\0', len);
-    if (nul)
-        len = static_cast<size_t>(static_cast<const char *>(nul) - text);
     if (starts_with(string_view(text, len), bom)) {
         text += bom.size();
         len -= bom.size();
     }
-    r->begin = r->pos = text;
+    r->begin = text;
     r->end = text + len;
+    r->base = text;
+    r->bits = low_bytes(text, len < block ? len : block);
+    r->at_start = true;
 }
 
-/* The first CR or LF in [p, end), or end. Sixteen bytes at a time where the
- * processor has SSE2 (every x86-64 does), never reading past end. */
-inline const char *find_break(const char *p, const char *end)
+/* Starts over at p, the start of a line. */
+void lines_seek(line_reader *r, const char *p)
 {
-#if defined(__SSE2__)
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    while (end - p >= 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
-        if (m)
-            return p + __builtin_ctz(static_cast<unsigned>(m));
-        p += 16;
-    }
-#endif
-    while (p < end && *p != '\n' && *p != '\r')
-        p++;
-    return p;
+    r->base = p;
+    size_t left = static_cast<size_t>(r->end - p);
+    r->bits = low_bytes(p, left < block ? left : block);
+    r->at_start = true;
 }
 
-/* Next line into *l; false when there are no more. */
+/* What a line's first byte says to a reader: not a line start (a break or
+ * NUL: the next bit, if any, is that byte), a line to pass over, one to
+ * look at, or leading spaces to skip first. */
+enum line_kind : unsigned char { not_start, pass, take, spaces };
+
+/* The kinds of first bytes for a reader that takes the bytes in `take_set`
+ * (and, when take_empty, lines of only spaces). */
+struct kind_table {
+    line_kind kind[256];
+    bool take_empty;
+    constexpr kind_table(const char *take_set, bool all, bool empty) : kind(), take_empty(empty)
+    {
+        for (int c = 0; c < 256; c++)
+            kind[c] = all ? take : pass;
+        for (const char *t = take_set; *t; t++)
+            kind[static_cast<unsigned char>(*t)] = take;
+        kind[0] = kind['\n'] = kind['\r'] = not_start;
+        kind[' '] = spaces;
+    }
+};
+
+/* Where the next line that the table takes begins, past its leading spaces
+ * (*indented says whether there were any); NULL when there are no more.
+ * Passing over a line needs no more than its first byte, and its end is
+ * found only when it is taken (line_at). */
+inline const char *next_line_start(line_reader *r, const kind_table &t, bool *indented)
+{
+    const char *const end = r->end;
+    const char *start;
+    if (r->at_start) {
+        r->at_start = false;
+        start = r->base;
+        if (start < end)
+            goto check;
+    }
+    for (;;) {
+        while (!r->bits) {
+            r->base += block;
+            if (r->base >= end)
+                return nullptr;
+            size_t left = static_cast<size_t>(end - r->base);
+            r->bits = low_bytes(r->base, left < block ? left : block);
+        }
+        {
+            const char *b = r->base + __builtin_ctzll(r->bits);
+            r->bits &= r->bits - 1;
+            if (*b != '\n' && *b != '\r') {
+                if (*b != '\0')
+                    continue;
+                r->end = b; /* the text ends at its first NUL */
+                r->bits = 0;
+                r->base = b;
+                return nullptr;
+            }
+            start = b + 1;
+            if (start == end)
+                return nullptr;
+        }
+    check:
+        switch (t.kind[static_cast<unsigned char>(*start)]) {
+        case not_start:
+        case pass:
+            continue;
+        case take:
+            *indented = false;
+            return start;
+        case spaces: {
+            const char *p = start;
+            while (p < end && *p == ' ')
+                p++;
+            /* A line of only spaces is an empty line. */
+            line_kind k = p == end ? not_start : t.kind[static_cast<unsigned char>(*p)];
+            if (k == take || (k == not_start && t.take_empty)) {
+                *indented = true;
+                return p;
+            }
+            continue;
+        }
+        }
+    }
+}
+
+/* The line that begins at p, up to its break. */
+inline string_view line_at(const line_reader *r, const char *p)
+{
+    return string_view(p, static_cast<size_t>(find_break(p, r->end) - p));
+}
+
+/* Every line, into *l; false when there are no more. */
+constexpr kind_table every_line("", true, true);
+
 inline bool lines_next(line_reader *r, line *l)
 {
-    const char *p = r->pos;
-    while (p < r->end && (*p == '\r' || *p == '\n'))
-        p++;
-    if (p == r->end) {
-        r->pos = p;
+    const char *p = next_line_start(r, every_line, &l->indented);
+    if (!p)
         return false;
-    }
-    const char *start = p;
-    const char *brk = find_break(p, r->end);
-    /* The break itself is passed over now; more of them on the next call. */
-    r->pos = brk < r->end ? brk + 1 : brk;
-    while (start < brk && *start == ' ')
-        start++;
-    l->text = string_view(start, static_cast<size_t>(brk - start));
-    l->indented = start != p;
+    l->text = line_at(r, p);
     return true;
 }
 
@@ -137,9 +263,17 @@ inline bool is_main_header(string_view s)
     return rtrim(s) == main_group;
 }
 
+/* Whether the text at p, left bytes of it, may be a line of the key: the
+ * key and then "=" or a blank. Needs no line end. */
+inline __attribute__((always_inline)) bool may_be_key(const char *p, size_t left, string_view key)
+{
+    return left > key.size() && memcmp(p, key.data(), key.size()) == 0 &&
+           (p[key.size()] == '=' || is_blank(p[key.size()]));
+}
+
 /* When the line is the key (spaces or tabs may stand before the "="), its
  * value, with the spaces and tabs after the "=" skipped. */
-bool key_value(string_view s, string_view key, string_view *value)
+inline __attribute__((always_inline)) bool key_value(string_view s, string_view key, string_view *value)
 {
     if (!starts_with(s, key))
         return false;
@@ -200,23 +334,29 @@ struct group_tracker {
     }
 };
 
-/* Where the next line that may open the main group begins, at or after pos;
- * NULL when none does. Lines of other groups can be passed over at once. */
-const char *next_main_header(const char *begin, const char *pos, const char *end)
+/* Moves the reader to the next line, at or after pos, that may open the
+ * main group; false when none does before the text ends. Lines of other
+ * groups can be passed over at once. */
+bool seek_main_header(line_reader *r, const char *pos)
 {
-    while (pos < end) {
-        const void *hit = memmem(pos, static_cast<size_t>(end - pos), main_group.data(), main_group.size());
+    while (pos < r->end) {
+        const void *hit = memmem(pos, static_cast<size_t>(r->end - pos), main_group.data(), main_group.size());
         if (!hit)
-            return nullptr;
+            return false;
         const char *at = static_cast<const char *>(hit);
+        /* The text ends at its first NUL. */
+        if (memchr(pos, '\0', static_cast<size_t>(at - pos)))
+            return false;
         const char *start = at;
-        while (start > begin && start[-1] == ' ')
+        while (start > r->begin && start[-1] == ' ')
             start--;
-        if (start == begin || start[-1] == '\n' || start[-1] == '\r')
-            return start;
+        if (start == r->begin || is_break(start[-1])) {
+            lines_seek(r, start);
+            return true;
+        }
         pos = at + 1;
     }
-    return nullptr;
+    return false;
 }
 
 /* Copies a value, cut on a character boundary, into out. */
@@ -229,6 +369,12 @@ void take_value(string_view value, size_t max, char *out)
 
 }
 
+namespace {
+/* Only group headers and the three keys matter to the scan; a line of
+ * another key is told from them by the few bytes after its first. */
+constexpr kind_table scan_lines("[NEH", false, false);
+}
+
 void zu_desktop_scan(const char *text, size_t len, const char *path, zu_desktop_info *info)
 {
     info->name[0] = '\0';
@@ -237,35 +383,38 @@ void zu_desktop_scan(const char *text, size_t len, const char *path, zu_desktop_
 
     line_reader r;
     lines_init(&r, text, len);
-    group_tracker group;
-    line l;
+    bool indented;
     string_view v;
-    while (lines_next(&r, &l)) {
-        /* Only group headers and the three keys matter. */
-        char first = l.text.empty() ? '\0' : l.text[0];
-        if (first != '[' && first != 'N' && first != 'E' && first != 'H')
-            continue;
-        if (!group.key_line(l.text)) {
-            if (!group.in_main) {
-                const char *next = next_main_header(r.begin, r.pos, r.end);
-                if (!next)
-                    break;
-                r.pos = next;
-            }
-            continue;
+    while (const char *p = next_line_start(&r, scan_lines, &indented)) {
+        const size_t left = static_cast<size_t>(r.end - p);
+        switch (*p) {
+        case '[': {
+            /* The lines before any header and the main group count; other
+             * groups are passed over to the next main-group header. */
+            string_view header = line_at(&r, p);
+            if (!is_main_header(header) && !seek_main_header(&r, header.data() + header.size()))
+                goto done;
+            break;
         }
-        if (key_value(l.text, name_key, &v)) {
-            if (!v.empty())
+        case 'N':
+            if (may_be_key(p, left, name_key) && key_value(line_at(&r, p), name_key, &v) && !v.empty())
                 take_value(v, zu::name_max, info->name);
-        } else if (key_value(l.text, exec_key, &v)) {
-            if (!info->command[0] && !v.empty())
+            break;
+        case 'E':
+            if (!info->command[0] && may_be_key(p, left, exec_key) && key_value(line_at(&r, p), exec_key, &v) &&
+                !v.empty())
                 take_value(v, zu::command_max, info->command);
-        } else if (key_value(l.text, hidden_key, &v)) {
-            int h;
-            if (parse_number(v, &h) || parse_word(v, &h))
-                info->hidden = h;
+            break;
+        default: /* 'H' */
+            if (may_be_key(p, left, hidden_key) && key_value(line_at(&r, p), hidden_key, &v)) {
+                int h;
+                if (parse_number(v, &h) || parse_word(v, &h))
+                    info->hidden = h;
+            }
+            break;
         }
     }
+done:
 
     if (!info->name[0] && path) {
         const char *slash = strrchr(path, '/');
@@ -357,7 +506,7 @@ int zu_desktop_rewrite(const char *text, size_t len, int hidden, zu_buf *out)
      * length, one final line feed, a header and the hidden line bound it. */
     zu_buf b;
     zu_buf_init(&b);
-    size_t bound = static_cast<size_t>(r.end - text) + 1 + header_line.size() + hidden_false.size() + 1;
+    size_t bound = len + 1 + header_line.size() + hidden_false.size() + 1;
     if (!zu_buf_reserve(&b, bound))
         return 0;
 
