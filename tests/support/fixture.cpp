@@ -19,10 +19,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <string>
 #include <sstream>
 
 #ifndef OVERLAYFS_SUPER_MAGIC
 #define OVERLAYFS_SUPER_MAGIC 0x794c7630
+#endif
+#ifndef TMPFS_MAGIC
+#define TMPFS_MAGIC 0x01021994
 #endif
 
 namespace bt {
@@ -177,14 +181,62 @@ struct etc_job {
     void *arg;
 };
 
-/* In the child: make /etc a private overlay, check it is one, then run. */
+/* Writes text to a file of /proc, whole; false on any failure. */
+bool write_proc(const char *path, const std::string &text)
+{
+    int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return close(fd) == 0 && ok;
+}
+
+/* For an ordinary user: a user namespace of its own, in which it keeps its
+ * uid and gid and holds the capabilities to mount, with a mount namespace
+ * owned by it. Empty on success, else why not. */
+std::string enter_user_namespace()
+{
+    const unsigned uid = geteuid(), gid = getegid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return std::string("no user namespace here: ") + strerror(errno);
+    if (!write_proc("/proc/self/setgroups", "deny"))
+        return std::string("can't deny setgroups in the user namespace: ") + strerror(errno);
+    if (!write_proc("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n"))
+        return std::string("can't map uid ") + std::to_string(uid) + ": " + strerror(errno);
+    if (!write_proc("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n"))
+        return std::string("can't map gid ") + std::to_string(gid) + ": " + strerror(errno);
+    if (geteuid() != uid)
+        return "the user namespace did not keep uid " + std::to_string(uid);
+    return "";
+}
+
+bool is_fs(const char *path, unsigned long magic)
+{
+    struct statfs fs;
+    return statfs(path, &fs) == 0 && static_cast<unsigned long>(fs.f_type) == magic;
+}
+
+/* In the child: make /etc a private overlay, check it is one, then run.
+ *
+ * As root, the overlay alone does: whatever is written under /etc is copied
+ * up into the child's own upper layer. An ordinary user gets the same
+ * overlay inside a user namespace of its own, but there the directories of
+ * users it does not map (root's /etc/xdg) can't be copied up, so /etc/xdg is
+ * a fresh tmpfs of its own on top; /etc itself (the overlay's root, whose
+ * upper layer is the child's) takes new files such as /etc/autostart. */
 void private_etc_child(void *p)
 {
     auto *job = static_cast<etc_job *>(p);
+    const bool root = geteuid() == 0;
     struct stat before;
     ASSERT_EQ(stat("/etc", &before), 0);
-    if (unshare(CLONE_NEWNS) != 0) {
-        GTEST_SKIP() << "no private mount namespace here: " << strerror(errno);
+    if (root) {
+        if (unshare(CLONE_NEWNS) != 0)
+            GTEST_SKIP() << "no private mount namespace here: " << strerror(errno);
+    } else {
+        const std::string why = enter_user_namespace();
+        if (!why.empty())
+            GTEST_SKIP() << "not root, and " << why;
     }
     ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << strerror(errno);
 
@@ -195,19 +247,37 @@ void private_etc_child(void *p)
     ASSERT_EQ(mkdir(upper.c_str(), 0755), 0);
     ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
     std::string opts = "lowerdir=/etc,upperdir=" + upper + ",workdir=" + work;
-    ASSERT_EQ(mount("overlay", "/etc", "overlay", 0, opts.c_str()), 0) << strerror(errno);
+    if (mount("overlay", "/etc", "overlay", 0, opts.c_str()) != 0) {
+        const int err = errno;
+        if (!root)
+            GTEST_SKIP() << "not root, and no overlay over /etc in a user namespace: " << strerror(err);
+        FAIL() << "overlay over /etc: " << strerror(err);
+    }
 
     /* Refuse to touch /etc unless it is now our own copy. */
-    struct statfs fs;
     struct stat after;
-    ASSERT_EQ(statfs("/etc", &fs), 0);
-    ASSERT_EQ(static_cast<unsigned long>(fs.f_type), static_cast<unsigned long>(OVERLAYFS_SUPER_MAGIC))
-        << "/etc is not the private overlay; refusing to write to it";
+    ASSERT_TRUE(is_fs("/etc", OVERLAYFS_SUPER_MAGIC)) << "/etc is not the private overlay; refusing to write to it";
     ASSERT_EQ(stat("/etc", &after), 0);
     ASSERT_NE(after.st_dev, before.st_dev) << "/etc is still the machine's own; refusing to write to it";
 
+    if (!root) {
+        struct stat xdg;
+        if (stat("/etc/xdg", &xdg) != 0) {
+            ASSERT_EQ(mkdir("/etc/xdg", 0755), 0) << strerror(errno);
+        }
+        ASSERT_EQ(mount("tmpfs", "/etc/xdg", "tmpfs", 0, "size=16m,mode=0755"), 0) << strerror(errno);
+        ASSERT_TRUE(is_fs("/etc/xdg", TMPFS_MAGIC)) << "/etc/xdg is not the private tmpfs; refusing to write to it";
+        ASSERT_EQ(stat("/etc/xdg", &xdg), 0);
+        ASSERT_NE(xdg.st_dev, after.st_dev) << "/etc/xdg is not its own file system; refusing to write to it";
+    }
+
     remove_tree("/etc/xdg/autostart");
     remove_tree("/etc/autostart");
+    if (exists("/etc/autostart")) {
+        if (!root)
+            GTEST_SKIP() << "not root, and this machine's /etc/autostart holds files this user can't remove";
+        FAIL() << "/etc/autostart could not be removed from the private /etc";
+    }
     make_dirs("/etc/xdg/autostart");
     ASSERT_TRUE(list_dir("/etc/xdg/autostart").empty());
     job->body(job->arg);
@@ -227,8 +297,6 @@ void nobody_child(void *p)
 
 void in_private_etc(void (*body)(void *), void *arg)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root for a private mount namespace over /etc";
     etc_job job{body, arg};
     in_child(private_etc_child, &job);
 }
