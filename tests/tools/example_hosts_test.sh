@@ -41,7 +41,8 @@ printf '[Desktop Entry]\nName=Alpha\nExec=alpha --daemon\n' >"$cfg/autostart/alp
 export XDG_CONFIG_HOME="$cfg"
 unset LD_LIBRARY_PATH || true
 
-bolvi() { "$prefix/$bindir/bolvi" "$@"; }
+# The library is named for the tool too, for trees installed without RUNPATH.
+bolvi() { LD_LIBRARY_PATH="$lib" "$prefix/$bindir/bolvi" "$@"; }
 json=$(bolvi list --json)
 id=$(printf '%s' "$json" | sed -n 's/^\[{"id":"\(xdg:[0-9a-f]\{16\}\)".*/\1/p')
 [ -n "$id" ] || fail "no id in $json"
