@@ -1,0 +1,23 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# debian/libbolvi0.symbols is what scripts/symbols-from-map.sh makes of the
+# version script, and names exactly the versioned names the built library
+# exports.
+#
+# symbols_test.sh SOURCE LIBRARY
+set -eu
+src=$1 lib=$2
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+made=$(sh "$src/scripts/symbols-from-map.sh" "$src/cmake/bolvi.map")
+[ "$made" = "$(cat "$src/debian/libbolvi0.symbols")" ] ||
+    fail "debian/libbolvi0.symbols is stale: run scripts/symbols-from-map.sh > debian/libbolvi0.symbols"
+
+listed=$(echo "$made" | sed -n 's/^ \([^ ]*\) .*/\1/p' | LC_ALL=C sort)
+# A version node shows as its bare name, defined absolutely.
+exported=$(nm -D --defined-only "$lib" | awk '$2 == "A" && $3 !~ /@/ { $3 = $3 "@" $3 } { print $3 }' | sed 's/@@/@/' | LC_ALL=C sort)
+[ "$listed" = "$exported" ] || fail "the library exports
+$exported
+but the symbols file lists
+$listed"
+echo "the symbols file matches the version script and the library"
