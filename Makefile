@@ -5,6 +5,8 @@ BUILD      ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
+# ON makes every compiler warning an error (CI sets it in the environment).
+BOLVI_WERROR ?= OFF
 # Where `make install` puts the tree; empty for CMake's own default
 # (/usr/local). DESTDIR is honoured as usual.
 PREFIX     ?=
@@ -26,11 +28,12 @@ help:
 	@echo '  bench       the benchmarks, in Release, then the callgrind count'
 	@echo '  install     build, then cmake --install (PREFIX=..., DESTDIR=...)'
 	@echo '  clean       remove the build directories'
-	@echo 'Variables: BUILD=$(BUILD) BUILD_TYPE=$(BUILD_TYPE) JOBS=$(JOBS)'
-	@echo '           CMAKE_ARGS="-DBOLVI_WERROR=ON ..." PREFIX=$(PREFIX)'
+	@echo 'Variables: BUILD=$(BUILD) BUILD_TYPE=$(BUILD_TYPE) JOBS=$(JOBS) PREFIX=$(PREFIX)'
+	@echo '           BOLVI_WERROR=$(BOLVI_WERROR) FUZZ_SECONDS=$(FUZZ_SECONDS) CMAKE_ARGS="-D..."'
+	@echo 'The Debian packages: ./scripts/check-packaging.sh (see README)'
 
 configure:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBOLVI_WERROR=$(BOLVI_WERROR) $(CMAKE_ARGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -44,7 +47,7 @@ check: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 install: build
-	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 check-asan:
@@ -61,7 +64,8 @@ fuzz:
 # Benchmarks against the floor of the work, in Release; then the listing's
 # instruction count under callgrind.
 bench:
-	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DBOLVI_BUILD_TESTS=OFF -DBOLVI_BUILD_BENCH=ON $(CMAKE_ARGS)
+	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DBOLVI_BUILD_TESTS=OFF -DBOLVI_BUILD_BENCH=ON \
+		-DBOLVI_WERROR=$(BOLVI_WERROR) $(CMAKE_ARGS)
 	cmake --build $(BUILD)-bench -j $(JOBS) --target bolvi_bench
 	$(BUILD)-bench/bench/bolvi_bench
 	./bench/callgrind.sh $(BUILD)-bench/bench/bolvi_bench

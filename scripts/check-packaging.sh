@@ -51,7 +51,7 @@ build() {
     echo "check-packaging: dpkg-buildpackage -us -uc -b as ${as:-$(id -un)} in $dir"
     (cd "$dir/libbolvi" && "${run[@]}" dpkg-buildpackage -us -uc -b) >"$dir/build.log" 2>&1 ||
         { tail -n 60 "$dir/build.log"; fail "dpkg-buildpackage as ${as:-$(id -un)} (log above)"; }
-    sed -n '/tests passed/,/^$/p; /did not run/,/^$/p' "$dir/build.log"
+    grep -E '^[0-9]+% tests passed|^[[:space:]]+[0-9]+ - .*\((Skipped|Not Run)\)' "$dir/build.log" || true
     local changes
     changes=$(ls "$dir"/*.changes)
     echo "check-packaging: lintian $(basename "$changes")"
