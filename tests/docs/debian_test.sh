@@ -1,13 +1,19 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# debian/libbolvi0.symbols is what scripts/symbols-from-map.sh makes of the
-# version script, and names exactly the versioned names the built library
-# exports.
+# The Debian packaging follows the tree: debian/changelog's newest version is
+# the header's, and debian/libbolvi0.symbols is what
+# scripts/symbols-from-map.sh makes of the version script and names exactly
+# the versioned names the built library exports.
 #
-# symbols_test.sh SOURCE LIBRARY
+# debian_test.sh SOURCE LIBRARY
 set -eu
 src=$1 lib=$2
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+version=$(sed -n 's/^#define BOLVI_VERSION "\(.*\)"$/\1/p' "$src/include/bolvi.h")
+newest=$(sed -n '1s/^libbolvi (\([^)-]*\)[^)]*).*/\1/p' "$src/debian/changelog")
+[ -n "$version" ] && [ "$newest" = "$version" ] ||
+    fail "debian/changelog's newest version '$newest' is not the header's '$version'"
 
 made=$(sh "$src/scripts/symbols-from-map.sh" "$src/cmake/bolvi.map")
 [ "$made" = "$(cat "$src/debian/libbolvi0.symbols")" ] ||
@@ -20,4 +26,4 @@ exported=$(nm -D --defined-only "$lib" | awk '$2 == "A" && $3 !~ /@/ { $3 = $3 "
 $exported
 but the symbols file lists
 $listed"
-echo "the symbols file matches the version script and the library"
+echo "debian/ matches the header, the version script and the library"
