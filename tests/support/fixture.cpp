@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -179,6 +180,7 @@ namespace {
 struct etc_job {
     void (*body)(void *);
     void *arg;
+    const char *scratch; /* in_private_etc's own directory, for the child's tmpfs */
 };
 
 /* Writes text to a file of /proc, whole; false on any failure. */
@@ -216,6 +218,54 @@ bool is_fs(const char *path, unsigned long magic)
     return statfs(path, &fs) == 0 && static_cast<unsigned long>(fs.f_type) == magic;
 }
 
+/* Whether path lies in a TempDir: a test's own directory. */
+bool in_temp_dir(const std::string &path)
+{
+    const char *base = getenv("TMPDIR");
+    const std::string prefix = std::string(base && *base ? base : "/tmp") + "/bolvi-test-";
+    return path.compare(0, prefix.size(), prefix) == 0;
+}
+
+/* The user directory of the child. HOME and XDG_CONFIG_HOME, unless a test
+ * already pointed them into a TempDir of its own, are set to home and
+ * home/.config; the real user's autostart directories they named, and the
+ * one of the password entry's home, are each hidden under an empty tmpfs of
+ * the child's (checked to be one), so that not even a test that forgets to
+ * set its own user directory writes to the real one. Those under /etc are
+ * the private overlay's already. */
+void private_user_dirs(const std::string &home)
+{
+    std::vector<std::string> real;
+    struct Var {
+        const char *name, *suffix;
+        std::string value;
+    } vars[] = {{"XDG_CONFIG_HOME", "/autostart", home + "/.config"}, {"HOME", "/.config/autostart", home}};
+    for (const Var &v : vars) {
+        const char *was = getenv(v.name);
+        if (was && *was && in_temp_dir(was))
+            continue;
+        if (was && *was)
+            real.push_back(std::string(was) + v.suffix);
+        setenv(v.name, v.value.c_str(), 1);
+    }
+    if (const struct passwd *pw = getpwuid(geteuid()); pw && pw->pw_dir && *pw->pw_dir)
+        real.push_back(std::string(pw->pw_dir) + "/.config/autostart");
+
+    for (const std::string &dir : real) {
+        struct stat st;
+        if (dir.compare(0, 5, "/etc/") == 0 || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        if (is_fs(dir.c_str(), TMPFS_MAGIC) && list_dir(dir).empty())
+            continue; /* hidden already, under another name */
+        ASSERT_EQ(mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755"), 0)
+            << dir << ": " << strerror(errno);
+        ASSERT_TRUE(is_fs(dir.c_str(), TMPFS_MAGIC)) << dir << " is not the private tmpfs; refusing to go on";
+        ASSERT_TRUE(list_dir(dir).empty()) << dir << " is not empty; refusing to go on";
+    }
+    make_dirs(home + "/.config");
+    ASSERT_TRUE(is_fs(home.c_str(), TMPFS_MAGIC)) << home << " is not on the private tmpfs";
+}
+
 /* In the child: make /etc a private overlay, check it is one, then run.
  *
  * As root, the overlay alone does: whatever is written under /etc is copied
@@ -240,9 +290,9 @@ void private_etc_child(void *p)
     }
     ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << strerror(errno);
 
-    char scratch[] = "/tmp/bolvi-etc-XXXXXX";
-    ASSERT_NE(mkdtemp(scratch), nullptr);
-    ASSERT_EQ(mount("tmpfs", scratch, "tmpfs", 0, "size=64m"), 0) << strerror(errno);
+    const std::string scratch = job->scratch;
+    ASSERT_EQ(mount("tmpfs", scratch.c_str(), "tmpfs", 0, "size=64m,mode=0755"), 0) << strerror(errno);
+    ASSERT_TRUE(is_fs(scratch.c_str(), TMPFS_MAGIC)) << scratch << " is not the private tmpfs";
     std::string upper = std::string(scratch) + "/upper", work = std::string(scratch) + "/work";
     ASSERT_EQ(mkdir(upper.c_str(), 0755), 0);
     ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
@@ -280,6 +330,10 @@ void private_etc_child(void *p)
     }
     make_dirs("/etc/xdg/autostart");
     ASSERT_TRUE(list_dir("/etc/xdg/autostart").empty());
+
+    private_user_dirs(scratch + "/home");
+    if (::testing::Test::HasFatalFailure())
+        return;
     job->body(job->arg);
 }
 
@@ -297,7 +351,10 @@ void nobody_child(void *p)
 
 void in_private_etc(void (*body)(void *), void *arg)
 {
-    etc_job job{body, arg};
+    /* Made here and removed here once the child is gone: in the child it is
+     * the mount point of the private tmpfs. */
+    TempDir scratch;
+    etc_job job{body, arg, scratch.path().c_str()};
     in_child(private_etc_child, &job);
 }
 
@@ -305,7 +362,7 @@ void as_nobody(void (*body)(void *), void *arg)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to drop to an unprivileged user";
-    etc_job job{body, arg};
+    etc_job job{body, arg, nullptr};
     in_child(nobody_child, &job);
 }
 
