@@ -6,9 +6,13 @@
 # columns; the .so links lead to a page naming the linked function. bolvi(1)
 # renders without a warning.
 #
-# man_pages_test.sh SOURCE
+# With a C compiler and the built library, the example host of bolvi(3) is
+# compiled and linked against them (not run: it would list this machine's
+# entries).
+#
+# man_pages_test.sh SOURCE [CC LIBRARY]
 set -eu
-src=$1
+src=$1 cc=${2:-} library=${3:-}
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 skip() { echo "SKIP: $*"; exit 77; }
@@ -49,6 +53,19 @@ for page in bolvi $functions; do
         awk 'length > 80') || true
     [ -z "$wide" ] || fail "$file does not fit 80 columns: $wide"
 done
+
+if [ -n "$cc" ]; then
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    # The first example of bolvi(3), its roff escapes undone.
+    sed -n '/^\.SH EXAMPLES/,/^\.SH/p' man3/bolvi.3 | sed -n '/^\.EX/,/^\.EE/{/^\.E[XE]/d;p}' |
+        awk '/^int main/ { found = 1 } { print } found && /^}/ { exit }' |
+        sed 's/\\e/\\/g; s/\\-/-/g' >"$work/host.c"
+    grep -q '^int main' "$work/host.c" || fail "no example host in bolvi(3)"
+    "$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror -I"$src/include" -o "$work/host" "$work/host.c" "$library" ||
+        fail "the example host of bolvi(3) does not build:
+$(cat "$work/host.c")"
+fi
 
 warnings=$(groff -ww -man -z "$src/tools/bolvi.1" 2>&1) || fail "groff failed on bolvi.1: $warnings"
 [ -z "$warnings" ] || fail "groff warns on bolvi.1: $warnings"
