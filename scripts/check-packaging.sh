@@ -59,7 +59,9 @@ build() {
 }
 
 build "$work/root"
-if [ -n "$user" ]; then
+if [ -n "$user" ] && [ "$(id -u)" != 0 ]; then
+    echo "check-packaging: SKIP: the build as $user needs root to hand it the clone"
+elif [ -n "$user" ]; then
     id "$user" >/dev/null 2>&1 || fail "no user $user"
     build "$work/user" "$user"
 fi
