@@ -350,6 +350,7 @@ TEST(BolviSwitch, AmbiguousAndUnknownEntriesFailAndTheRestIsDone)
 /* The library's own message reaches the person, prefixed by the entry. */
 TEST(BolviSwitch, LibraryFailureIsReportedWithTheEntry)
 {
+    BT_NEEDS_ROOT("to give the entry to nobody and run the tool as nobody");
     bt::in_private_etc([] {
         bt::TempDir cfg;
         chmod(cfg.path().c_str(), 0755);
