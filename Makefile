@@ -1,51 +1,79 @@
 # SPDX-License-Identifier: MIT
-# Thin wrapper over CMake. `make list` builds and prints this machine's
-# autostart entries; `make check` builds and runs every test.
+# Thin wrapper over CMake; `make help` lists the targets. No target installs
+# packages: ./scripts/install-deps.sh does that, run by hand (see README).
 BUILD      ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
+# ON makes every compiler warning an error (CI sets it in the environment).
+BOLVI_WERROR ?= OFF
+# Where `make install` puts the tree; empty for CMake's own default
+# (/usr/local). DESTDIR is honoured as usual.
+PREFIX     ?=
+# Seconds `make fuzz` spends on each fuzz target.
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure build list check check-asan check-tsan fuzz bench clean
+.PHONY: all help configure build list check check-asan check-tsan check-portable fuzz bench install clean
 
 all: build
 
-deps:
-	./scripts/install-deps.sh
+help:
+	@echo 'Targets (run ./scripts/install-deps.sh first on a fresh machine):'
+	@echo '  build       configure and build the library, the bolvi tool and the tests (default)'
+	@echo '  list        build only the library and the tool, then run `bolvi list`'
+	@echo '  check       build, then run every test with ctest'
+	@echo '  check-asan  the tests built with AddressSanitizer and UndefinedBehaviorSanitizer'
+	@echo '  check-tsan  the thread tests built with ThreadSanitizer'
+	@echo '  check-portable  every test against the portable line reader (BOLVI_SIMD=OFF)'
+	@echo '  fuzz        each fuzz target for FUZZ_SECONDS (default 60; clang with libFuzzer)'
+	@echo '  bench       the benchmarks, in Release, then the callgrind count'
+	@echo '  install     build, then cmake --install (PREFIX=..., DESTDIR=...)'
+	@echo '  clean       remove the build directories'
+	@echo 'Variables: BUILD=$(BUILD) BUILD_TYPE=$(BUILD_TYPE) JOBS=$(JOBS) PREFIX=$(PREFIX)'
+	@echo '           BOLVI_WERROR=$(BOLVI_WERROR) FUZZ_SECONDS=$(FUZZ_SECONDS) CMAKE_ARGS="-D..."'
+	@echo 'The Debian packages: ./scripts/check-packaging.sh (see README)'
 
-configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS)
+configure:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBOLVI_WERROR=$(BOLVI_WERROR) $(CMAKE_ARGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-list: build
+# Only the library and the tool: no test or benchmark is built for this.
+list: configure
+	cmake --build $(BUILD) -j $(JOBS) --target bolvi_tool
 	$(BUILD)/tools/bolvi list
 
 check: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 check-asan:
-	$(MAKE) check BUILD=$(BUILD)-asan BUILD_TYPE=Debug CMAKE_ARGS="-DBOLVI_SANITIZE=address,undefined"
+	$(MAKE) check BUILD=$(BUILD)-asan BUILD_TYPE=Debug CMAKE_ARGS="$(CMAKE_ARGS) -DBOLVI_SANITIZE=address,undefined"
 
-# Each fuzz target for FUZZ_SECONDS (clang with libFuzzer).
-FUZZ_SECONDS ?= 60
-fuzz: deps
+# Every test against the portable line reader, without vector instructions.
+check-portable:
+	$(MAKE) check BUILD=$(BUILD)-portable CMAKE_ARGS="$(CMAKE_ARGS) -DBOLVI_SIMD=OFF"
+
+# The thread tests built with ThreadSanitizer.
+check-tsan:
+	$(MAKE) build BUILD=$(BUILD)-tsan BUILD_TYPE=Debug CMAKE_ARGS="$(CMAKE_ARGS) -DBOLVI_SANITIZE=thread"
+	ctest --test-dir $(BUILD)-tsan --output-on-failure -R '^Threads\.'
+
+fuzz:
 	./tests/fuzz/run.sh $(FUZZ_SECONDS) $(BUILD)-fuzz
 
 # Benchmarks against the floor of the work, in Release; then the listing's
 # instruction count under callgrind.
-bench: deps
-	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DBOLVI_BUILD_TESTS=OFF $(CMAKE_ARGS)
+bench:
+	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DBOLVI_BUILD_TESTS=OFF -DBOLVI_BUILD_BENCH=ON \
+		-DBOLVI_WERROR=$(BOLVI_WERROR) $(CMAKE_ARGS)
 	cmake --build $(BUILD)-bench -j $(JOBS) --target bolvi_bench
 	$(BUILD)-bench/bench/bolvi_bench
 	./bench/callgrind.sh $(BUILD)-bench/bench/bolvi_bench
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-bench $(BUILD)-fuzz
-
-# The thread tests built with ThreadSanitizer.
-check-tsan:
-	$(MAKE) build BUILD=$(BUILD)-tsan BUILD_TYPE=Debug CMAKE_ARGS="-DBOLVI_SANITIZE=thread"
-	ctest --test-dir $(BUILD)-tsan --output-on-failure -R '^Threads\.'
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-portable $(BUILD)-bench $(BUILD)-fuzz

@@ -5,17 +5,21 @@ include(CMakePackageConfigHelpers)
 
 set(BOLVI_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/bolvi)
 
+# The manual pages of the C interface: bolvi(3), a page per function or a .so
+# link to the page that describes it.
+install(FILES
+    ${PROJECT_SOURCE_DIR}/man/man3/bolvi.3
+    ${PROJECT_SOURCE_DIR}/man/man3/bolvi_list.3
+    ${PROJECT_SOURCE_DIR}/man/man3/bolvi_set_enabled.3
+    ${PROJECT_SOURCE_DIR}/man/man3/bolvi_last_error.3
+    ${PROJECT_SOURCE_DIR}/man/man3/bolvi_free_string.3
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+
 # The shared object links yyjson privately: a consumer needs it only to link
-# the library statically.
-find_package(PkgConfig QUIET)
-if(PkgConfig_FOUND)
-    pkg_check_modules(BOLVI_PC_YYJSON QUIET yyjson)
-endif()
-if(BOLVI_PC_YYJSON_FOUND)
-    set(BOLVI_PC_PRIVATE "Requires.private: yyjson")
-else()
-    set(BOLVI_PC_PRIVATE "Libs.private: -lyyjson")
-endif()
+# the library statically. It is named as a plain library, not as a required
+# pkg-config module, so that `pkg-config --cflags --libs bolvi` works where
+# yyjson's development files (and its yyjson.pc) are absent.
+set(BOLVI_PC_PRIVATE "Libs.private: -lyyjson")
 install(CODE "
     set(BOLVI_PC_VERSION [[${PROJECT_VERSION}]])
     set(BOLVI_PC_PRIVATE [[${BOLVI_PC_PRIVATE}]])

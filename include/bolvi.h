@@ -2,14 +2,16 @@
 /*
  * bolvi.h - see and switch the programs that start at graphical login.
  *
- * libbolvi reads the XDG autostart directories (the user's own,
- * "/etc/xdg/autostart" and "/etc/autostart"), lists every entry as one JSON
+ * libbolvi reads the XDG autostart directories (the user's own:
+ * "$XDG_CONFIG_HOME/autostart" when that is an absolute path, else
+ * "$HOME/.config/autostart"; then "/etc/xdg/autostart" and "/etc/autostart"), lists every entry as one JSON
  * array, and switches an entry on or off by rewriting the "Hidden=" key of
  * its ".desktop" file.
  *
  * Threads: every function may be called from any number of threads at once.
- * The library takes no locks and keeps no state between calls apart from the
- * calling thread's last error text; each call reads the directories afresh.
+ * The library keeps no state between calls apart from the calling thread's
+ * last error text; each call reads the directories afresh. Switches of one
+ * entry, from threads or processes, take turns under a lock on its file.
  *
  * Errors: a failing call records a message that the same thread reads with
  * bolvi_last_error(). A successful call leaves the previous message as it
@@ -44,12 +46,14 @@ extern "C" {
  *   "source"  always "xdg";
  *   "name"    the entry's "Name=" value, or its file name when it has none;
  *   "command" the entry's "Exec=" value, or "" when it has none;
- *   "enabled" false when the entry is hidden ("Hidden=true"), else true.
+ *   "enabled" false when the entry is hidden (its last "Hidden" line with a
+ *             value reads "true" or a non-zero number), else true.
  * The user's directory comes first, then "/etc/xdg/autostart", then
  * "/etc/autostart"; within a directory, entries come in the order the
  * directory yields them. No autostart entry at all gives "[]".
  *
- * Files and directories that cannot be read are left out without a message.
+ * Files and directories that cannot be read, and files over 16 MiB, are left
+ * out without a message. A file's text ends at its first NUL byte.
  * The result is "[]" with a message when the listing could not be built at
  * all; it is NULL only when memory is so short that even "[]" could not be
  * allocated.
@@ -67,10 +71,19 @@ BOLVI_API char *bolvi_list(void);
  * stays valid as long as the entry's path, and the environment the path was
  * derived from, stay the same.
  *
- * Returns 1 when the entry is now in the requested state (an entry already in
- * that state is left byte for byte as it was) and 0 on failure, with a
- * message for bolvi_last_error(). A failed write leaves the file as it was.
- * Entries in the system directories need write access to their files.
+ * Returns 1 when the entry is now in the requested state and 0 on failure,
+ * with a message for bolvi_last_error(). A file that every desktop already
+ * reads in the requested state (one "Hidden=true" or "Hidden=false" line in
+ * the "[Desktop Entry]" group, or none to enable) is left byte for byte as
+ * it was; otherwise it is rewritten with exactly one such line. A failed
+ * write leaves the file as it was, and so does a refusal: an id that two
+ * files share, a file over 16 MiB, a file with a NUL byte to rewrite.
+ *
+ * A symbolic link is never written through: it is replaced by a regular file
+ * of the link's owner holding the switched text, which needs write access to
+ * its directory. Entries in the system directories need write access to
+ * their files. A save by another program between the read and the write is
+ * never overwritten: the switch reads the file again.
  */
 BOLVI_API int bolvi_set_enabled(const char *id, int enabled);
 

@@ -8,7 +8,19 @@
 # taken from Debian's next release with apt under a private configuration
 # (same mirror as the system's own sources, read from them), and the system's
 # sources are left as they are.
+#
+# --packaging also installs what scripts/check-packaging.sh needs (debhelper,
+# lintian, autopkgtest); where they can't be had it says so and goes on, and
+# that check then skips.
 set -euo pipefail
+
+packaging=0
+for arg in "$@"; do
+    case $arg in
+    --packaging) packaging=1 ;;
+    *) echo "usage: $0 [--packaging]" >&2; exit 2 ;;
+    esac
+done
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -36,6 +48,8 @@ have_pkg libclang-rt-14-dev || have_pkg libclang-rt-dev || need+=(libclang-rt-de
 have_cmd python3 || need+=(python3)
 have_pkg libglib2.0-dev || need+=(libglib2.0-dev)
 have_cmd unshare || need+=(util-linux)
+have_cmd groff || need+=(groff-base)
+have_cmd lexgrog || need+=(man-db)
 
 yyjson_present() {
     have_pkg libyyjson-dev && return 0
@@ -128,5 +142,21 @@ if ! yyjson_present; then
     else
         echo "install-deps: this release has no libyyjson-dev package; install yyjson (with its pkg-config or CMake files) by hand" >&2
         exit 1
+    fi
+fi
+
+if [ "$packaging" = 1 ]; then
+    pack=()
+    have_cmd dpkg-buildpackage || pack+=(dpkg-dev)
+    have_cmd dh || pack+=(debhelper)
+    have_cmd lintian || pack+=(lintian)
+    have_cmd autopkgtest || pack+=(autopkgtest)
+    if [ "${#pack[@]}" -gt 0 ]; then
+        echo "install-deps: installing ${pack[*]}"
+        if ! as_root apt-get install -y -qq --no-install-recommends "${pack[@]}"; then
+            apt_update_once || true
+            as_root apt-get install -y -qq --no-install-recommends "${pack[@]}" ||
+                echo "install-deps: could not install ${pack[*]}; the packaging check will skip" >&2
+        fi
     fi
 fi

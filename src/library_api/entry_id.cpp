@@ -38,16 +38,33 @@ int zu_id_parse(const char *id, const char *src, uint64_t *out)
     return 1;
 }
 
+namespace {
+/* The eight hex digits of v, most significant first, as one 64-bit word of
+ * text: each nibble spread into a byte, then turned into its digit. */
+inline uint64_t hex8(uint32_t v)
+{
+    uint64_t x = v;
+    x = ((x & 0x00000000ffff0000ULL) << 16) | (x & 0x000000000000ffffULL);
+    x = ((x & 0x0000ff000000ff00ULL) << 8) | (x & 0x000000ff000000ffULL);
+    x = ((x & 0x00f000f000f000f0ULL) << 4) | (x & 0x000f000f000f000fULL);
+    /* Bytes of 10 and more get the distance from ':' to 'a' on top. */
+    const uint64_t letters = ((x + 0x0606060606060606ULL) >> 4) & 0x0101010101010101ULL;
+    x += 0x3030303030303030ULL + letters * ('a' - '0' - 10);
+    /* The lowest nibble is in the lowest byte: the text reads the other way. */
+    return __builtin_bswap64(x);
+}
+}
+
 /* The same text as "%s:%016llx", without the cost of a format. */
 void zu_id_format(char *out, const char *src, uint64_t hash)
 {
-    static constexpr char digits[] = "0123456789abcdef";
     size_t n = strlen(src);
     if (n > zu::id_size - hash_digits - 2)
         n = zu::id_size - hash_digits - 2;
     memcpy(out, src, n);
     out[n] = ':';
-    for (size_t i = 0; i < hash_digits; i++)
-        out[n + 1 + i] = digits[(hash >> (4 * (hash_digits - 1 - i))) & 0xf];
+    const uint64_t high = hex8(static_cast<uint32_t>(hash >> 32)), low = hex8(static_cast<uint32_t>(hash));
+    memcpy(out + n + 1, &high, sizeof high);
+    memcpy(out + n + 9, &low, sizeof low);
     out[n + 1 + hash_digits] = '\0';
 }

@@ -1,23 +1,27 @@
 /* SPDX-License-Identifier: MIT */
 #include "provider_posix/desktop_file.h"
 
-#include "util/fileio.h"
-#include "util/owned.h"
 #include "util/utf8.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__) && !defined(BOLVI_NO_SIMD)
+#include <emmintrin.h>
+#endif
+#include <string_view>
 
 using std::string_view;
 
 namespace {
 constexpr string_view bom = "\xEF\xBB\xBF";
-constexpr string_view name_key = "Name=";
-constexpr string_view exec_key = "Exec=";
-constexpr string_view hidden_key = "Hidden=";
+constexpr string_view main_group = "[Desktop Entry]";
+constexpr string_view name_key = "Name";
+constexpr string_view exec_key = "Exec";
+constexpr string_view hidden_key = "Hidden";
 constexpr string_view header_line = "[Desktop Entry]\n";
-constexpr string_view hidden_true_line = "Hidden=true\n";
-constexpr string_view hidden_false_line = "Hidden=false\n";
+constexpr string_view hidden_true = "Hidden=true";
+constexpr string_view hidden_false = "Hidden=false";
 
 /* Inline, so that a comparison with a short constant is a few loads. */
 inline __attribute__((always_inline)) bool starts_with(string_view s, string_view prefix)
@@ -25,30 +29,268 @@ inline __attribute__((always_inline)) bool starts_with(string_view s, string_vie
     return s.size() >= prefix.size() && memcmp(s.data(), prefix.data(), prefix.size()) == 0;
 }
 
-/* Tracks whether the lines met so far belong to the main group; lines before
- * any group header do. Returns true when the line is a key line to read. */
-struct group_tracker {
-    bool in_main = true;
-    bool key_line(string_view line)
-    {
-        if (zu_is_group_header(line)) {
-            in_main = zu_is_main_header(line);
-            return false;
+/* The part of s from i on; i is at most s.size(). */
+inline string_view tail(string_view s, size_t i)
+{
+    return string_view(s.data() + i, s.size() - i);
+}
+
+inline bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+/* Without leading spaces and tabs. The line format skips only spaces, but
+ * some desktops skip tabs too: a Hidden line indented by a tab is one the
+ * switch must not leave behind. */
+string_view ltrim(string_view s)
+{
+    size_t i = 0;
+    while (i < s.size() && is_blank(s[i]))
+        i++;
+    return tail(s, i);
+}
+
+string_view rtrim(string_view s)
+{
+    size_t n = s.size();
+    while (n > 0 && is_blank(s[n - 1]))
+        n--;
+    return string_view(s.data(), n);
+}
+
+/* ---- The line reader ---------------------------------------------------- */
+
+/*
+ * Lines are found a block of 64 bytes at a time: one bit per byte that may
+ * end a line (every byte up to 13 is taken, which holds NUL, CR and LF and
+ * costs one comparison), then only the set bits are visited. The byte after
+ * a break decides at once whether the line can matter to the caller, so
+ * the lines a reader has no use for cost a few instructions each.
+ */
+constexpr size_t block = 64;
+
+struct line_reader {
+    const char *begin;   /* after a leading byte-order mark */
+    const char *end;     /* the end of the text, or its first NUL once met */
+    const char *base;    /* the block the bits are for */
+    uint64_t bits;       /* bytes of the block not visited yet that may end a line */
+    bool at_start;       /* the first line is still to come */
+};
+
+struct line {
+    string_view text;    /* leading spaces skipped, up to the break */
+    bool indented;       /* there were leading spaces */
+};
+
+/* The bytes of p[0..n) (n at most 64) that are 13 or less. */
+inline uint64_t low_bytes(const char *p, size_t n)
+{
+#if defined(__SSE2__) && !defined(BOLVI_NO_SIMD)
+    alignas(16) char tail[block];
+    if (n < block) {
+        memset(tail, 0x7f, sizeof tail);
+        memcpy(tail, p, n);
+        p = tail;
+    }
+    const __m128i thirteen = _mm_set1_epi8(13);
+    uint64_t m = 0;
+    for (size_t k = 0; k < block; k += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k));
+        __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, thirteen), v);
+        m |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(low))) << k;
+    }
+    return m;
+#else
+    uint64_t m = 0;
+    for (size_t i = 0; i < n; i++)
+        m |= static_cast<uint64_t>(static_cast<unsigned char>(p[i]) <= 13) << i;
+    return m;
+#endif
+}
+
+inline bool is_break(char c)
+{
+    return c == '\n' || c == '\r';
+}
+
+/* The first NUL, CR or LF in [p, end), or end. */
+inline const char *find_break(const char *p, const char *end)
+{
+    while (p < end) {
+        size_t n = static_cast<size_t>(end - p) < block ? static_cast<size_t>(end - p) : block;
+        for (uint64_t m = low_bytes(p, n); m; m &= m - 1) {
+            const char *b = p + __builtin_ctzll(m);
+            if (*b == '\0' || is_break(*b))
+                return b;
         }
-        return in_main;
+        p += n;
+    }
+    return end;
+}
+
+void lines_init(line_reader *r, const char *text, size_t len)
+{
+    if (starts_with(string_view(text, len), bom)) {
+        text += bom.size();
+        len -= bom.size();
+    }
+    r->begin = text;
+    r->end = text + len;
+    r->base = text;
+    r->bits = low_bytes(text, len < block ? len : block);
+    r->at_start = true;
+}
+
+/* Starts over at p, the start of a line. */
+void lines_seek(line_reader *r, const char *p)
+{
+    r->base = p;
+    size_t left = static_cast<size_t>(r->end - p);
+    r->bits = low_bytes(p, left < block ? left : block);
+    r->at_start = true;
+}
+
+/* What a line's first byte says to a reader: not a line start (a break or
+ * NUL: the next bit, if any, is that byte), a line to pass over, one to
+ * look at, or leading spaces to skip first. */
+enum line_kind : unsigned char { not_start, pass, take, spaces };
+
+/* The kinds of first bytes for a reader that takes the bytes in `take_set`
+ * (and, when take_empty, lines of only spaces). */
+struct kind_table {
+    line_kind kind[256];
+    bool take_empty;
+    constexpr kind_table(const char *take_set, bool all, bool empty) : kind(), take_empty(empty)
+    {
+        for (int c = 0; c < 256; c++)
+            kind[c] = all ? take : pass;
+        for (const char *t = take_set; *t; t++)
+            kind[static_cast<unsigned char>(*t)] = take;
+        kind[0] = kind['\n'] = kind['\r'] = not_start;
+        kind[' '] = spaces;
     }
 };
 
-/* Copies a "Key=" value, cut on a character boundary, into out. */
-void take_value(string_view value, size_t max, char *out)
+/* Where the next line that the table takes begins, past its leading spaces
+ * (*indented says whether there were any); NULL when there are no more.
+ * Passing over a line needs no more than its first byte, and its end is
+ * found only when it is taken (line_at). */
+inline const char *next_line_start(line_reader *r, const kind_table &t, bool *indented)
 {
-    size_t n = zu_utf8_cut(value.data(), value.size(), max);
-    memcpy(out, value.data(), n);
-    out[n] = '\0';
+    const char *const end = r->end;
+    const char *start;
+    if (r->at_start) {
+        r->at_start = false;
+        start = r->base;
+        if (start < end)
+            goto check;
+    }
+    for (;;) {
+        while (!r->bits) {
+            r->base += block;
+            if (r->base >= end)
+                return nullptr;
+            size_t left = static_cast<size_t>(end - r->base);
+            r->bits = low_bytes(r->base, left < block ? left : block);
+        }
+        {
+            const char *b = r->base + __builtin_ctzll(r->bits);
+            r->bits &= r->bits - 1;
+            if (*b != '\n' && *b != '\r') {
+                if (*b != '\0')
+                    continue;
+                r->end = b; /* the text ends at its first NUL */
+                r->bits = 0;
+                r->base = b;
+                return nullptr;
+            }
+            start = b + 1;
+            if (start == end)
+                return nullptr;
+        }
+    check:
+        switch (t.kind[static_cast<unsigned char>(*start)]) {
+        case not_start:
+        case pass:
+            continue;
+        case take:
+            *indented = false;
+            return start;
+        case spaces: {
+            const char *p = start;
+            while (p < end && *p == ' ')
+                p++;
+            /* A line of only spaces is an empty line. */
+            line_kind k = p == end ? not_start : t.kind[static_cast<unsigned char>(*p)];
+            if (k == take || (k == not_start && t.take_empty)) {
+                *indented = true;
+                return p;
+            }
+            continue;
+        }
+        }
+    }
+}
+
+/* The line that begins at p, up to its break. */
+inline string_view line_at(const line_reader *r, const char *p)
+{
+    return string_view(p, static_cast<size_t>(find_break(p, r->end) - p));
+}
+
+/* Every line, into *l; false when there are no more. */
+constexpr kind_table every_line("", true, true);
+
+inline bool lines_next(line_reader *r, line *l)
+{
+    const char *p = next_line_start(r, every_line, &l->indented);
+    if (!p)
+        return false;
+    l->text = line_at(r, p);
+    return true;
+}
+
+/* ---- Groups and keys ---------------------------------------------------- */
+
+inline bool is_group_header(string_view s)
+{
+    return !s.empty() && s[0] == '[';
+}
+
+inline bool is_main_header(string_view s)
+{
+    return rtrim(s) == main_group;
+}
+
+/* Whether the text at p, left bytes of it, may be a line of the key: the
+ * key and then "=" or a blank. Needs no line end. */
+inline __attribute__((always_inline)) bool may_be_key(const char *p, size_t left, string_view key)
+{
+    return left > key.size() && memcmp(p, key.data(), key.size()) == 0 &&
+           (p[key.size()] == '=' || is_blank(p[key.size()]));
+}
+
+/* When the line is the key (spaces or tabs may stand before the "="), its
+ * value, with the spaces and tabs after the "=" skipped. */
+inline __attribute__((always_inline)) bool key_value(string_view s, string_view key, string_view *value)
+{
+    if (!starts_with(s, key))
+        return false;
+    size_t i = key.size();
+    while (i < s.size() && is_blank(s[i]))
+        i++;
+    if (i == s.size() || s[i] != '=')
+        return false;
+    i++;
+    while (i < s.size() && is_blank(s[i]))
+        i++;
+    *value = tail(s, i);
+    return true;
 }
 
 /* scanf "%d" on the value: white space, a sign, at least one digit. */
-int parse_number(string_view v, int *hidden)
+bool parse_number(string_view v, int *hidden)
 {
     size_t i = 0;
     while (i < v.size() && (v[i] == ' ' || v[i] == '\t' || v[i] == '\v' || v[i] == '\f'))
@@ -62,119 +304,117 @@ int parse_number(string_view v, int *hidden)
         i++;
     }
     if (i == digits)
-        return 0;
+        return false;
     *hidden = nonzero;
-    return 1;
+    return true;
 }
 
-/* The words true and false, spaces before, spaces or tabs after. */
-int parse_word(string_view v, int *hidden)
+/* The words true and false, spaces or tabs after. */
+bool parse_word(string_view v, int *hidden)
 {
-    size_t i = 0;
-    while (i < v.size() && v[i] == ' ')
-        i++;
-    string_view w = zu_rtrim(v.substr(i));
-    if (w == "true") {
-        *hidden = 1;
-        return 1;
+    string_view w = rtrim(v);
+    if (w == "true" || w == "false") {
+        *hidden = w == "true";
+        return true;
     }
-    if (w == "false") {
-        *hidden = 0;
-        return 1;
-    }
-    return 0;
+    return false;
 }
 
-/* Where the next line that may open the main group begins, at or after pos;
- * NULL when none does. Lines of other groups can be passed over at once. */
-const char *next_main_header(const char *begin, const char *pos, const char *end)
+/* Tracks whether the lines met so far belong to the main group; lines before
+ * any group header do. Returns true when the line is a key line to read. */
+struct group_tracker {
+    bool in_main = true;
+    bool key_line(string_view s)
+    {
+        if (is_group_header(s)) {
+            in_main = is_main_header(s);
+            return false;
+        }
+        return in_main;
+    }
+};
+
+/* Moves the reader to the next line, at or after pos, that may open the
+ * main group; false when none does before the text ends. Lines of other
+ * groups can be passed over at once. */
+bool seek_main_header(line_reader *r, const char *pos)
 {
-    while (pos < end) {
-        const void *hit = memmem(pos, static_cast<size_t>(end - pos), zu::main_group.data(), zu::main_group.size());
+    while (pos < r->end) {
+        const void *hit = memmem(pos, static_cast<size_t>(r->end - pos), main_group.data(), main_group.size());
         if (!hit)
-            return nullptr;
+            return false;
         const char *at = static_cast<const char *>(hit);
+        /* The text ends at its first NUL. */
+        if (memchr(pos, '\0', static_cast<size_t>(at - pos)))
+            return false;
         const char *start = at;
-        while (start > begin && start[-1] == ' ')
+        while (start > r->begin && start[-1] == ' ')
             start--;
-        if (start == begin || start[-1] == '\n' || start[-1] == '\r')
-            return start;
+        if (start == r->begin || is_break(start[-1])) {
+            lines_seek(r, start);
+            return true;
+        }
         pos = at + 1;
     }
-    return nullptr;
+    return false;
 }
 
-/* The value of one "Hidden=" line, if it has one. */
-int hidden_value(string_view line, int *hidden)
+/* Copies a value, cut on a character boundary, into out. */
+void take_value(string_view value, size_t max, char *out)
 {
-    string_view v = line.substr(hidden_key.size());
-    return parse_number(v, hidden) || parse_word(v, hidden);
-}
-}
-
-void zu_lines_init(zu_line_reader *r, const char *text)
-{
-    size_t n = strlen(text);
-    if (starts_with(string_view(text, n), bom)) {
-        text += bom.size();
-        n -= bom.size();
-    }
-    r->pos = text;
-    r->end = text + n;
+    size_t n = zu_utf8_cut(value.data(), value.size(), max);
+    memcpy(out, value.data(), n);
+    out[n] = '\0';
 }
 
-string_view zu_rtrim(string_view s)
-{
-    size_t n = s.size();
-    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t'))
-        n--;
-    return s.substr(0, n);
 }
 
-int zu_is_group_header(string_view line)
-{
-    return !line.empty() && line[0] == '[';
+namespace {
+/* Only group headers and the three keys matter to the scan; a line of
+ * another key is told from them by the few bytes after its first. */
+constexpr kind_table scan_lines("[NEH", false, false);
 }
 
-int zu_is_main_header(string_view line)
-{
-    return zu_rtrim(line) == zu::main_group;
-}
-
-void zu_desktop_scan(const char *text, const char *path, zu_desktop_info *info)
+void zu_desktop_scan(const char *text, size_t len, const char *path, zu_desktop_info *info)
 {
     info->name[0] = '\0';
     info->command[0] = '\0';
     info->hidden = 0;
-    bool hidden_known = false;
 
-    zu_line_reader r;
-    zu_lines_init(&r, text);
-    const char *begin = r.pos;
-    group_tracker group;
-    string_view line;
-    while (zu_lines_next(&r, &line)) {
-        /* Only group headers and the three keys matter. */
-        char first = line.empty() ? '\0' : line[0];
-        if (first != '[' && first != 'N' && first != 'E' && first != 'H')
-            continue;
-        if (!group.key_line(line)) {
-            if (!group.in_main) {
-                const char *next = next_main_header(begin, r.pos, r.end);
-                if (!next)
-                    break;
-                r.pos = next;
-            }
-            continue;
+    line_reader r;
+    lines_init(&r, text, len);
+    bool indented;
+    string_view v;
+    while (const char *p = next_line_start(&r, scan_lines, &indented)) {
+        const size_t left = static_cast<size_t>(r.end - p);
+        switch (*p) {
+        case '[': {
+            /* The lines before any header and the main group count; other
+             * groups are passed over to the next main-group header. */
+            string_view header = line_at(&r, p);
+            if (!is_main_header(header) && !seek_main_header(&r, header.data() + header.size()))
+                goto done;
+            break;
         }
-        if (starts_with(line, name_key) && line.size() > name_key.size())
-            take_value(line.substr(name_key.size()), zu::name_max, info->name);
-        else if (starts_with(line, exec_key) && line.size() > exec_key.size()) {
-            if (!info->command[0])
-                take_value(line.substr(exec_key.size()), zu::command_max, info->command);
-        } else if (!hidden_known && starts_with(line, hidden_key))
-            hidden_known = hidden_value(line, &info->hidden);
+        case 'N':
+            if (may_be_key(p, left, name_key) && key_value(line_at(&r, p), name_key, &v) && !v.empty())
+                take_value(v, zu::name_max, info->name);
+            break;
+        case 'E':
+            if (!info->command[0] && may_be_key(p, left, exec_key) && key_value(line_at(&r, p), exec_key, &v) &&
+                !v.empty())
+                take_value(v, zu::command_max, info->command);
+            break;
+        default: /* 'H' */
+            if (may_be_key(p, left, hidden_key) && key_value(line_at(&r, p), hidden_key, &v)) {
+                int h;
+                if (parse_number(v, &h) || parse_word(v, &h))
+                    info->hidden = h;
+            }
+            break;
+        }
     }
+done:
 
     if (!info->name[0] && path) {
         const char *slash = strrchr(path, '/');
@@ -185,71 +425,88 @@ void zu_desktop_scan(const char *text, const char *path, zu_desktop_info *info)
     }
 }
 
-int zu_desktop_text_is_hidden(const char *text)
+int zu_desktop_in_state(const char *text, size_t len, int hidden)
 {
-    zu_line_reader r;
-    zu_lines_init(&r, text);
-    group_tracker group;
-    string_view line;
-    int hidden;
-    while (zu_lines_next(&r, &line)) {
-        if (group.key_line(line) && starts_with(line, hidden_key) && hidden_value(line, &hidden))
-            return hidden;
-    }
-    return 0;
-}
-
-int zu_desktop_is_hidden(const char *path)
-{
-    char *text = nullptr;
-    if (!zu_read_file(path, &text))
+    zu_desktop_info info;
+    zu_desktop_scan(text, len, nullptr, &info);
+    if (info.hidden != hidden)
         return 0;
-    zu_text_ptr owned(text);
-    return zu_desktop_text_is_hidden(text);
+    /* A key-file reader that does not skip a byte-order mark can't read the
+     * file at all; the rewrite drops it. */
+    if (starts_with(string_view(text, len), bom))
+        return 0;
+
+    /* Desktops differ on every other spelling: blanks, duplicates, other
+     * words and numbers, a line before the header, an indented line. */
+    const string_view want = hidden ? hidden_true : hidden_false;
+    line_reader r;
+    lines_init(&r, text, len);
+    bool in_main = true, exact_header = false, exact_line = false;
+    size_t hidden_lines = 0;
+    line l;
+    string_view v;
+    while (lines_next(&r, &l)) {
+        if (is_group_header(l.text)) {
+            in_main = is_main_header(l.text);
+            exact_header = in_main && !l.indented && l.text == main_group;
+            continue;
+        }
+        if (in_main && key_value(ltrim(l.text), hidden_key, &v)) {
+            hidden_lines++;
+            exact_line = exact_header && !l.indented && l.text == want;
+        }
+    }
+    if (hidden_lines == 0)
+        return !hidden;
+    return hidden_lines == 1 && exact_line;
 }
 
 namespace {
-/* The next line the rewrite keeps: "Hidden=" lines are dropped. The first
+/* The next line the rewrite keeps: "Hidden" key lines, indented by spaces
+ * or tabs or not, are dropped. The first
  * line of the new text must not begin with a byte-order mark, or a reader
  * would skip it there and take the rest of the line for a key: the first
  * kept line loses any it begins with (one after a break, or a second one),
  * as a reader of the new text would. */
-int next_kept_line(zu_line_reader *r, string_view *line, bool *first)
+bool next_kept_line(line_reader *r, string_view *s, bool *first)
 {
-    while (zu_lines_next(r, line)) {
+    line l;
+    string_view v;
+    while (lines_next(r, &l)) {
+        *s = l.text;
         if (*first) {
-            while (starts_with(*line, bom)) {
-                line->remove_prefix(bom.size());
-                while (!line->empty() && (*line)[0] == ' ')
-                    line->remove_prefix(1);
+            while (starts_with(*s, bom)) {
+                s->remove_prefix(bom.size());
+                while (!s->empty() && (*s)[0] == ' ')
+                    s->remove_prefix(1);
             }
         }
-        if (starts_with(*line, hidden_key))
+        if (key_value(ltrim(*s), hidden_key, &v))
             continue;
         *first = false;
-        return 1;
+        return true;
     }
-    return 0;
+    return false;
 }
 }
 
-int zu_desktop_rewrite(const char *text, int hidden, zu_buf *out)
+int zu_desktop_rewrite(const char *text, size_t len, int hidden, zu_buf *out)
 {
-    const string_view hidden_line = hidden ? hidden_true_line : hidden_false_line;
+    const string_view hidden_line = hidden ? "Hidden=true\n" : "Hidden=false\n";
 
-    zu_line_reader r;
-    string_view line;
+    line_reader r;
+    string_view s;
     bool has_header = false, first = true;
-    zu_lines_init(&r, text);
-    while (!has_header && next_kept_line(&r, &line, &first))
-        has_header = zu_is_main_header(line);
+    lines_init(&r, text, len);
+    while (!has_header && next_kept_line(&r, &s, &first))
+        has_header = is_main_header(s);
 
     /* Every kept line is at most as long as it was, plus its line feed, and
      * the lines of the input are separated by at least one break: the input
      * length, one final line feed, a header and the hidden line bound it. */
     zu_buf b;
     zu_buf_init(&b);
-    size_t bound = strlen(text) + 1 + header_line.size() + hidden_false_line.size();
+    size_t bound = len + 1 + header_line.size() + hidden_false.size() + 1;
     if (!zu_buf_reserve(&b, bound))
         return 0;
 
@@ -259,12 +516,12 @@ int zu_desktop_rewrite(const char *text, int hidden, zu_buf *out)
     }
     bool inserted = !has_header;
     first = true;
-    zu_lines_init(&r, text);
-    while (next_kept_line(&r, &line, &first)) {
-        string_view kept = zu_rtrim(line);
+    lines_init(&r, text, len);
+    while (next_kept_line(&r, &s, &first)) {
+        string_view kept = rtrim(s);
         zu_buf_append(&b, kept.data(), kept.size());
         zu_buf_append(&b, "\n", 1);
-        if (!inserted && zu_is_main_header(line)) {
+        if (!inserted && is_main_header(s)) {
             zu_buf_append(&b, hidden_line.data(), hidden_line.size());
             inserted = true;
         }

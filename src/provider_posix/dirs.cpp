@@ -23,12 +23,15 @@ int zu_is_dir(const char *path)
 void zu_get_desktop_dirs(zu_dir_list slots, int *count)
 {
     *count = 0;
-    const char *config = getenv("XDG_CONFIG_HOME");
+    /* Only absolute paths count, as the XDG directory rules say: a relative
+     * one would give the same id different files in different working
+     * directories. Neither is taken from the caller of a set-user-id host. */
+    const char *config = secure_getenv("XDG_CONFIG_HOME");
     zu_text_ptr home(zu_user_home());
 
     char scratch[zu::dir_path_size];
     scratch[0] = '\0';
-    if (config && *config)
+    if (config && config[0] == '/')
         snprintf(scratch, sizeof scratch, "%s/autostart", config);
     else if (home)
         snprintf(scratch, sizeof scratch, "%s/.config/autostart", home.get());

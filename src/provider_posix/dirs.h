@@ -9,12 +9,16 @@ constexpr int dir_slots = 8;
 constexpr std::size_t dir_path_size = 2048;
 constexpr std::size_t user_dir_max = 1792;   /* user directory must be shorter */
 constexpr std::size_t entry_path_size = 2308;
+/* Entry files larger than this are not read: real ones are under 40 KB. */
+constexpr std::size_t entry_file_max = std::size_t(16) << 20;
 }
 
 using zu_dir_list = char[zu::dir_slots][zu::dir_path_size];
 
 /* Fills slots in order (user directory, "/etc/xdg/autostart",
- * "/etc/autostart") and sets *count; at most three are filled. */
+ * "/etc/autostart") and sets *count; at most three are filled. The user
+ * directory is "$XDG_CONFIG_HOME/autostart" when that variable is an
+ * absolute path, else "autostart" in the home directory's ".config". */
 void zu_get_desktop_dirs(zu_dir_list slots, int *count);
 
 /* 1 when path names a directory (links followed). */

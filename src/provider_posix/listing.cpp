@@ -22,6 +22,7 @@
 #include "util/utf8.h"
 
 #include <cstring>
+#include <string_view>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -31,6 +32,7 @@
 namespace {
 
 constexpr const char *empty_listing = "[]";
+constexpr std::string_view suffix = ".desktop";
 
 /* Room for one object's written text. The writer asks for six bytes per
  * string byte (each could become a \u00XX escape), and the longest name
@@ -106,14 +108,20 @@ bool build_object(yyjson_mut_doc *doc, entry_object *e)
     return e->id && source && e->name && e->command && e->enabled;
 }
 
-/* Opens the directory entry when it is an autostart entry file to list. The
- * directory's own type information spares a stat for plain files; links and
- * unknown types are stat'ed, following links. */
+/* 1 when the name, n bytes long, is an entry file's to list: it ends in
+ * ".desktop" and is not a dot-file. */
+inline bool is_entry_name(const char *name, size_t n)
+{
+    return n >= suffix.size() && name[0] != '.' && memcmp(name + n - suffix.size(), suffix.data(), suffix.size()) == 0;
+}
+
+/* Opens the directory entry, an autostart entry file by its name. The
+ * directory's own type information spares a stat for plain files, which
+ * are opened without following links; links and unknown types are stat'ed,
+ * following links. */
 int open_entry(int dir_fd, const struct dirent *e)
 {
     const char *name = e->d_name;
-    if (!zu_has_desktop_suffix(name) || name[0] == '.')
-        return -1;
     int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     if (e->d_type == DT_REG) {
         flags |= O_NOFOLLOW;
@@ -129,10 +137,10 @@ int open_entry(int dir_fd, const struct dirent *e)
 
 /* Fills the object with the entry and appends its text. An entry whose
  * text can't be had is left out. */
-void add_entry(listing *l, const char *path, uint64_t hash)
+void add_entry(listing *l, const char *file_name, uint64_t hash)
 {
     zu_desktop_info info;
-    zu_desktop_scan(l->file.data, path, &info);
+    zu_desktop_scan(l->file.data, l->file.length, file_name, &info);
 
     char id[zu::id_size];
     zu_id_format(id, zu::xdg_source, hash);
@@ -159,23 +167,25 @@ void add_entry(listing *l, const char *path, uint64_t hash)
     l->text_alc.free(l->text_alc.ctx, text);
 }
 
+/* The directory's length and hash are taken once; each name is measured
+ * once, and no path is joined: the name is all an entry needs besides its
+ * hash. Opening a directory that is not one fails, so it is not stat'ed. */
 void add_directory(listing *l, const char *dir)
 {
-    if (!zu_is_dir(dir))
-        return;
     zu_dir_ptr d(opendir(dir));
     if (!d)
         return;
     int dir_fd = dirfd(d.get());
+    const size_t dir_len = strlen(dir);
     uint64_t prefix = zu_hash_path_more(zu_hash_path(dir), "/");
-    char path[zu::entry_path_size];
     while (const struct dirent *e = readdir(d.get())) {
-        if (!zu_join_entry_path(path, dir, e->d_name))
+        const size_t n = strlen(e->d_name);
+        if (!is_entry_name(e->d_name, n) || dir_len + 1 + n >= zu::entry_path_size)
             continue;
         zu_fd f(open_entry(dir_fd, e));
-        if (f.fd < 0 || !zu_read_fd_buf(f.fd, &l->file))
+        if (f.fd < 0 || !zu_read_fd_buf(f.fd, &l->file, zu::entry_file_max))
             continue;
-        add_entry(l, path, zu_hash_path_more(prefix, e->d_name));
+        add_entry(l, e->d_name, zu_hash_path_more(prefix, e->d_name));
     }
 }
 
@@ -197,6 +207,7 @@ char *zu_provider_collect(void)
     text_block block{block_data.get(), false};
     l.text_alc = {block_malloc, block_realloc, block_free, &block};
     if (!build_object(doc.get(), &l.entry) || !zu_buf_append(&l.out, "[", 1)) {
+        zu_err_set("OOM creating json doc");
         zu_buf_free(&l.out);
         return zu_strdup(empty_listing);
     }

@@ -67,7 +67,7 @@ int zu_read_fd(int fd, char **out, size_t *len)
     return 1;
 }
 
-int zu_read_fd_buf(int fd, zu_buf *buf)
+int zu_read_fd_buf(int fd, zu_buf *buf, size_t max)
 {
     buf->length = 0;
     for (;;) {
@@ -82,14 +82,16 @@ int zu_read_fd_buf(int fd, zu_buf *buf)
         ssize_t n = read(fd, buf->data + buf->length, room);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
+        if (n < 0 || buf->length + static_cast<size_t>(n) > max) {
+            if (n >= 0)
+                errno = EFBIG;
             buf->length = 0;
             buf->data[0] = '\0';
             return 0;
         }
         buf->length += static_cast<size_t>(n);
         buf->data[buf->length] = '\0';
-        if (static_cast<size_t>(n) < room)
+        if (n == 0)
             return 1;
     }
 }
@@ -111,8 +113,10 @@ int zu_read_file(const char *path, char **out, size_t *len)
 
 char *zu_user_home(void)
 {
-    const char *env = getenv("HOME");
-    if (env)
+    /* A relative home would make every path depend on the current
+     * directory; it is ignored, as the XDG directory rules say. */
+    const char *env = secure_getenv("HOME");
+    if (env && env[0] == '/')
         return zu_strdup(env);
 
     char local[pw_buf_size];
@@ -123,7 +127,7 @@ char *zu_user_home(void)
         struct passwd pw, *res = nullptr;
         int rc = getpwuid_r(getuid(), &pw, buf, size, &res);
         if (rc == 0) {
-            if (res && res->pw_dir)
+            if (res && res->pw_dir && res->pw_dir[0] == '/')
                 home = zu_strdup(res->pw_dir);
             break;
         }

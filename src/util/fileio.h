@@ -17,18 +17,15 @@ int zu_read_file(const char *path, char **out, size_t *len = nullptr);
 /* The same for a file already open on fd; the fd stays open. */
 int zu_read_fd(int fd, char **out, size_t *len = nullptr);
 
-/* Reads what is left of fd into buf, replacing its content; buf keeps its
- * block between calls so a caller reading many files allocates once. Stops
- * after the first read that delivers less than it asked for (the end of a
- * regular file). 1 on success; 0 on a read error or when memory runs out,
- * with buf empty. */
-int zu_read_fd_buf(int fd, struct zu_buf *buf);
+/* Reads what is left of fd, to its end, into buf, replacing its content;
+ * buf keeps its block between calls so a caller reading many files
+ * allocates once. 1 on success; 0 with buf empty on a read error, when
+ * memory runs out (errno ENOMEM) or when there is more than max bytes
+ * (errno EFBIG). */
+int zu_read_fd_buf(int fd, struct zu_buf *buf, size_t max);
 
-/* Replaces the content of the existing regular file at path with len bytes
- * of data so that a failure at any point leaves the old content whole: see
- * safe_write.cpp. 1 on success, 0 on failure with the file as it was. */
-int zu_replace_file(const char *path, const void *data, size_t len);
-
-/* New malloc copy of the home directory: "HOME" when set (even empty), else
- * the password-database entry of the real user id; NULL when neither. */
+/* New malloc copy of the home directory: "HOME" when it is an absolute path
+ * (and the process is not set-user-id or set-group-id), else the
+ * password-database entry of the real user id when that is absolute; NULL
+ * when neither. */
 char *zu_user_home(void);

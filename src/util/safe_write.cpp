@@ -3,36 +3,51 @@
  * Replacing a file's content without ever losing it.
  *
  * The usual way: write the new text to a temporary file beside the target,
- * give it the target's owner and mode, flush it, rename it over the target
- * and flush the directory. A reader sees the old file or the new one, never
- * a mix, and a failure at any step leaves the old file in place.
+ * give it the target's owner, extended attributes and mode, flush it, check
+ * that the target is still the file that was read, rename the temporary file
+ * over it and flush the directory. A reader sees the old file or the new
+ * one, never a mix, and a failure at any step leaves the old file in place.
  *
- * Where that can't be done (the directory is not writable, the owner can't
- * be kept, or the file has several hard links, which a rename would split),
- * the file is rewritten in place: the space is reserved first so a full disk
- * fails before any byte changes, and the old text is put back if the write
- * fails part-way. (In place, a process killed part-way can't be undone; see
- * replace_in_place for what it leaves.)
+ * Where that can't be done (the directory is not writable, the owner or an
+ * attribute can't be given, or the file has several hard links, which a
+ * rename would split), the file is rewritten in place: the space is reserved
+ * first so a full disk fails before any byte changes, and the old text is
+ * put back if the write fails part-way. (In place, a process killed part-way
+ * can't be undone; see replace_in_place for what it leaves.)
  *
- * A symbolic link is resolved first, so it stays a link and its target is
- * what is rewritten.
+ * Everything works relative to the directory's descriptor, so a directory
+ * renamed or replaced meanwhile can't redirect a write.
  */
+#include "util/safe_write.h"
+
+#include "util/buf.h"
 #include "util/fileio.h"
 #include "util/owned.h"
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
 
-/* Temporary names: "." + base name + ".XXXXXX", never ending in ".desktop". */
-constexpr const char *tmp_suffix = ".XXXXXX";
+/* Temporary names: "." + (the start of) the entry's name + "." + six random
+ * letters or digits, so never ending in ".desktop", always within NAME_MAX. */
+constexpr size_t tmp_random = 6;
+constexpr size_t tmp_name_max = NAME_MAX;
+constexpr size_t tmp_base_max = tmp_name_max - 2 - tmp_random;
+constexpr int tmp_tries = 16;
+static_assert(tmp_base_max > 0, "room for part of the entry's name");
+
+constexpr const char *acl_access = "system.posix_acl_access";
 
 int write_all_at(int fd, const char *p, size_t len, off_t off)
 {
@@ -49,72 +64,171 @@ int write_all_at(int fd, const char *p, size_t len, off_t off)
     return 1;
 }
 
-void fsync_dir(const char *dir)
+/* Creates a fresh temporary file for name in dir_fd; its name goes to tmp. */
+int make_temporary(int dir_fd, const char *name, char tmp[tmp_name_max + 1])
 {
-    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    fsync(fd);
-    close(fd);
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    size_t base = strnlen(name, tmp_base_max);
+    tmp[0] = '.';
+    memcpy(tmp + 1, name, base);
+    tmp[1 + base] = '.';
+    char *rnd = tmp + 2 + base;
+    rnd[tmp_random] = '\0';
+    for (int t = 0; t < tmp_tries; t++) {
+        unsigned char bytes[tmp_random];
+        if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+            struct timespec ts;
+            clock_gettime(CLOCK_MONOTONIC, &ts);
+            uint64_t x = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 20) ^
+                         (static_cast<uint64_t>(t) << 40);
+            for (unsigned char &b : bytes) {
+                b = static_cast<unsigned char>(x);
+                x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+            }
+        }
+        for (size_t i = 0; i < tmp_random; i++)
+            rnd[i] = letters[bytes[i] % (sizeof letters - 1)];
+        int fd = openat(dir_fd, tmp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
 }
 
-/* -1: no temporary file could be made or given the owner (write in place);
- *  0: failed, target untouched; 1: replaced. */
-int replace_by_rename(const char *target, const struct stat *st, const void *data, size_t len)
+/* The names of fd's extended attributes, NUL-separated, into list; an
+ * empty list where the file system keeps none. */
+bool list_xattrs(int fd, zu_buf *list)
 {
-    /* Entry paths are joined from a directory and a name: there is a slash. */
-    const char *slash = strrchr(target, '/');
-    if (!slash)
-        return -1;
-    size_t dir_len = static_cast<size_t>(slash - target);
-    char dir[PATH_MAX];
-    char tmp[PATH_MAX];
-    memcpy(dir, target, dir_len ? dir_len : 1);
-    dir[dir_len ? dir_len : 1] = '\0';
-    int n = snprintf(tmp, sizeof tmp, "%.*s/.%s%s", static_cast<int>(dir_len), target, slash + 1, tmp_suffix);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof tmp)
-        return -1;
-
-    int fd = mkostemp(tmp, O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    if (fchown(fd, st->st_uid, st->st_gid) != 0 || fchmod(fd, st->st_mode & 07777) != 0) {
-        close(fd);
-        unlink(tmp);
-        return -1;
+    for (;;) {
+        ssize_t n = flistxattr(fd, nullptr, 0);
+        if (n < 0)
+            return errno == ENOTSUP;
+        if (!zu_buf_reserve(list, static_cast<size_t>(n)))
+            return false;
+        n = flistxattr(fd, list->data, list->capacity - 1);
+        if (n >= 0) {
+            list->length = static_cast<size_t>(n);
+            list->data[n] = '\0';
+            return true;
+        }
+        if (errno != ERANGE)
+            return errno == ENOTSUP;
     }
-    int ok = write_all_at(fd, static_cast<const char *>(data), len, 0) && fsync(fd) == 0;
-    if (close(fd) != 0)
-        ok = 0;
-    if (ok && rename(tmp, target) != 0)
-        ok = 0;
-    if (!ok) {
-        unlink(tmp);
-        return 0;
-    }
-    fsync_dir(dir);
-    return 1;
 }
 
-int replace_in_place(int fd, const struct stat *st, const void *data, size_t len)
+bool has_name(const zu_buf *list, const char *name)
 {
-    size_t old_len = static_cast<size_t>(st->st_size);
-    zu_text_ptr old(static_cast<char *>(malloc(old_len ? old_len : 1)));
-    if (!old)
-        return 0;
-    for (size_t got = 0; got < old_len;) {
-        ssize_t n = pread(fd, old.get() + got, old_len - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return 0;
-        got += static_cast<size_t>(n);
+    for (size_t i = 0; i < list->length; i += strlen(list->data + i) + 1) {
+        if (strcmp(list->data + i, name) == 0)
+            return true;
     }
+    return false;
+}
+
+struct buf_owner {
+    zu_buf b;
+    buf_owner() { zu_buf_init(&b); }
+    ~buf_owner() { zu_buf_free(&b); }
+};
+
+/* Gives to exactly the extended attributes of from: each is copied, and
+ * what to got otherwise (a directory's default access control list, say)
+ * is removed. */
+bool copy_xattrs(int from, int to)
+{
+    buf_owner src, dst, value;
+    if (!list_xattrs(from, &src.b) || !list_xattrs(to, &dst.b))
+        return false;
+    for (size_t i = 0; i < src.b.length; i += strlen(src.b.data + i) + 1) {
+        const char *name = src.b.data + i;
+        ssize_t n;
+        for (;;) {
+            n = fgetxattr(from, name, nullptr, 0);
+            if (n < 0 || !zu_buf_reserve(&value.b, static_cast<size_t>(n)))
+                return false;
+            n = fgetxattr(from, name, value.b.data, value.b.capacity - 1);
+            if (n >= 0 || errno != ERANGE)
+                break;
+        }
+        if (n < 0 || fsetxattr(to, name, value.b.data, static_cast<size_t>(n), 0) != 0)
+            return false;
+    }
+    for (size_t i = 0; i < dst.b.length; i += strlen(dst.b.data + i) + 1) {
+        const char *name = dst.b.data + i;
+        if (!has_name(&src.b, name) && fremovexattr(to, name) != 0 && errno != ENODATA)
+            return false;
+    }
+    return true;
+}
+
+/* The name in dir_fd still refers to the file seen (a rename or a new file
+ * there changes its device or inode). */
+bool name_is(int dir_fd, const char *name, dev_t dev, ino_t ino)
+{
+    struct stat st;
+    return fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == dev && st.st_ino == ino;
+}
+
+/* Writes and flushes the text into the temporary file, checks with
+ * still_same that nothing changed meanwhile, renames it over name and
+ * flushes the directory. The temporary file is gone afterwards whatever
+ * happened. */
+template <typename Check>
+int finish_by_rename(int dir_fd, const char *tmp, int tmp_fd, const char *name, const void *data, size_t len,
+                     Check still_same)
+{
+    int rc = zu_replace_failed;
+    if (write_all_at(tmp_fd, static_cast<const char *>(data), len, 0) && fsync(tmp_fd) == 0) {
+        if (!still_same())
+            rc = zu_replace_changed;
+        else if (renameat(dir_fd, tmp, dir_fd, name) == 0)
+            rc = zu_replace_done;
+    }
+    if (rc != zu_replace_done) {
+        unlinkat(dir_fd, tmp, 0);
+        return rc;
+    }
+    fsync(dir_fd);
+    return rc;
+}
+
+/* -1: no temporary file could be made or given the owner, attributes and
+ * mode (write in place); else a zu_replace_ value. */
+int replace_by_rename(int dir_fd, const char *name, int fd, const zu_file_seen *seen, const struct stat *st,
+                      const void *data, size_t len)
+{
+    char tmp[tmp_name_max + 1];
+    zu_fd t(make_temporary(dir_fd, name, tmp));
+    if (t.fd < 0)
+        return -1;
+    /* The owner first (it clears set-id bits), the attributes (an access
+     * control list sets the group bits), the mode last; then make sure the
+     * mode came out whole (set-group-id may be refused silently). */
+    struct stat got;
+    if (fchown(t.fd, st->st_uid, st->st_gid) != 0 || !copy_xattrs(fd, t.fd) || fchmod(t.fd, st->st_mode & 07777) != 0 ||
+        fstat(t.fd, &got) != 0 || got.st_mode != st->st_mode || got.st_uid != st->st_uid ||
+        got.st_gid != st->st_gid) {
+        unlinkat(dir_fd, tmp, 0);
+        return -1;
+    }
+    return finish_by_rename(dir_fd, tmp, t.fd, name, data, len, [&] {
+        struct stat now;
+        return fstat(fd, &now) == 0 && zu_file_seen_same(&now, seen) && name_is(dir_fd, name, seen->dev, seen->ino);
+    });
+}
+
+int replace_in_place(int fd, const zu_file_seen *seen, const char *old, size_t old_len, const void *data, size_t len)
+{
+    struct stat now;
+    if (fstat(fd, &now) != 0)
+        return zu_replace_failed;
+    if (!zu_file_seen_same(&now, seen))
+        return zu_replace_changed;
 
     if (len > 0) {
         int rc = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(len));
         if (rc != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
-            return 0;
+            return zu_replace_failed;
     }
 
     /* A shorter text is written padded with line feeds to the old length,
@@ -126,7 +240,7 @@ int replace_in_place(int fd, const struct stat *st, const void *data, size_t len
     if (len < old_len) {
         padded.reset(static_cast<char *>(malloc(old_len)));
         if (!padded)
-            return 0;
+            return zu_replace_failed;
         if (len)
             memcpy(padded.get(), data, len);
         memset(padded.get() + len, '\n', old_len - len);
@@ -135,47 +249,103 @@ int replace_in_place(int fd, const struct stat *st, const void *data, size_t len
     }
 
     if (write_all_at(fd, text, write_len, 0) && ftruncate(fd, static_cast<off_t>(len)) == 0 && fsync(fd) == 0)
-        return 1;
+        return zu_replace_done;
 
     /* Put the old text back. */
-    write_all_at(fd, old.get(), old_len, 0);
+    write_all_at(fd, old, old_len, 0);
     if (ftruncate(fd, static_cast<off_t>(old_len)) == 0)
         fsync(fd);
-    return 0;
+    return zu_replace_failed;
 }
 
+}
+
+void zu_file_seen_of(const struct stat *st, zu_file_seen *seen)
+{
+    seen->dev = st->st_dev;
+    seen->ino = st->st_ino;
+    seen->size = st->st_size;
+    seen->mtime = st->st_mtim;
+    seen->ctime = st->st_ctim;
+}
+
+int zu_file_seen_same(const struct stat *st, const zu_file_seen *seen)
+{
+    return st->st_dev == seen->dev && st->st_ino == seen->ino && st->st_size == seen->size &&
+           st->st_mtim.tv_sec == seen->mtime.tv_sec && st->st_mtim.tv_nsec == seen->mtime.tv_nsec &&
+           st->st_ctim.tv_sec == seen->ctime.tv_sec && st->st_ctim.tv_nsec == seen->ctime.tv_nsec;
+}
+
+int zu_replace_at(int dir_fd, const char *name, int fd, const zu_file_seen *seen, const void *old, size_t old_len,
+                  const void *data, size_t len)
+{
+    if (!name || (!data && len) || (!old && old_len))
+        return zu_replace_failed;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return zu_replace_failed;
+    if (!zu_file_seen_same(&st, seen))
+        return zu_replace_changed;
+    if (st.st_nlink == 1) {
+        int rc = replace_by_rename(dir_fd, name, fd, seen, &st, data, len);
+        if (rc >= 0)
+            return rc;
+    }
+    return replace_in_place(fd, seen, static_cast<const char *>(old), old_len, data, len);
+}
+
+int zu_replace_link_at(int dir_fd, const char *name, const struct stat *link_st, mode_t mode, int target_fd,
+                       const zu_file_seen *target_seen, const void *data, size_t len)
+{
+    if (!name || (!data && len) || !S_ISLNK(link_st->st_mode))
+        return zu_replace_failed;
+    char tmp[tmp_name_max + 1];
+    zu_fd t(make_temporary(dir_fd, name, tmp));
+    if (t.fd < 0)
+        return zu_replace_failed;
+    /* Only the mode decides who may read the new file: an access control
+     * list inherited from the directory is removed. */
+    if (fchown(t.fd, link_st->st_uid, link_st->st_gid) != 0 ||
+        (fremovexattr(t.fd, acl_access) != 0 && errno != ENODATA && errno != ENOTSUP) ||
+        fchmod(t.fd, mode & 0777) != 0) {
+        unlinkat(dir_fd, tmp, 0);
+        return zu_replace_failed;
+    }
+    return finish_by_rename(dir_fd, tmp, t.fd, name, data, len, [&] {
+        struct stat now;
+        return fstat(target_fd, &now) == 0 && zu_file_seen_same(&now, target_seen) &&
+               name_is(dir_fd, name, link_st->st_dev, link_st->st_ino);
+    });
 }
 
 int zu_replace_file(const char *path, const void *data, size_t len)
 {
     if (!path || (!data && len))
         return 0;
-    /* A link is resolved so that its target is rewritten and the link stays
-     * a link; any other path is used as it is. */
-    struct stat lst;
-    if (lstat(path, &lst) != 0)
-        return 0;
-    char resolved[PATH_MAX];
-    const char *target = path;
-    if (S_ISLNK(lst.st_mode)) {
-        if (!realpath(path, resolved))
+    const char *slash = strrchr(path, '/');
+    char dir[PATH_MAX];
+    const char *name = path;
+    if (slash) {
+        size_t n = static_cast<size_t>(slash - path);
+        if (n >= sizeof dir)
             return 0;
-        target = resolved;
+        memcpy(dir, path, n ? n : 1);
+        dir[n ? n : 1] = '\0';
+        name = slash + 1;
+    } else {
+        memcpy(dir, ".", 2);
     }
-
-    /* Opening for writing, without truncating, is the permission check: a
-     * file the caller may not write is never replaced. */
-    zu_fd f(open(target, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (f.fd < 0)
+    zu_fd d(open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (d.fd < 0)
         return 0;
+    zu_fd f(openat(d.fd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st;
-    if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
         return 0;
-
-    if (st.st_nlink == 1) {
-        int rc = replace_by_rename(target, &st, data, len);
-        if (rc >= 0)
-            return rc;
-    }
-    return replace_in_place(f.fd, &st, data, len);
+    zu_file_seen seen;
+    zu_file_seen_of(&st, &seen);
+    buf_owner old;
+    if (!zu_read_fd_buf(f.fd, &old.b, SIZE_MAX - 1))
+        return 0;
+    return zu_replace_at(d.fd, name, f.fd, &seen, old.b.data, old.b.length, data, len) == zu_replace_done;
 }

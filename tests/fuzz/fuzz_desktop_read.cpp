@@ -3,8 +3,9 @@
  * Reading a desktop file: name, command and hidden state from any bytes.
  *
  * Beyond not crashing: the name and command are short, NUL-terminated and
- * taken from the text (or the name is the file's base name); the one-pass
- * scan and the hidden test agree; the 63-byte cut never splits a character
+ * taken from the text (or the name is the file's base name); the hidden
+ * state and the "already in state" test agree with a plain reference
+ * reading of the same rules; the 63-byte cut never splits a character
  * of valid text; the copies mended for the listing are valid UTF-8, and
  * valid text comes out of mending unchanged.
  */
@@ -12,6 +13,7 @@
 #include "util/utf8.h"
 
 #include "fuzz_check.h"
+#include "reference_reader.h"
 
 #include <cstdint>
 #include <cstring>
@@ -49,16 +51,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool text_valid = fuzz::valid_utf8(text);
 
     zu_desktop_info info;
-    zu_desktop_scan(bytes.c_str(), path, &info);
-    FUZZ_CHECK(info.hidden == 0 || info.hidden == 1);
-    FUZZ_CHECK(info.hidden == zu_desktop_text_is_hidden(bytes.c_str()));
+    zu_desktop_scan(bytes.data(), bytes.size(), path, &info);
+    FUZZ_CHECK(info.hidden == fuzz::ref_hidden(bytes));
+    for (int hidden = 0; hidden <= 1; hidden++) {
+        const int in_state = zu_desktop_in_state(bytes.data(), bytes.size(), hidden);
+        FUZZ_CHECK(in_state == fuzz::ref_in_state(bytes, hidden));
+        FUZZ_CHECK(!in_state || info.hidden == hidden);
+    }
 
     FUZZ_CHECK(info.name[0] != '\0');
     if (strcmp(info.name, base_name) != 0)
         check_field(info.name, sizeof info.name, zu::name_max, text, text_valid);
     check_field(info.command, sizeof info.command, zu::command_max, text, text_valid);
 
-    zu_desktop_scan(bytes.c_str(), nullptr, &info);
+    zu_desktop_scan(bytes.data(), bytes.size(), nullptr, &info);
     check_field(info.name, sizeof info.name, zu::name_max, text, text_valid);
     return 0;
 }

@@ -8,8 +8,9 @@
  * "[Desktop Entry]" line (a header is put in front only when the file has
  * none), reading back as the state asked for, and every other line of the
  * input there, in order, without its leading spaces and trailing spaces and
- * tabs. Lines that begin with "Hidden=" and empty lines of the input are
- * dropped; a line of only spaces and tabs stays as an empty line. The first
+ * tabs. Hidden key lines ("Hidden", any spaces or tabs, "="; spaces or
+ * tabs may stand in front) and empty
+ * lines of the input are dropped; a line of only spaces and tabs stays as an empty line. The first
  * line kept also loses any byte-order marks it begins with (after a break,
  * or doubled), since a reader of the new text would skip one there and take
  * the rest of the line for a key.
@@ -21,6 +22,7 @@
 #include "util/buf.h"
 
 #include "fuzz_check.h"
+#include "reference_reader.h"
 
 #include <cstdint>
 #include <cstring>
@@ -66,7 +68,7 @@ std::vector<std::string> kept_lines(std::string text)
             line.erase(0, bom.size());
             strip_spaces(&line);
         }
-        if (starts_with(line, "Hidden="))
+        if (fuzz::ref_hidden_line(line))
             continue;
         first = false;
         size_t last = line.find_last_not_of(" \t");
@@ -103,11 +105,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     zu_buf b;
     zu_buf_init(&b);
-    FUZZ_CHECK(zu_desktop_rewrite(bytes.c_str(), hidden, &b) == 1);
+    FUZZ_CHECK(zu_desktop_rewrite(bytes.data(), bytes.size(), hidden, &b) == 1);
     FUZZ_CHECK(b.data != nullptr && b.data[b.length] == '\0');
     const std::string out(b.data, b.length);
-    FUZZ_CHECK(zu_desktop_text_is_hidden(b.data) == hidden);
     zu_buf_free(&b);
+    /* What was written is read as asked by every desktop: a switch of the
+     * new text leaves it alone. */
+    FUZZ_CHECK(fuzz::ref_hidden(out) == hidden);
+    FUZZ_CHECK(fuzz::ref_in_state(out, hidden));
 
     FUZZ_CHECK(!starts_with(out, bom));
     FUZZ_CHECK(out.find('\r') == std::string::npos);

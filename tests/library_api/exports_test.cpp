@@ -5,11 +5,13 @@
 
 #include <elf.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 /* The declarations as a C++ host sees them. */
 static_assert(std::is_same<decltype(&bolvi_list), char *(*)()>::value, "bolvi_list");
@@ -23,6 +25,7 @@ namespace {
 struct DynamicInfo {
     std::map<std::string, unsigned> exported;   /* defined global symbols and their types */
     std::string soname;
+    std::vector<std::string> needed;            /* the libraries it is linked against */
 };
 
 class ElfImage {
@@ -91,6 +94,8 @@ DynamicInfo read_dynamic(const std::string &path)
                 }
                 if (dyn.d_tag == DT_SONAME)
                     info.soname = img.str(names, dyn.d_un.d_val);
+                if (dyn.d_tag == DT_NEEDED)
+                    info.needed.push_back(img.str(names, dyn.d_un.d_val));
             }
         }
     }
@@ -110,4 +115,36 @@ TEST(SharedObject, ExportsOnlyTheFourFunctionsUnderItsSoname)
         {"bolvi_set_enabled", STT_FUNC},
     };
     EXPECT_EQ(info.exported, expected);
+}
+
+namespace {
+
+/* Libraries beyond the C library (and its loader), the yyjson runtime and,
+ * for the tool, libbolvi itself. */
+std::vector<std::string> extra_needed(const std::string &path, bool tool)
+{
+    std::vector<std::string> extra;
+    for (const std::string &lib : read_dynamic(path).needed) {
+        if (lib == "libc.so.6" || lib.rfind("ld-linux", 0) == 0 || lib.rfind("libyyjson.so", 0) == 0 ||
+            (tool && lib == "libbolvi.so.0"))
+            continue;
+        extra.push_back(lib);
+    }
+    return extra;
+}
+
+}
+
+/* Loading the library, or starting the tool, brings in no C++ runtime: only
+ * the C library and yyjson. */
+TEST(SharedObject, NeedsOnlyTheCLibraryAndYyjson)
+{
+#ifdef BOLVI_SANITIZED
+    GTEST_SKIP() << "a sanitizer build links its own runtime libraries";
+#else
+    const DynamicInfo lib = read_dynamic(BOLVI_LIBRARY_FILE);
+    EXPECT_NE(std::find(lib.needed.begin(), lib.needed.end(), "libc.so.6"), lib.needed.end());
+    EXPECT_EQ(extra_needed(BOLVI_LIBRARY_FILE, false), std::vector<std::string>{});
+    EXPECT_EQ(extra_needed(BOLVI_TOOL_FILE, true), std::vector<std::string>{});
+#endif
 }

@@ -1,11 +1,13 @@
 /* SPDX-License-Identifier: MIT */
 /*
- * Real desktop files, switched off and on again, read back with GLib's
- * key-file parser: what a desktop reads from them must not change, apart
- * from Hidden, which must read as the state asked for.
+ * Real desktop files, and odd spellings of Hidden, switched off and on
+ * again, read back with GLib's key-file parser: what a desktop reads from
+ * them must not change, apart from Hidden, which must read as the state
+ * asked for.
  */
 #include <bolvi.h>
 
+#include "spellings.h"
 #include "support/fixture.h"
 
 #include <glib.h>
@@ -134,5 +136,37 @@ TEST(CorpusRoundTrip, KeyFileReadsTheSameEntryAfterDisableAndEnable)
                unreadable.size());
         for (const std::string &u : unreadable)
             printf("[   NOTE   ]   %s\n", u.c_str());
+    });
+}
+
+/* After any switch of any odd spelling of Hidden, GLib reads the state
+ * asked for from the file. */
+TEST(KeyFileSpellings, SwitchedFilesReadAsAsked)
+{
+    bt::in_private_etc([] {
+        bt::TempDir cfg;
+        bt::ScopedEnv env("XDG_CONFIG_HOME", cfg.path().c_str());
+        const std::string dir = cfg / "autostart";
+        bt::make_dirs(dir);
+        const std::string path = dir + "/a.desktop";
+        for (const spell::Spelling &c : spell::spellings) {
+            for (int enabled : {0, 1}) {
+                SCOPED_TRACE(std::string(c.what) + (enabled ? ", enabled" : ", disabled"));
+                bt::write_file(path, c.text);
+                ASSERT_EQ(bolvi_set_enabled(bt::id_of(path).c_str(), enabled), 1) << bolvi_last_error();
+                KeyFile now(bt::read_file(path));
+                ASSERT_TRUE(now.ok()) << now.error;
+                GError *err = nullptr;
+                gboolean hidden = g_key_file_get_boolean(now.kf, "Desktop Entry", "Hidden", &err);
+                /* No Hidden key at all reads as shown. */
+                if (err && g_error_matches(err, G_KEY_FILE_ERROR, G_KEY_FILE_ERROR_KEY_NOT_FOUND)) {
+                    g_clear_error(&err);
+                    hidden = FALSE;
+                }
+                EXPECT_EQ(err, nullptr) << (err ? err->message : "");
+                g_clear_error(&err);
+                EXPECT_EQ(bool(hidden), !enabled);
+            }
+        }
     });
 }

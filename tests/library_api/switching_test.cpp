@@ -2,6 +2,8 @@
 #include <bolvi.h>
 
 #include "support/fixture.h"
+#include "spellings.h"
+#include "switch_support.h"
 
 #include <yyjson.h>
 
@@ -20,127 +22,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
 
-struct Entry {
-    std::string id, name, command;
-    bool enabled;
-    bool operator==(const Entry &o) const
-    {
-        return id == o.id && name == o.name && command == o.command && enabled == o.enabled;
-    }
-};
-
-std::ostream &operator<<(std::ostream &os, const Entry &e)
-{
-    return os << "{" << e.id << " " << e.name << " [" << e.command << "] " << (e.enabled ? "on" : "off") << "}";
-}
-
-std::vector<Entry> list_entries()
-{
-    std::vector<Entry> entries;
-    char *json = bolvi_list();
-    EXPECT_NE(json, nullptr);
-    if (!json)
-        return entries;
-    yyjson_doc *doc = yyjson_read(json, strlen(json), 0);
-    bolvi_free_string(json);
-    EXPECT_NE(doc, nullptr);
-    yyjson_val *root = yyjson_doc_get_root(doc);
-    size_t idx, max;
-    yyjson_val *obj;
-    yyjson_arr_foreach(root, idx, max, obj)
-    {
-        auto str = [obj](const char *key) {
-            const char *s = yyjson_get_str(yyjson_obj_get(obj, key));
-            return std::string(s ? s : "");
-        };
-        entries.push_back({str("id"), str("name"), str("command"), yyjson_get_bool(yyjson_obj_get(obj, "enabled"))});
-    }
-    yyjson_doc_free(doc);
-    return entries;
-}
-
-std::vector<Entry> by_name(std::vector<Entry> v)
-{
-    std::sort(v.begin(), v.end(), [](const Entry &x, const Entry &y) { return x.name < y.name; });
-    return v;
-}
-
-std::string read_msg(const std::string &path)
-{
-    return "xdg: read '" + path + "' failed";
-}
-
-std::string write_msg(const std::string &path)
-{
-    return "xdg: write '" + path + "' failed (needs admin for system dirs)";
-}
-
-/* What a switch that must not touch a file could change about it. The
- * modification time is set far in the past first, so any write shows. */
-struct FileState {
-    std::string bytes;
-    ino_t ino;
-    nlink_t nlink;
-    mode_t mode;
-    uid_t uid;
-    gid_t gid;
-    long long mtime_s, mtime_ns;
-};
-
-void age(const std::string &path)
-{
-    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0) << path << ": " << strerror(errno);
-}
-
-FileState state_of(const std::string &path)
-{
-    struct stat st{};
-    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-    return {bt::read_file(path), st.st_ino, st.st_nlink, st.st_mode, st.st_uid, st.st_gid,
-            static_cast<long long>(st.st_mtim.tv_sec), static_cast<long long>(st.st_mtim.tv_nsec)};
-}
-
-/* The file as it was. A failed write may have touched the modification time
- * while putting the old text back, so that is compared only on request. */
-void expect_untouched(const FileState &before, const std::string &path, bool with_mtime = true)
-{
-    FileState now = state_of(path);
-    EXPECT_EQ(now.bytes, before.bytes) << path;
-    EXPECT_EQ(now.ino, before.ino) << path;
-    EXPECT_EQ(now.nlink, before.nlink) << path;
-    EXPECT_EQ(now.mode, before.mode) << path;
-    EXPECT_EQ(now.uid, before.uid) << path;
-    EXPECT_EQ(now.gid, before.gid) << path;
-    if (with_mtime) {
-        EXPECT_EQ(now.mtime_s, before.mtime_s) << path;
-        EXPECT_EQ(now.mtime_ns, before.mtime_ns) << path;
-    }
-}
-
-/* A private /etc (system autostart directory empty) and a user directory of
- * our own: cfg is XDG_CONFIG_HOME, dir its autostart directory. */
-struct Sandbox {
-    std::string cfg, dir;
-};
-
-template <typename F>
-void in_sandbox(F body)
-{
-    bt::in_private_etc([&body] {
-        bt::TempDir cfg;
-        bt::ScopedEnv env("XDG_CONFIG_HOME", cfg.path().c_str());
-        Sandbox box{cfg.path(), cfg / "autostart"};
-        bt::make_dirs(box.dir);
-        body(box);
-    });
-}
-
-const char sys_dir[] = "/etc/xdg/autostart";
-
-}
+using namespace sw;
 
 TEST(SwitchMessages, RefusedIds)
 {
@@ -195,8 +78,9 @@ TEST(SwitchMessages, EntryNoLongerExists)
     });
 }
 
-/* Entry names that lead to something other than a regular file are refused
- * at once, whichever way they are switched, and are left alone. */
+/* Entry names that lead to something other than a regular file are not
+ * entries: not found, at once, whichever way they are switched, and left
+ * alone. */
 TEST(SwitchMessages, NonRegularEntriesFailPromptly)
 {
     in_sandbox([](const Sandbox &box) {
@@ -213,7 +97,7 @@ TEST(SwitchMessages, NonRegularEntriesFailPromptly)
                 const std::string path = box.dir + "/" + name;
                 SCOPED_TRACE(path + " enabled=" + std::to_string(enabled));
                 EXPECT_EQ(bolvi_set_enabled(bt::id_of(path).c_str(), enabled), 0);
-                EXPECT_EQ(bolvi_last_error(), read_msg(path));
+                EXPECT_STREQ(bolvi_last_error(), "xdg: entry no longer exists");
             }
         }
         EXPECT_EQ(bt::list_dir(box.dir), names);
@@ -242,36 +126,38 @@ TEST(SwitchMessages, UnreadableEntry)
     });
 }
 
-TEST(Switch, AlreadyInStateLeavesTheFileAlone)
+/* Each spelling is listed as the desktops read it, and a switch leaves the
+ * file alone only when every desktop already reads the state asked for. */
+TEST(Switch, SpellingsOfHidden)
 {
-    struct Case {
-        const char *what;
-        std::string text;
-        int enabled;
-    };
-    const Case cases[] = {
-        {"no Hidden line, enable", "\xEF\xBB\xBF[Desktop Entry]\r\n\r\n  Name=A \r\nExec=a\r\n", 1},
-        {"no Hidden line, enable with 2", "[Desktop Entry]\r\nName=A\r\n", 2},
-        {"no Hidden line, enable with -1", "[Desktop Entry]\r\nName=A\r\n", -1},
-        {"Hidden=1, disable", "[Desktop Entry]\r\nName=A\r\nHidden=1\r\n", 0},
-        {"Hidden=true, disable", "[Desktop Entry] \nHidden=true \t\nName=A", 0},
-        {"Hidden=false, enable", "[Desktop Entry]\nHidden=false\n", 1},
-        {"Hidden=0, enable", "[Desktop Entry]\nHidden=0\nHidden=1\n", 1},
-        {"Hidden=true only in an action group, enable",
-         "[Desktop Entry]\nName=A\n[Desktop Action x]\nHidden=true\n", 1},
-        {"unreadable Hidden value, enable", "[Desktop Entry]\nHidden=yes\n", 1},
-    };
-    in_sandbox([&cases](const Sandbox &box) {
+    in_sandbox([](const Sandbox &box) {
         const std::string path = box.dir + "/a.desktop";
-        for (const Case &c : cases) {
-            SCOPED_TRACE(c.what);
-            bt::write_file(path, c.text);
-            age(path);
-            const FileState before = state_of(path);
-            EXPECT_EQ(bolvi_set_enabled(bt::id_of(path).c_str(), c.enabled), 1) << bolvi_last_error();
-            expect_untouched(before, path);
-            EXPECT_EQ(bt::list_dir(box.dir), std::vector<std::string>{"a.desktop"});
+        const std::string id = bt::id_of(path);
+        for (const spell::Spelling &c : spell::spellings) {
+            for (int enabled : {0, 1}) {
+                SCOPED_TRACE(std::string(c.what) + (enabled ? ", enable" : ", disable"));
+                bt::write_file(path, c.text);
+                age(path);
+                ASSERT_EQ(list_entries(), (std::vector<Entry>{{id, "A", "", c.listed_enabled}}));
+                const FileState before = state_of(path);
+                EXPECT_EQ(bolvi_set_enabled(id.c_str(), enabled), 1) << bolvi_last_error();
+                const char *after = enabled ? c.after_enable : c.after_disable;
+                if (after) {
+                    EXPECT_EQ(bt::read_file(path), after);
+                } else {
+                    expect_untouched(before, path);
+                }
+                EXPECT_EQ(list_entries(), (std::vector<Entry>{{id, "A", "", enabled == 1}}));
+                EXPECT_EQ(bt::list_dir(box.dir), std::vector<std::string>{"a.desktop"});
+            }
         }
+        /* Any non-zero state enables. */
+        bt::write_file(path, "[Desktop Entry]\nName=A\n");
+        age(path);
+        const FileState before = state_of(path);
+        EXPECT_EQ(bolvi_set_enabled(id.c_str(), 2), 1) << bolvi_last_error();
+        EXPECT_EQ(bolvi_set_enabled(id.c_str(), -1), 1) << bolvi_last_error();
+        expect_untouched(before, path);
     });
 }
 
@@ -315,41 +201,6 @@ TEST(Switch, ListSwitchListRoundTrip)
         EXPECT_EQ(bt::read_file(b), "[Desktop Entry]\nHidden=true\nName=B\nExec=run-b\n");
         EXPECT_EQ(bt::list_dir(box.dir), (std::vector<std::string>{"a.desktop", "b.desktop"}));
         EXPECT_EQ(bt::list_dir(sys_dir), std::vector<std::string>{"c.desktop"});
-    });
-}
-
-/* The text of a file ends at its first NUL: what follows is not kept. */
-TEST(Switch, TextEndsAtNul)
-{
-    in_sandbox([](const Sandbox &box) {
-        const std::string path = box.dir + "/nul.desktop";
-        const char raw[] = "[Desktop Entry]\nName=A\n\0Exec=b\nHidden=true\n";
-        bt::write_file(path, std::string(raw, sizeof raw - 1));
-        EXPECT_EQ(bolvi_set_enabled(bt::id_of(path).c_str(), 0), 1) << bolvi_last_error();
-        EXPECT_EQ(bt::read_file(path), "[Desktop Entry]\nHidden=true\nName=A\n");
-    });
-}
-
-/* Names that differ only in letter case share an id; the one the directory
- * yields first, which the listing also shows first, is the one switched. */
-TEST(Switch, NamesDifferingInCaseShareAnId)
-{
-    in_sandbox([](const Sandbox &box) {
-        const std::string upper = box.dir + "/Tool.desktop", lower = box.dir + "/tool.desktop";
-        bt::write_file(upper, "[Desktop Entry]\nName=upper\n");
-        bt::write_file(lower, "[Desktop Entry]\nName=lower\n");
-        const std::vector<Entry> entries = list_entries();
-        ASSERT_EQ(entries.size(), 2u);
-        EXPECT_EQ(entries[0].id, entries[1].id);
-        EXPECT_EQ(entries[0].id, bt::id_of(box.dir + "/TOOL.DESKTOP"));
-
-        const std::string first = entries[0].name == "upper" ? upper : lower;
-        const std::string second = first == upper ? lower : upper;
-        age(second);
-        const FileState second_before = state_of(second);
-        EXPECT_EQ(bolvi_set_enabled(entries[0].id.c_str(), 0), 1) << bolvi_last_error();
-        EXPECT_EQ(bt::read_file(first), "[Desktop Entry]\nHidden=true\nName=" + entries[0].name + "\n");
-        expect_untouched(second_before, second);
     });
 }
 
@@ -508,43 +359,22 @@ TEST(SwitchSafety, FailedWriteLeavesTheFileWhole)
     });
 }
 
-/* A link to the entry stays a link; the file it leads to is rewritten. */
-TEST(SwitchSafety, SymlinkStaysALink)
-{
-    in_sandbox([](const Sandbox &box) {
-        const std::string real = box.cfg + "/real";
-        bt::make_dirs(real);
-        bt::write_file(real + "/target.desktop", "[Desktop Entry]\nName=T\n");
-        const std::string link = box.dir + "/link.desktop";
-        ASSERT_EQ(symlink("../real/target.desktop", link.c_str()), 0);
-
-        EXPECT_EQ(bolvi_set_enabled(bt::id_of(link).c_str(), 0), 1) << bolvi_last_error();
-        struct stat st;
-        ASSERT_EQ(lstat(link.c_str(), &st), 0);
-        EXPECT_TRUE(S_ISLNK(st.st_mode));
-        char dest[256] = {};
-        ASSERT_GT(readlink(link.c_str(), dest, sizeof dest - 1), 0);
-        EXPECT_STREQ(dest, "../real/target.desktop");
-        EXPECT_EQ(bt::read_file(real + "/target.desktop"), "[Desktop Entry]\nHidden=true\nName=T\n");
-        EXPECT_EQ(bt::list_dir(real), std::vector<std::string>{"target.desktop"});
-        EXPECT_EQ(bt::list_dir(box.dir), std::vector<std::string>{"link.desktop"});
-    });
-}
-
-/* Switched by root, a user's file keeps its owner, group and mode. */
+/* Switched by root, a user's file keeps its owner, group and mode, the
+ * bits beyond the permissions (set-group-id here) included. */
 TEST(SwitchSafety, OwnerAndModeKept)
 {
     in_sandbox([](const Sandbox &box) {
         const std::string path = box.dir + "/own.desktop";
         bt::write_file(path, "[Desktop Entry]\nName=O\n", 0640);
         ASSERT_EQ(chown(path.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
+        ASSERT_EQ(chmod(path.c_str(), 02640), 0);
 
         EXPECT_EQ(bolvi_set_enabled(bt::id_of(path).c_str(), 0), 1) << bolvi_last_error();
         struct stat st;
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, bt::nobody_uid);
         EXPECT_EQ(st.st_gid, bt::nobody_gid);
-        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(st.st_mode & 07777, 02640u);
         EXPECT_EQ(bt::read_file(path), "[Desktop Entry]\nHidden=true\nName=O\n");
     });
 }

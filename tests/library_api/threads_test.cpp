@@ -6,6 +6,8 @@
 #include <yyjson.h>
 
 #include <atomic>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -40,6 +42,7 @@ std::string id_of(const char *json, const std::string &name)
  * parses, every switch succeeds, and each thread's error text is its own. */
 TEST(Threads, ListAndSwitchConcurrently)
 {
+    bt::in_private_etc([] {
     bt::TempDir cfg;
     bt::make_dirs(cfg / "autostart");
     for (int t = 0; t < thread_count; t++) {
@@ -75,4 +78,67 @@ TEST(Threads, ListAndSwitchConcurrently)
     for (auto &th : threads)
         th.join();
     EXPECT_EQ(failures.load(), 0);
+    });
+}
+
+/* Eight threads switch one entry on and off at once, where it is renamed
+ * over and where it is rewritten in place (it has a second hard link):
+ * every call succeeds, and a reader that takes the switches' lock always
+ * finds one whole text. */
+TEST(Threads, SwitchOneEntryConcurrently)
+{
+    const std::string first = "[Desktop Entry]\nName=Shared\nExec=run\n";
+    const std::string off = "[Desktop Entry]\nHidden=true\nName=Shared\nExec=run\n";
+    const std::string on = "[Desktop Entry]\nHidden=false\nName=Shared\nExec=run\n";
+    bt::in_private_etc([&] {
+        for (bool hard_linked : {false, true}) {
+            SCOPED_TRACE(hard_linked ? "rewritten in place" : "renamed over");
+            bt::TempDir cfg;
+            bt::make_dirs(cfg / "autostart");
+            const std::string path = cfg / "autostart/shared.desktop";
+            bt::write_file(path, first);
+            if (hard_linked) {
+                ASSERT_EQ(link(path.c_str(), (cfg / "keep").c_str()), 0);
+            }
+            bt::ScopedEnv env("XDG_CONFIG_HOME", cfg.path().c_str());
+            const std::string id = bt::id_of(path);
+
+            std::atomic<int> failed{0}, torn{0};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < thread_count; t++) {
+                threads.emplace_back([&, t] {
+                    for (int r = 0; r < rounds / 3; r++) {
+                        if (!bolvi_set_enabled(id.c_str(), (r + t) % 2))
+                            failed++;
+                        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                        struct flock fl = {};
+                        fl.l_type = F_RDLCK;
+                        if (fd < 0 || fcntl(fd, F_OFD_SETLKW, &fl) != 0) {
+                            torn++;
+                        } else {
+                            char buf[256];
+                            ssize_t n = read(fd, buf, sizeof buf);
+                            const std::string text(buf, n > 0 ? static_cast<size_t>(n) : 0);
+                            /* The first text has no Hidden line: enabling it
+                             * leaves it as it is. */
+                            if (text != first && text != off && text != on)
+                                torn++;
+                        }
+                        if (fd >= 0)
+                            close(fd);
+                    }
+                });
+            }
+            for (auto &th : threads)
+                th.join();
+            EXPECT_EQ(failed.load(), 0) << bolvi_last_error();
+            EXPECT_EQ(torn.load(), 0);
+            const std::string now = bt::read_file(path);
+            EXPECT_TRUE(now == first || now == off || now == on) << now;
+            if (hard_linked) {
+                EXPECT_EQ(bt::read_file(cfg / "keep"), now);
+            }
+            EXPECT_EQ(bt::list_dir(cfg / "autostart"), std::vector<std::string>{"shared.desktop"});
+        }
+    });
 }

@@ -17,7 +17,7 @@ struct Scanned {
 Scanned scan(const std::string &text, const char *path = entry_path)
 {
     zu_desktop_info info;
-    zu_desktop_scan(text.c_str(), path, &info);
+    zu_desktop_scan(text.c_str(), text.size(), path, &info);
     return {info.name, info.command};
 }
 
@@ -59,7 +59,10 @@ TEST(DesktopScan, NameAndCommand)
         {"bare Exec= is not the first", "Exec=\nExec=second\n", "tool.desktop", "second"},
         {"bare Name= leaves the name", "Name=Tool\nName=\n", "Tool", ""},
         {"other spellings do not match",
-         "Name[de]=Werkzeug\nName =Tool\nGenericName=Generic\nname=tool\nExec =x\nTryExec=y\n", "tool.desktop", ""},
+         "Name[de]=Werkzeug\nName[de] =W\nGenericName=Generic\nname=tool\nNameX=n\nTryExec=y\nExecX=x\n",
+         "tool.desktop", ""},
+        {"blanks around the equals sign", "Name = Tool\nExec\t=\t tool --x\n", "Tool", "tool --x"},
+        {"only blanks after the equals sign", "Name=Tool\nName = \t\nExec= \nExec =second\n", "Tool", "second"},
         {"values taken raw", "Name=Tool  \nExec=tool \\s %f  \n", "Tool  ", "tool \\s %f  "},
         {"ASCII cut at 63 bytes", "Name=" + x100 + "\nExec=" + x100 + "\n", x100.substr(0, 63), x100.substr(0, 63)},
         {"two-byte character that fits", "Name=" + a61 + "\xC3\xA9\n", a61 + "\xC3\xA9", ""},
@@ -130,43 +133,42 @@ TEST(DesktopHidden, Values)
         {"true", "Hidden=true\n", 1},
         {"false", "Hidden=false\n", 0},
         {"word with blanks around", "Hidden=  true \t\n", 1},
+        {"blanks around the equals sign", "Hidden = true\n", 1},
+        {"tabs around the equals sign", "Hidden\t=\t1\n", 1},
         {"truex has no value", "Hidden=truex\n", 0},
-        {"truex passed over", "Hidden=truex\nHidden=1\n", 1},
-        {"True is not a word", "Hidden=True\nHidden=1\n", 1},
-        {"bare Hidden= passed over", "Hidden=\nHidden=1\n", 1},
-        {"first number decides", "Hidden=0\nHidden=1\n", 0},
-        {"true then 1", "Hidden=true\nHidden=1\n", 1},
-        {"false then 1", "Hidden=false\nHidden=1\n", 0},
+        {"a later truex passes over", "Hidden=1\nHidden=truex\n", 1},
+        {"True is not a word", "Hidden=1\nHidden=True\n", 1},
+        {"False is not a word", "Hidden=true\nHidden=False\n", 1},
+        {"True is not true either", "Hidden=0\nHidden=True\n", 0},
+        {"a later bare Hidden= passes over", "Hidden=1\nHidden=\n", 1},
+        {"last number decides", "Hidden=1\nHidden=0\n", 0},
+        {"last number decides, the other way", "Hidden=0\nHidden=1\n", 1},
+        {"true then false", "Hidden=true\nHidden=false\n", 0},
+        {"false then 1", "Hidden=false\nHidden=1\n", 1},
         {"leading spaces skipped", "   Hidden=1\n", 1},
         {"leading tab not skipped", "\tHidden=1\n", 0},
-        {"space before equals", "Hidden =1\n", 0},
+        {"other keys", "X-Hidden=1\nhidden=1\nHidden[de]=1\nHiddenX=1\n", 0},
         {"byte-order mark", bom + "Hidden=1\n", 1},
         {"only a byte-order mark", bom, 0},
         {"action group after the main one", "[Desktop Entry]\nName=Tool\n[Desktop Action a]\nHidden=1\n", 0},
+        {"action group's later line does not count", "[Desktop Entry]\nHidden=1\n[Desktop Action a]\nHidden=0\n", 1},
         {"action group decides nothing", "[Desktop Entry]\n[Desktop Action a]\nHidden=0\n[Desktop Entry]\nHidden=1\n",
          1},
-        {"line before the first header", "Hidden=1\n[Desktop Entry]\nHidden=0\n", 1},
+        {"line before the first header", "Hidden=1\n[Desktop Entry]\n", 1},
+        {"main group after a line before the header", "Hidden=1\n[Desktop Entry]\nHidden=0\n", 0},
         {"main header with trailing blanks", "[Other]\nHidden=0\n[Desktop Entry] \t\nHidden=true\n", 1},
+        {"text ends at a NUL", std::string("Hidden=0\n\0Hidden=1\n", 20), 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         for (const char *brk : {"\n", "\r\n", "\r"}) {
             SCOPED_TRACE(testing::PrintToString(brk));
             const std::string text = with_breaks(c.text, brk);
-            EXPECT_EQ(zu_desktop_text_is_hidden(text.c_str()), c.hidden);
             zu_desktop_info info;
-            zu_desktop_scan(text.c_str(), entry_path, &info);
-            EXPECT_EQ(info.hidden, c.hidden) << "from the scan";
+            zu_desktop_scan(text.data(), text.size(), entry_path, &info);
+            EXPECT_EQ(info.hidden, c.hidden);
         }
     }
-}
-
-TEST(DesktopHidden, FileThatCannotBeReadIsNotHidden)
-{
-    bt::TempDir dir;
-    bt::write_file(dir / "hidden.desktop", "[Desktop Entry]\nHidden=true\n");
-    EXPECT_EQ(zu_desktop_is_hidden((dir / "hidden.desktop").c_str()), 1);
-    EXPECT_EQ(zu_desktop_is_hidden((dir / "missing.desktop").c_str()), 0);
 }
 
 /* The fixture files, read from disk as the listing reads them. */
@@ -182,7 +184,7 @@ TEST(DesktopFixtures, ReadAsAPersonExpects)
         {"crlf.desktop", "Windows Lines", "crlf-app --flag", 1},
         {"action_groups.desktop", "Browser", "browser %U", 0},
         {"long_line.desktop", "Long", "long-app", 0},
-        {"hidden_numbers.desktop", "Numbers", "", 0},
+        {"hidden_numbers.desktop", "Numbers", "", 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -190,10 +192,9 @@ TEST(DesktopFixtures, ReadAsAPersonExpects)
         std::string text = bt::read_file(path);
         ASSERT_FALSE(text.empty());
         zu_desktop_info info;
-        zu_desktop_scan(text.c_str(), path.c_str(), &info);
+        zu_desktop_scan(text.c_str(), text.size(), path.c_str(), &info);
         EXPECT_STREQ(info.name, c.name);
         EXPECT_STREQ(info.command, c.command);
         EXPECT_EQ(info.hidden, c.hidden);
-        EXPECT_EQ(zu_desktop_is_hidden(path.c_str()), c.hidden);
     }
 }

@@ -40,9 +40,9 @@ std::vector<std::string> with_system_dirs(const std::string &user)
 
 TEST(DesktopDirs, UserDirectoryFromTheEnvironment)
 {
-    const std::string at_limit(1791 - 10, 'c');   /* + "/autostart": 1791 bytes */
-    const std::string over_limit(1792 - 10, 'c');
-    const std::string far_over(4000, 'c');
+    const std::string at_limit = "/" + std::string(1791 - 10 - 1, 'c'); /* + "/autostart": 1791 bytes */
+    const std::string over_limit = "/" + std::string(1792 - 10 - 1, 'c');
+    const std::string far_over = "/" + std::string(4000, 'c');
     struct Case {
         const char *label;
         const char *config;   /* nullptr: unset */
@@ -53,8 +53,8 @@ TEST(DesktopDirs, UserDirectoryFromTheEnvironment)
         {"config unset", nullptr, "/home/u", "/home/u/.config/autostart"},
         {"config empty", "", "/home/u", "/home/u/.config/autostart"},
         {"trailing slash kept", "/tmp/cfg/", "/home/u", "/tmp/cfg//autostart"},
-        {"empty home", nullptr, "", "/.config/autostart"},
-        {"relative config used unchanged", "cfg", "/home/u", "cfg/autostart"},
+        {"relative config ignored", "cfg", "/home/u", "/home/u/.config/autostart"},
+        {"dot config ignored", ".", "/home/u", "/home/u/.config/autostart"},
         {"1791 bytes kept", at_limit.c_str(), "/home/u", at_limit + "/autostart"},
         {"1792 bytes left out, home not used", over_limit.c_str(), "/home/u", ""},
         {"far too long left out", far_over.c_str(), "/home/u", ""},
@@ -64,6 +64,18 @@ TEST(DesktopDirs, UserDirectoryFromTheEnvironment)
         bt::ScopedEnv config("XDG_CONFIG_HOME", c.config);
         bt::ScopedEnv home("HOME", c.home);
         EXPECT_EQ(desktop_dirs(), with_system_dirs(c.user));
+    }
+
+    /* An empty or relative HOME is not used either: the password entry's
+     * directory is. */
+    const struct passwd *pw = getpwuid(getuid());
+    ASSERT_TRUE(pw && pw->pw_dir && pw->pw_dir[0] == '/') << "the test needs a password entry with a home";
+    const std::string from_entry = std::string(pw->pw_dir) + "/.config/autostart";
+    for (const char *bad_home : {"", "relative", "."}) {
+        SCOPED_TRACE(bad_home);
+        bt::ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+        bt::ScopedEnv home("HOME", bad_home);
+        EXPECT_EQ(desktop_dirs(), with_system_dirs(from_entry));
     }
 }
 

@@ -14,7 +14,7 @@ std::string rewrite(const std::string &input, int hidden)
 {
     zu_buf out;
     zu_buf_init(&out);
-    EXPECT_EQ(zu_desktop_rewrite(input.c_str(), hidden, &out), 1);
+    EXPECT_EQ(zu_desktop_rewrite(input.data(), input.size(), hidden, &out), 1);
     std::string s = out.data ? std::string(out.data, out.length) : std::string();
     if (out.data) {
         EXPECT_EQ(strlen(out.data), out.length) << "NUL inside the rewritten text";
@@ -54,9 +54,12 @@ TEST(Rewrite, NormalForm)
          "[Desktop Action new]\nHidden=true\nExec=b\n",
          1,
          "[Desktop Entry]\nHidden=true\nName=A\n[Desktop Action new]\nExec=b\n"},
+        {"Hidden lines with blanks around the = or a tab in front dropped",
+         "[Desktop Entry]\nHidden =1\nHidden\t= true\n\tHidden=true\n \t Hidden=1\nName=A\n", 0,
+         "[Desktop Entry]\nHidden=false\nName=A\n"},
         {"keys that only look like Hidden stay",
-         "[Desktop Entry]\nHiddenX=1\nHidden =1\nX-Hidden=1\n", 1,
-         "[Desktop Entry]\nHidden=true\nHiddenX=1\nHidden =1\nX-Hidden=1\n"},
+         "[Desktop Entry]\nHiddenX=1\nHidden[de]=1\nX-Hidden=1\nhidden=1\nHidden\n", 1,
+         "[Desktop Entry]\nHidden=true\nHiddenX=1\nHidden[de]=1\nX-Hidden=1\nhidden=1\nHidden\n"},
         {"a byte-order mark that would open the new text is dropped with it",
          "Hidden=1\n\xEF\xBB\xBF  Hidden=1\n\xEF\xBB\xBFName=A\n[Desktop Entry]\n", 0,
          "Name=A\n[Desktop Entry]\nHidden=false\n"},

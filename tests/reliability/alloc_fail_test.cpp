@@ -187,8 +187,8 @@ TEST(AllocFailure, ListingIsValidJsonOfCorrectEntriesAndLeaksNothing)
 }
 
 /* Disabling and enabling an entry, through each way the file is written:
- * replaced by a new file (plain file, link), or rewritten in place
- * (hard-linked file). */
+ * replaced by a new file (plain file, and a link, which becomes a file of
+ * its own), or rewritten in place (hard-linked file). */
 TEST(AllocFailure, SwitchWritesAllOrNothingAndLeaksNothing)
 {
     enum Layout { plain, hard_linked, symbolic_link };
@@ -198,7 +198,7 @@ TEST(AllocFailure, SwitchWritesAllOrNothingAndLeaksNothing)
     } cases[] = {
         {"plain file, replaced by rename", plain},
         {"hard-linked file, rewritten in place", hard_linked},
-        {"symbolic link, its target replaced", symbolic_link},
+        {"symbolic link, replaced by a file", symbolic_link},
     };
     /* Longer than one read, so reading and rebuilding grow their buffers;
      * with CRLF, blanks and a second group, so the rewrite changes much. */
@@ -207,86 +207,98 @@ TEST(AllocFailure, SwitchWritesAllOrNothingAndLeaksNothing)
                               "[Desktop Action new]\r\nHidden=1\r\nExec=edit --new\r\n";
     const std::string hidden = "[Desktop Entry]\r\nHidden=1\r\nName=Editor\r\nExec=edit %F\r\n" + comment;
 
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        bt::TempDir cfg;
-        const std::string dir = cfg / "autostart";
-        const std::string entry = dir + "/editor.desktop";
-        bt::make_dirs(dir);
-        std::string real = entry;
-        std::vector<std::string> dirs = {dir};
-        if (c.layout == symbolic_link) {
-            bt::make_dirs(cfg / "real");
-            real = cfg / "real/editor.desktop";
-            dirs.push_back(cfg / "real");
-            bt::write_file(real, shown, 0640);
-            ASSERT_EQ(symlink(real.c_str(), entry.c_str()), 0);
-        } else {
-            bt::write_file(entry, shown, 0640);
-        }
-        if (c.layout == hard_linked) {
-            ASSERT_EQ(link(entry.c_str(), (cfg / "editor.keep").c_str()), 0);
-        }
-        bt::ScopedEnv config("XDG_CONFIG_HOME", cfg.path().c_str());
-        bt::ScopedEnv home("HOME", cfg.path().c_str());
-        const std::string id = id_of("Editor");
-        ASSERT_FALSE(id.empty());
+    bt::in_private_etc([&] {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            bt::TempDir cfg;
+            const std::string dir = cfg / "autostart";
+            const std::string entry = dir + "/editor.desktop";
+            bt::make_dirs(dir);
+            const std::string real = c.layout == symbolic_link ? cfg / "real/editor.desktop" : entry;
+            std::vector<std::string> dirs = {dir};
+            if (c.layout == symbolic_link) {
+                bt::make_dirs(cfg / "real");
+                dirs.push_back(cfg / "real");
+            }
+            /* The file as it is before each switch; a link that a switch
+             * replaced is made again. */
+            auto reset = [&](const std::string &text) {
+                bt::write_file(real, text, 0640);
+                struct stat st;
+                if (c.layout == symbolic_link && (lstat(entry.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))) {
+                    unlink(entry.c_str());
+                    ASSERT_EQ(symlink(real.c_str(), entry.c_str()), 0);
+                }
+            };
+            reset(shown);
+            if (c.layout == hard_linked) {
+                ASSERT_EQ(link(entry.c_str(), (cfg / "editor.keep").c_str()), 0);
+            }
+            bt::ScopedEnv config("XDG_CONFIG_HOME", cfg.path().c_str());
+            bt::ScopedEnv home("HOME", cfg.path().c_str());
+            const std::string id = id_of("Editor");
+            ASSERT_FALSE(id.empty());
 
-        for (int enable : {0, 1}) {
-            SCOPED_TRACE(enable ? "enabling" : "disabling");
-            const std::string &before = enable ? hidden : shown;
-            bt::write_file(real, before, 0640);
-            ASSERT_EQ(bolvi_set_enabled(id.c_str(), enable), 1) << bolvi_last_error();
-            const std::string after = bt::read_file(real);
-            ASSERT_NE(after, before);
-            std::vector<std::vector<std::string>> names;
-            for (const auto &d : dirs)
-                names.push_back(bt::list_dir(d));
+            for (int enable : {0, 1}) {
+                SCOPED_TRACE(enable ? "enabling" : "disabling");
+                const std::string &before = enable ? hidden : shown;
+                reset(before);
+                ASSERT_EQ(bolvi_set_enabled(id.c_str(), enable), 1) << bolvi_last_error();
+                const std::string after = bt::read_file(entry);
+                ASSERT_NE(after, before);
+                reset(before);
+                std::vector<std::vector<std::string>> names;
+                for (const auto &d : dirs)
+                    names.push_back(bt::list_dir(d));
 
-            for (int sticky : {0, 1}) {
-                unsigned long n = 1;
-                for (;; n++) {
-                    ASSERT_LT(n, max_requests);
-                    SCOPED_TRACE("allocation " + std::to_string(n) + ", " + mode_name(sticky));
-                    bt::write_file(real, before, 0640);
-                    bolvi_set_enabled(nullptr, 0); /* a known earlier message */
-                    fault_arm(n, sticky);
-                    const int ok = bolvi_set_enabled(id.c_str(), enable);
-                    fault_stop();
-                    const fault_report r = fault_end();
-                    const std::string message = bolvi_last_error();
+                for (int sticky : {0, 1}) {
+                    unsigned long n = 1;
+                    for (;; n++) {
+                        ASSERT_LT(n, max_requests);
+                        SCOPED_TRACE("allocation " + std::to_string(n) + ", " + mode_name(sticky));
+                        reset(before);
+                        bolvi_set_enabled(nullptr, 0); /* a known earlier message */
+                        fault_arm(n, sticky);
+                        const int ok = bolvi_set_enabled(id.c_str(), enable);
+                        fault_stop();
+                        const fault_report r = fault_end();
+                        const std::string message = bolvi_last_error();
 
-                    ASSERT_FALSE(r.overflow);
-                    EXPECT_EQ(r.outstanding, 0u) << "blocks left unfreed";
-                    if (ok) {
-                        EXPECT_EQ(bt::read_file(real), after) << "reported done, but the file is not the new text";
-                    } else {
-                        EXPECT_EQ(bt::read_file(real), before) << "reported failed, but the file changed";
-                        EXPECT_NE(message, "null id") << "failed without a message of its own";
-                        EXPECT_NE(message, "");
-                    }
-                    for (size_t i = 0; i < dirs.size(); i++) {
-                        std::vector<std::string> now = bt::list_dir(dirs[i]);
-                        EXPECT_EQ(now, names[i]) << "a file was left in " << dirs[i];
-                        for (const auto &name : now) {
-                            if (std::find(names[i].begin(), names[i].end(), name) == names[i].end())
-                                unlink((dirs[i] + "/" + name).c_str());
+                        ASSERT_FALSE(r.overflow);
+                        EXPECT_EQ(r.outstanding, 0u) << "blocks left unfreed";
+                        if (ok) {
+                            EXPECT_EQ(bt::read_file(entry), after) << "reported done, but the file is not the new text";
+                        } else {
+                            EXPECT_EQ(bt::read_file(entry), before) << "reported failed, but the file changed";
+                            EXPECT_NE(message, "null id") << "failed without a message of its own";
+                            EXPECT_NE(message, "");
+                        }
+                        for (size_t i = 0; i < dirs.size(); i++) {
+                            std::vector<std::string> now = bt::list_dir(dirs[i]);
+                            EXPECT_EQ(now, names[i]) << "a file was left in " << dirs[i];
+                            for (const auto &name : now) {
+                                if (std::find(names[i].begin(), names[i].end(), name) == names[i].end())
+                                    unlink((dirs[i] + "/" + name).c_str());
+                            }
+                        }
+                        /* A link's target is never written; the link
+                         * stays until the switch is done. */
+                        EXPECT_EQ(bt::read_file(real), c.layout == symbolic_link || !ok ? before : after);
+                        struct stat st;
+                        ASSERT_EQ(stat(entry.c_str(), &st), 0);
+                        EXPECT_EQ(st.st_mode & 07777, 0640u);
+                        EXPECT_EQ(st.st_nlink, c.layout == hard_linked ? 2u : 1u);
+                        ASSERT_EQ(lstat(entry.c_str(), &st), 0);
+                        EXPECT_EQ(S_ISLNK(st.st_mode), c.layout == symbolic_link && !ok);
+
+                        if (r.requests < n) {
+                            EXPECT_TRUE(ok) << "no allocation was refused, yet it failed: " << message;
+                            break;
                         }
                     }
-                    struct stat st;
-                    ASSERT_EQ(stat(real.c_str(), &st), 0);
-                    EXPECT_EQ(st.st_mode & 07777, 0640u);
-                    EXPECT_EQ(st.st_nlink, c.layout == hard_linked ? 2u : 1u);
-                    ASSERT_EQ(lstat(entry.c_str(), &st), 0);
-                    EXPECT_EQ(S_ISLNK(st.st_mode), c.layout == symbolic_link);
-
-                    if (r.requests < n) {
-                        EXPECT_TRUE(ok) << "no allocation was refused, yet it failed: " << message;
-                        break;
-                    }
+                    EXPECT_GT(n, 3u) << "the switch made too few allocations to be watched";
                 }
-                EXPECT_GT(n, 3u) << "the switch made too few allocations to be watched";
             }
         }
-    }
+    });
 }

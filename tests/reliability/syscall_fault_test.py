@@ -10,11 +10,19 @@ call fail with EIO and one run is killed with SIGKILL at it.
 
 After a failed call the switch must report done with the file its complete
 new text, or failed (with a message) with the file as it was; the file keeps
-its mode and kind (a link stays a link, hard links stay one file) and no
-temporary file is left. After a kill the file must be its old text or its
+its mode and kind (hard links stay one file; a link stays a link until a
+switch replaces it by a regular file of the target's mode, the target never
+written) and no temporary file is left. After a kill the file must be its old text or its
 new one (written in place, for a hard-linked file, the new one may be
 followed by empty lines); a temporary file may remain then, but only a dot-file not ending in
 ".desktop", so no desktop ever takes it for an entry.
+
+Before that, one traced run checks the order of the calls that make a
+switch durable: the temporary file flushed before the rename and the
+directory after it, or, written in place, the space reserved before the
+first write; and that the listing opens a plain entry without following
+links. Everything runs in a private mount namespace where the system
+autostart directories are empty file systems of its own.
 
 Exit status 0 when all held, 1 when any did not, 77 when strace can't run
 here (missing, or tracing not permitted).
@@ -65,40 +73,80 @@ class Layout:
             self.real = os.path.join(real_dir, "editor.desktop")
             self.dirs.append(real_dir)
         self.write(SHOWN)
-        if kind == "symlink":
-            os.symlink(self.real, self.entry)
         if kind == "hard-linked":
             os.link(self.entry, os.path.join(root, "editor.keep"))
         self.names = [sorted(os.listdir(d)) for d in self.dirs]
 
     def write(self, text):
-        """Puts text in the file in place (its inode and links stay)."""
+        """Puts text in the file in place (its inode and links stay); a link
+        that a switch replaced by a file is made again."""
         fd = os.open(self.real, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, MODE)
         os.write(fd, text.encode())
         os.close(fd)
         os.chmod(self.real, MODE)
+        self.target_text = text
+        if self.kind == "symlink" and not os.path.islink(self.entry):
+            if os.path.exists(self.entry):
+                os.unlink(self.entry)
+            os.symlink(self.real, self.entry)
 
     def read(self):
-        with open(self.real, "rb") as f:
+        with open(self.entry, "rb") as f:
             return f.read().decode(errors="replace")
 
-    def shape_faults(self):
-        """What is wrong with the file's mode and kind."""
+    def shape_faults(self, switched):
+        """What is wrong with the file's mode and kind, the switch done or
+        not."""
         faults = []
-        st = os.stat(self.real)
+        st = os.stat(self.entry)
         if stat.S_IMODE(st.st_mode) != MODE:
             faults.append("mode %o, not %o" % (stat.S_IMODE(st.st_mode), MODE))
         links = 2 if self.kind == "hard-linked" else 1
         if st.st_nlink != links:
             faults.append("%d links, not %d" % (st.st_nlink, links))
-        if os.path.islink(self.entry) != (self.kind == "symlink"):
-            faults.append("the entry's kind changed (link or not)")
+        if self.kind == "symlink":
+            if os.path.islink(self.entry) == switched:
+                faults.append("a switch done leaves a regular file, else the link: not so")
+            with open(self.real, "rb") as f:
+                if f.read().decode(errors="replace") != self.target_text:
+                    faults.append("the link's target was written")
+        elif os.path.islink(self.entry):
+            faults.append("the entry became a link")
         return faults
 
     def new_names(self):
         """Names that appeared in the directories since the layout was made."""
         return [os.path.join(d, n) for d, names in zip(self.dirs, self.names)
                 for n in sorted(os.listdir(d)) if n not in names]
+
+
+SYSTEM_DIRS = ["/etc/xdg/autostart", "/etc/autostart"]
+
+
+def enter_private_system_dirs():
+    """Runs the rest of the test in a private mount namespace (inside a user
+    namespace of its own when not root) where each system autostart
+    directory is an empty private file system, and checks that it is before
+    anything is written. None when that holds, else why not."""
+    if os.environ.get("BOLVI_PRIVATE_DIRS") != "1":
+        if not shutil.which("unshare"):
+            return "unshare is not installed"
+        cmd = ["unshare", "--mount", "--propagation", "private"]
+        if os.geteuid() != 0:
+            cmd[1:1] = ["--user", "--map-root-user"]
+        probe = subprocess.run(cmd + ["true"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if probe.returncode != 0:
+            return "no private mount namespace here: " + probe.stderr.decode(errors="replace").strip()
+        env = dict(os.environ, BOLVI_PRIVATE_DIRS="1")
+        os.execvpe(cmd[0], cmd + [sys.executable] + sys.argv, env)
+    for d in SYSTEM_DIRS:
+        if not os.path.isdir(d):
+            continue
+        parent = os.stat(os.path.dirname(d)).st_dev
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", d], check=True)
+        if os.stat(d).st_dev == parent or os.listdir(d):
+            raise RuntimeError("%s is not a private empty file system; refusing to go on" % d)
+    return None
 
 
 def run(cmd, env):
@@ -143,6 +191,10 @@ def main():
     if not shutil.which("strace"):
         print("SKIP: strace is not installed (scripts/install-deps.sh installs it)")
         return SKIP
+    why_not = enter_private_system_dirs()
+    if why_not:
+        print("SKIP: " + why_not)
+        return SKIP
     probe = subprocess.run(["strace", "-qq", "-o", os.devnull, "true"],
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     if probe.returncode != 0:
@@ -154,6 +206,69 @@ def main():
         return check_all(opts.driver, opts.layout, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def traced_calls(driver, args, env, work):
+    """The library's own calls in one run, with descriptors shown as paths
+    (strace -y): a list of (name, line)."""
+    log = os.path.join(work, "order.log")
+    rc, _, err = run(["strace", "-f", "-qq", "-y", "-o", log, "-e",
+                      "trace=openat,write,pwrite64,fsync,fdatasync,rename,renameat,renameat2,fallocate,"
+                      + MARK, driver] + args, env)
+    if rc != 0:
+        raise RuntimeError("traced run failed (%d): %s" % (rc, err))
+    calls, marks = [], 0
+    line_re = re.compile(r"^(?:\d+\s+)?(\w+)\(")
+    with open(log) as f:
+        for line in f:
+            m = line_re.match(line)
+            if not m:
+                continue
+            if m.group(1) == MARK:
+                marks += 1
+            elif marks == 1 or args == ["list"]:
+                calls.append((m.group(1), line[m.start(1):].strip()))
+    return calls
+
+
+def first(calls, pred):
+    return next((i for i, c in enumerate(calls) if pred(c)), None)
+
+
+def order_faults(driver, layout, entry_id, env, work):
+    """The order of the calls that make a switch durable and safe:
+    replaced through a temporary file, that file is flushed before the
+    rename and the directory after it; rewritten in place, the space is
+    reserved before the first write. The listing opens a plain entry
+    without following links."""
+    faults = []
+    layout.write(SHOWN)
+    calls = traced_calls(driver, [entry_id, "0"], env, work)
+    rename = first(calls, lambda c: c[0].startswith("rename"))
+    if layout.kind == "hard-linked":
+        reserve = first(calls, lambda c: c[0] == "fallocate")
+        write = first(calls, lambda c: c[0] in ("write", "pwrite64") and "/editor.desktop>" in c[1])
+        if rename is not None:
+            faults.append("a hard-linked file was renamed over")
+        if reserve is None or write is None or reserve > write:
+            faults.append("no space reserved before the in-place write")
+    else:
+        tmp_flush = first(calls, lambda c: c[0] in ("fsync", "fdatasync") and "/.editor.desktop." in c[1])
+        dir_flush = first(calls, lambda c: c[0] == "fsync" and c[1].startswith("fsync(")
+                          and c[1].split("<", 1)[-1].startswith(layout.autostart + ">"))
+        if rename is None:
+            faults.append("not replaced through a rename")
+        elif tmp_flush is None or tmp_flush > rename:
+            faults.append("the temporary file is not flushed before the rename")
+        elif dir_flush is None or dir_flush < rename:
+            faults.append("the directory is not flushed after the rename")
+    opens = [c[1] for c in traced_calls(driver, ["list"], env, work)
+             if c[0] == "openat" and '"editor.desktop"' in c[1]]
+    if not opens:
+        faults.append("the listing did not open the entry")
+    elif layout.kind != "symlink" and not all("O_NOFOLLOW" in o for o in opens):
+        faults.append("the listing opens a plain entry following links: " + opens[0])
+    return faults
 
 
 def check_all(driver, kind, work):
@@ -173,7 +288,7 @@ def check_all(driver, kind, work):
         return 1
     entry_id = ids[0]
 
-    faults = []
+    faults = order_faults(driver, layout, entry_id, env, work)
     counts = {}
     runs = {"failed": 0, "done": 0, "killed": 0, "leftover": 0}
     for enable, before in ((0, SHOWN), (1, HIDDEN)):
@@ -194,8 +309,7 @@ def check_all(driver, kind, work):
             for n, line in calls:
                 # An entry that can't be opened for reading counts as not
                 # hidden, so enabling it is done with nothing to change.
-                unreadable_ok = (enable and syscall == "openat" and '"%s"' % layout.entry in line
-                                 and "O_RDONLY" in line)
+                unreadable_ok = (enable and syscall == "openat" and '"editor.desktop"' in line)
                 for action in ("error=EIO", "signal=KILL"):
                     what = "%s, %s call %d: %s" % (direction, syscall, n, action)
                     layout.write(before)
@@ -216,6 +330,8 @@ def check_all(driver, kind, work):
                                   and text[len(after):].strip("\n") == "")
                         if text not in (before, after) and not padded:
                             problems.append("the file is neither its old nor its new text")
+                        if text in (before, after):
+                            problems += layout.shape_faults(text == after)
                         for path in left:
                             name = os.path.basename(path)
                             if not name.startswith(".") or name.endswith(".desktop"):
@@ -240,7 +356,7 @@ def check_all(driver, kind, work):
                         if left:
                             problems.append("left " + ", ".join(left))
                         if text in (before, after):
-                            problems += layout.shape_faults()
+                            problems += layout.shape_faults(text == after)
                     for path in left:
                         os.unlink(path)
                     faults += [what + ": " + p for p in problems]

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -19,10 +20,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <string>
 #include <sstream>
 
 #ifndef OVERLAYFS_SUPER_MAGIC
 #define OVERLAYFS_SUPER_MAGIC 0x794c7630
+#endif
+#ifndef TMPFS_MAGIC
+#define TMPFS_MAGIC 0x01021994
 #endif
 
 namespace bt {
@@ -175,41 +180,160 @@ namespace {
 struct etc_job {
     void (*body)(void *);
     void *arg;
+    const char *scratch; /* in_private_etc's own directory, for the child's tmpfs */
 };
 
-/* In the child: make /etc a private overlay, check it is one, then run. */
+/* Writes text to a file of /proc, whole; false on any failure. */
+bool write_proc(const char *path, const std::string &text)
+{
+    int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return close(fd) == 0 && ok;
+}
+
+/* For an ordinary user: a user namespace of its own, in which it keeps its
+ * uid and gid and holds the capabilities to mount, with a mount namespace
+ * owned by it. Empty on success, else why not. */
+std::string enter_user_namespace()
+{
+    const unsigned uid = geteuid(), gid = getegid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return std::string("no user namespace here: ") + strerror(errno);
+    if (!write_proc("/proc/self/setgroups", "deny"))
+        return std::string("can't deny setgroups in the user namespace: ") + strerror(errno);
+    if (!write_proc("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n"))
+        return std::string("can't map uid ") + std::to_string(uid) + ": " + strerror(errno);
+    if (!write_proc("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n"))
+        return std::string("can't map gid ") + std::to_string(gid) + ": " + strerror(errno);
+    if (geteuid() != uid)
+        return "the user namespace did not keep uid " + std::to_string(uid);
+    return "";
+}
+
+bool is_fs(const char *path, unsigned long magic)
+{
+    struct statfs fs;
+    return statfs(path, &fs) == 0 && static_cast<unsigned long>(fs.f_type) == magic;
+}
+
+/* Whether path lies in a TempDir: a test's own directory. */
+bool in_temp_dir(const std::string &path)
+{
+    const char *base = getenv("TMPDIR");
+    const std::string prefix = std::string(base && *base ? base : "/tmp") + "/bolvi-test-";
+    return path.compare(0, prefix.size(), prefix) == 0;
+}
+
+/* The user directory of the child. HOME and XDG_CONFIG_HOME, unless a test
+ * already pointed them into a TempDir of its own, are set to home and
+ * home/.config; the real user's autostart directories they named, and the
+ * one of the password entry's home, are each hidden under an empty tmpfs of
+ * the child's (checked to be one), so that not even a test that forgets to
+ * set its own user directory writes to the real one. Those under /etc are
+ * the private overlay's already. */
+void private_user_dirs(const std::string &home)
+{
+    std::vector<std::string> real;
+    struct Var {
+        const char *name, *suffix;
+        std::string value;
+    } vars[] = {{"XDG_CONFIG_HOME", "/autostart", home + "/.config"}, {"HOME", "/.config/autostart", home}};
+    for (const Var &v : vars) {
+        const char *was = getenv(v.name);
+        if (was && *was && in_temp_dir(was))
+            continue;
+        if (was && *was)
+            real.push_back(std::string(was) + v.suffix);
+        setenv(v.name, v.value.c_str(), 1);
+    }
+    if (const struct passwd *pw = getpwuid(geteuid()); pw && pw->pw_dir && *pw->pw_dir)
+        real.push_back(std::string(pw->pw_dir) + "/.config/autostart");
+
+    for (const std::string &dir : real) {
+        struct stat st;
+        if (dir.compare(0, 5, "/etc/") == 0 || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        if (is_fs(dir.c_str(), TMPFS_MAGIC) && list_dir(dir).empty())
+            continue; /* hidden already, under another name */
+        ASSERT_EQ(mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755"), 0)
+            << dir << ": " << strerror(errno);
+        ASSERT_TRUE(is_fs(dir.c_str(), TMPFS_MAGIC)) << dir << " is not the private tmpfs; refusing to go on";
+        ASSERT_TRUE(list_dir(dir).empty()) << dir << " is not empty; refusing to go on";
+    }
+    make_dirs(home + "/.config");
+    ASSERT_TRUE(is_fs(home.c_str(), TMPFS_MAGIC)) << home << " is not on the private tmpfs";
+}
+
+/* In the child: make /etc a private overlay, check it is one, then run.
+ *
+ * As root, the overlay alone does: whatever is written under /etc is copied
+ * up into the child's own upper layer. An ordinary user gets the same
+ * overlay inside a user namespace of its own, but there the directories of
+ * users it does not map (root's /etc/xdg) can't be copied up, so /etc/xdg is
+ * a fresh tmpfs of its own on top; /etc itself (the overlay's root, whose
+ * upper layer is the child's) takes new files such as /etc/autostart. */
 void private_etc_child(void *p)
 {
     auto *job = static_cast<etc_job *>(p);
+    const bool root = geteuid() == 0;
     struct stat before;
     ASSERT_EQ(stat("/etc", &before), 0);
-    if (unshare(CLONE_NEWNS) != 0) {
-        GTEST_SKIP() << "no private mount namespace here: " << strerror(errno);
+    if (root) {
+        if (unshare(CLONE_NEWNS) != 0)
+            GTEST_SKIP() << "no private mount namespace here: " << strerror(errno);
+    } else {
+        const std::string why = enter_user_namespace();
+        if (!why.empty())
+            GTEST_SKIP() << "not root, and " << why;
     }
     ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << strerror(errno);
 
-    char scratch[] = "/tmp/bolvi-etc-XXXXXX";
-    ASSERT_NE(mkdtemp(scratch), nullptr);
-    ASSERT_EQ(mount("tmpfs", scratch, "tmpfs", 0, "size=64m"), 0) << strerror(errno);
+    const std::string scratch = job->scratch;
+    ASSERT_EQ(mount("tmpfs", scratch.c_str(), "tmpfs", 0, "size=64m,mode=0755"), 0) << strerror(errno);
+    ASSERT_TRUE(is_fs(scratch.c_str(), TMPFS_MAGIC)) << scratch << " is not the private tmpfs";
     std::string upper = std::string(scratch) + "/upper", work = std::string(scratch) + "/work";
     ASSERT_EQ(mkdir(upper.c_str(), 0755), 0);
     ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
     std::string opts = "lowerdir=/etc,upperdir=" + upper + ",workdir=" + work;
-    ASSERT_EQ(mount("overlay", "/etc", "overlay", 0, opts.c_str()), 0) << strerror(errno);
+    if (mount("overlay", "/etc", "overlay", 0, opts.c_str()) != 0) {
+        const int err = errno;
+        if (!root)
+            GTEST_SKIP() << "not root, and no overlay over /etc in a user namespace: " << strerror(err);
+        FAIL() << "overlay over /etc: " << strerror(err);
+    }
 
     /* Refuse to touch /etc unless it is now our own copy. */
-    struct statfs fs;
     struct stat after;
-    ASSERT_EQ(statfs("/etc", &fs), 0);
-    ASSERT_EQ(static_cast<unsigned long>(fs.f_type), static_cast<unsigned long>(OVERLAYFS_SUPER_MAGIC))
-        << "/etc is not the private overlay; refusing to write to it";
+    ASSERT_TRUE(is_fs("/etc", OVERLAYFS_SUPER_MAGIC)) << "/etc is not the private overlay; refusing to write to it";
     ASSERT_EQ(stat("/etc", &after), 0);
     ASSERT_NE(after.st_dev, before.st_dev) << "/etc is still the machine's own; refusing to write to it";
 
+    if (!root) {
+        struct stat xdg;
+        if (stat("/etc/xdg", &xdg) != 0) {
+            ASSERT_EQ(mkdir("/etc/xdg", 0755), 0) << strerror(errno);
+        }
+        ASSERT_EQ(mount("tmpfs", "/etc/xdg", "tmpfs", 0, "size=16m,mode=0755"), 0) << strerror(errno);
+        ASSERT_TRUE(is_fs("/etc/xdg", TMPFS_MAGIC)) << "/etc/xdg is not the private tmpfs; refusing to write to it";
+        ASSERT_EQ(stat("/etc/xdg", &xdg), 0);
+        ASSERT_NE(xdg.st_dev, after.st_dev) << "/etc/xdg is not its own file system; refusing to write to it";
+    }
+
     remove_tree("/etc/xdg/autostart");
     remove_tree("/etc/autostart");
+    if (exists("/etc/autostart")) {
+        if (!root)
+            GTEST_SKIP() << "not root, and this machine's /etc/autostart holds files this user can't remove";
+        FAIL() << "/etc/autostart could not be removed from the private /etc";
+    }
     make_dirs("/etc/xdg/autostart");
     ASSERT_TRUE(list_dir("/etc/xdg/autostart").empty());
+
+    private_user_dirs(scratch + "/home");
+    if (::testing::Test::HasFatalFailure())
+        return;
     job->body(job->arg);
 }
 
@@ -227,9 +351,10 @@ void nobody_child(void *p)
 
 void in_private_etc(void (*body)(void *), void *arg)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root for a private mount namespace over /etc";
-    etc_job job{body, arg};
+    /* Made here and removed here once the child is gone: in the child it is
+     * the mount point of the private tmpfs. */
+    TempDir scratch;
+    etc_job job{body, arg, scratch.path().c_str()};
     in_child(private_etc_child, &job);
 }
 
@@ -237,7 +362,7 @@ void as_nobody(void (*body)(void *), void *arg)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to drop to an unprivileged user";
-    etc_job job{body, arg};
+    etc_job job{body, arg, nullptr};
     in_child(nobody_child, &job);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -57,9 +58,16 @@ std::string corpus_dir();
  * is a copy-on-write overlay: whatever the child writes under /etc stays in
  * its own copy. Before body runs, the child checks that /etc is that private
  * overlay (and refuses to go on otherwise), and leaves /etc/xdg/autostart
- * empty and /etc/autostart absent. The child's gtest failures are reported by
- * the child and make the calling test fail. Skips when not root or when the
- * namespace can't be had.
+ * empty and /etc/autostart absent. The user directory is private too: HOME
+ * and XDG_CONFIG_HOME, unless the test pointed them into a TempDir of its
+ * own, name an empty directory on the child's own tmpfs, and the real user's
+ * autostart directories (from the environment and the password entry) are
+ * hidden under empty tmpfs, each checked. The child's
+ * gtest failures are reported by the child and make the calling test fail.
+ * Root gets a mount namespace alone; an ordinary user gets one inside a user
+ * namespace of its own (its uid and gid mapped to themselves), where /etc/xdg
+ * is moreover a private tmpfs. Skips, saying why, when the namespaces can't
+ * be had.
  */
 void in_private_etc(void (*body)(void *), void *arg = nullptr);
 
@@ -88,6 +96,12 @@ void in_child(F f)
 {
     in_child([](void *p) { (*static_cast<F *>(p))(); }, &f);
 }
+
+/* Skips the calling test, saying why, unless it runs as real root: for the
+ * few tests that give files to another user or act as one. */
+#define BT_NEEDS_ROOT(why)                                                                         \
+    if (geteuid() != 0)                                                                           \
+    GTEST_SKIP() << "needs root " why
 
 extern const unsigned nobody_uid;
 extern const unsigned nobody_gid;

@@ -415,6 +415,7 @@ TEST(BolviEntry, Resolution)
  * --user the library's refusal comes with a hint. */
 TEST(BolviSwitch, ForYourselfAsAnOrdinaryUser)
 {
+    BT_NEEDS_ROOT("to give the user directory to nobody and run the tool as nobody");
     bt::in_private_etc([] {
         bt::TempDir home;
         ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);
@@ -475,6 +476,7 @@ TEST(BolviSwitch, ForYourselfAsAnOrdinaryUser)
  * switch fails with nothing else changed. */
 TEST(BolviSwitch, TheUserCopyReplacesNothing)
 {
+    BT_NEEDS_ROOT("to give the user directory to nobody and run the tool as nobody");
     bt::in_private_etc([] {
         bt::TempDir home;
         ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);
@@ -603,6 +605,7 @@ TEST(BolviIsEnabled, ExitCodes)
  * library's messages. */
 TEST(BolviText, ControlCharactersAreShownAsQuestionMarks)
 {
+    BT_NEEDS_ROOT("to run the tool as nobody, whom the system file refuses");
     bt::in_private_etc([] {
         bt::TempDir home;
         ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);

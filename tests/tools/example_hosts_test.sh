@@ -13,10 +13,15 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 same() { [ "$1" = "$2" ] || fail "$3: got '$1', expected '$2'"; }
 skip() { echo "SKIP: $*"; exit 77; }
 
+# Root gets a mount namespace of its own; an ordinary user gets one inside a
+# user namespace of its own, as root there (mapped to itself outside).
 if [ -z "${BOLVI_HOSTS_PRIVATE:-}" ]; then
-    [ "$(id -u)" = 0 ] || skip "needs root for a private mount namespace over /etc/xdg/autostart"
-    unshare --mount --propagation private true 2>/dev/null || skip "no private mount namespace here"
-    BOLVI_HOSTS_PRIVATE=1 exec unshare --mount --propagation private sh "$0" "$@"
+    ns="--mount --propagation private"
+    [ "$(id -u)" = 0 ] || ns="--user --map-root-user $ns"
+    # shellcheck disable=SC2086
+    unshare $ns true 2>/dev/null || skip "no private mount namespace here (unshare $ns failed)"
+    # shellcheck disable=SC2086
+    BOLVI_HOSTS_PRIVATE=1 exec unshare $ns sh "$0" "$@"
 fi
 
 # In our own mount namespace: hide the machine's entries under empty tmpfs.
@@ -36,7 +41,8 @@ printf '[Desktop Entry]\nName=Alpha\nExec=alpha --daemon\n' >"$cfg/autostart/alp
 export XDG_CONFIG_HOME="$cfg"
 unset LD_LIBRARY_PATH || true
 
-bolvi() { "$prefix/$bindir/bolvi" "$@"; }
+# The library is named for the tool too, for trees installed without RUNPATH.
+bolvi() { LD_LIBRARY_PATH="$lib" "$prefix/$bindir/bolvi" "$@"; }
 json=$(bolvi list --json)
 id=$(printf '%s' "$json" | sed -n 's/^\[{"id":"\(xdg:[0-9a-f]\{16\}\)".*/\1/p')
 [ -n "$id" ] || fail "no id in $json"

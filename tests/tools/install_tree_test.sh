@@ -6,12 +6,15 @@
 # C example host is built here (with pkg-config) and run by
 # example_hosts_test.sh.
 #
+# With SKIP_RPATH on (as distributions build it), the installed tool has no
+# RUNPATH and finds the library through the loader's own path instead.
+#
 # install_tree_test.sh BUILD SOURCE WORK BINDIR LIBDIR INCLUDEDIR MANDIR CONFIG CC GENERATOR
-#                      BASHCOMPDIR ZSHCOMPDIR FISHCOMPDIR [SANITIZE]
+#                      BASHCOMPDIR ZSHCOMPDIR FISHCOMPDIR [SANITIZE [SKIP_RPATH]]
 set -eu
 build=$1 src=$2 work=$3 bindir=$4 libdir=$5 includedir=$6 mandir=$7 config=$8 cc=$9
 shift 9
-generator=$1 bashdir=$2 zshdir=$3 fishdir=$4 sanitize=${5:-}
+generator=$1 bashdir=$2 zshdir=$3 fishdir=$4 sanitize=${5:-} skip_rpath=${6:-OFF}
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 same() { [ "$1" = "$2" ] || fail "$3: got '$1', expected '$2'"; }
@@ -46,6 +49,11 @@ $mandir/man1/bolvi.1
 $bashdir/bolvi
 $zshdir/_bolvi
 $fishdir/bolvi.fish
+$mandir/man3/bolvi.3
+$mandir/man3/bolvi_free_string.3
+$mandir/man3/bolvi_last_error.3
+$mandir/man3/bolvi_list.3
+$mandir/man3/bolvi_set_enabled.3
 END
 )
 got=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
@@ -60,10 +68,20 @@ readelf -d "$lib/libbolvi.so.$version" | grep -q "(SONAME).*\[libbolvi.so.$major
 cmp -s "$prefix/$includedir/bolvi.h" "$src/include/bolvi.h" || fail "installed header differs"
 cmp -s "$prefix/$mandir/man1/bolvi.1" "$src/tools/bolvi.1" || fail "installed manual page differs"
 cmp -s "$prefix/$bashdir/bolvi" "$src/tools/completion/bolvi.bash" || fail "installed bash completion differs"
+for page in "$src"/man/man3/*.3; do
+    cmp -s "$prefix/$mandir/man3/${page##*/}" "$page" || fail "installed ${page##*/} differs"
+done
 
-# The installed tool runs with the installed library, found next to it.
-same "$("$prefix/$bindir/bolvi" --version)" "bolvi $version" "bolvi --version"
-loaded=$(ldd "$prefix/$bindir/bolvi" | sed -n "s/^[[:space:]]*libbolvi\.so\.$major => \(.*\) (0x.*/\1/p")
+# The installed tool runs with the installed library, found next to it
+# through its RUNPATH, or through LD_LIBRARY_PATH when it has none.
+case $skip_rpath in
+ON | on | TRUE | true | YES | yes | 1)
+    ! readelf -d "$prefix/$bindir/bolvi" | grep -Eq '\((RPATH|RUNPATH)\)' || fail "the installed tool has a RUNPATH"
+    tool_env="LD_LIBRARY_PATH=$lib" ;;
+*) tool_env= ;;
+esac
+same "$(env $tool_env "$prefix/$bindir/bolvi" --version)" "bolvi $version" "bolvi --version"
+loaded=$(env $tool_env ldd "$prefix/$bindir/bolvi" | sed -n "s/^[[:space:]]*libbolvi\.so\.$major => \(.*\) (0x.*/\1/p")
 same "$(realpath "$loaded")" "$(realpath "$lib/libbolvi.so.$version")" "library the installed tool loads"
 ! readelf -d "$prefix/$bindir/bolvi" | grep -q "$build" || fail "the installed tool still points into the build tree"
 
@@ -72,8 +90,9 @@ same "$(realpath "$loaded")" "$(realpath "$lib/libbolvi.so.$version")" "library 
 ! grep -q 'bolvi_core' "$lib"/cmake/bolvi/bolviTargets*.cmake || fail "bolviTargets names bolvi_core"
 ! grep -q 'INTERFACE_LINK_LIBRARIES' "$lib"/cmake/bolvi/bolviTargets*.cmake || fail "bolvi::bolvi has link interface"
 
-# pkg-config.
-export PKG_CONFIG_PATH="$lib/pkgconfig"
+# pkg-config, with only the prefix's own folder searched: the installed tree
+# is enough, whether or not yyjson's development files are on the machine.
+export PKG_CONFIG_LIBDIR="$lib/pkgconfig" PKG_CONFIG_PATH=
 same "$(pkg-config --modversion bolvi)" "$version" "pkg-config --modversion"
 same "$(echo $(pkg-config --cflags bolvi))" "-I$prefix/$includedir" "pkg-config --cflags"
 same "$(echo $(pkg-config --libs bolvi))" "-L$lib -lbolvi" "pkg-config --libs"
@@ -84,7 +103,7 @@ make -s -f "$src/examples/c-host/Makefile" -C "$work/c-host" CC="$cc" \
     CFLAGS="-O1 -g -Wall -Wextra -Wpedantic -Werror $san_flags" LDFLAGS="$san_flags" \
     || fail "building examples/c-host with pkg-config"
 [ -x "$work/c-host/list_entries" ] || fail "no examples/c-host program"
-unset PKG_CONFIG_PATH
+unset PKG_CONFIG_PATH PKG_CONFIG_LIBDIR
 
 # A CMake host with find_package(bolvi), yyjson out of reach: the package
 # must not need it. A newer major version than the installed one is refused.

@@ -84,6 +84,8 @@ TEST(EntryId, FormatIsZeroPaddedAndParsesBack)
         {0, "xdg:0000000000000000"},
         {1, "xdg:0000000000000001"},
         {0x0123456789abcdefULL, "xdg:0123456789abcdef"},
+        {0xfedcba9876543210ULL, "xdg:fedcba9876543210"},
+        {0x00000000ffffffffULL, "xdg:00000000ffffffff"},
         {0x8000000000000000ULL, "xdg:8000000000000000"},
         {UINT64_MAX, "xdg:ffffffffffffffff"},
     };

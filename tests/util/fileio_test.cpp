@@ -95,31 +95,29 @@ TEST(ReadFile, FailsPromptlyLeavingOutputsUntouched)
     EXPECT_EQ(zu_read_file("/dev/null", nullptr), 0);
 }
 
-TEST(UserHome, HomeVariableWinsEvenEmptyElsePasswordEntry)
+/* An absolute HOME wins; an empty or relative one means nothing, and the
+ * password entry's directory is taken instead. */
+TEST(UserHome, AbsoluteHomeVariableElsePasswordEntry)
 {
+    const struct passwd *pw = getpwuid(getuid());
+    const bool has_entry = pw && pw->pw_dir && pw->pw_dir[0] == '/';
+    const std::string from_entry = has_entry ? pw->pw_dir : "";
     struct Case {
         const char *home; /* NULL: unset */
-    } cases[] = {{"/some/where/"}, {""}, {nullptr}};
+        bool taken;
+    } cases[] = {{"/some/where/", true}, {"", false}, {"relative/home", false}, {".", false}, {nullptr, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.home ? c.home : "(unset)");
         bt::ScopedEnv env("HOME", c.home);
-        std::string want;
-        bool want_null = false;
-        if (c.home) {
-            want = c.home;
-        } else {
-            const struct passwd *pw = getpwuid(getuid());
-            if (pw && pw->pw_dir)
-                want = pw->pw_dir;
-            else
-                want_null = true;
-        }
         char *home = zu_user_home();
-        if (want_null) {
+        if (c.taken) {
+            ASSERT_NE(home, nullptr);
+            EXPECT_EQ(std::string(home), c.home);
+        } else if (!has_entry) {
             EXPECT_EQ(home, nullptr);
         } else {
             ASSERT_NE(home, nullptr);
-            EXPECT_EQ(std::string(home), want);
+            EXPECT_EQ(std::string(home), from_entry);
         }
         free(home);
     }

@@ -1,5 +1,5 @@
 /* SPDX-License-Identifier: MIT */
-#include "util/fileio.h"
+#include "util/safe_write.h"
 
 #include "support/fixture.h"
 
@@ -94,19 +94,22 @@ TEST(ReplaceFile, WritableFileInClosedDirectoryIsRewrittenInPlace)
 }
 
 /* Only an existing regular file is ever replaced; whatever else the path
- * names stays as it was and nothing is created beside it. */
+ * names, a link to a regular file included, stays as it was and nothing is
+ * created beside it. */
 TEST(ReplaceFile, RefusesWhatIsNotAnExistingRegularFile)
 {
     bt::TempDir dir;
     ASSERT_EQ(mkfifo((dir / "fifo.desktop").c_str(), 0644), 0);
     bt::make_dirs(dir / "dir.desktop");
     ASSERT_EQ(symlink("missing.desktop", (dir / "dangling.desktop").c_str()), 0);
+    bt::write_file(dir / "target", "[Desktop Entry]\nName=target\n");
+    ASSERT_EQ(symlink("target", (dir / "link.desktop").c_str()), 0);
     const std::vector<std::string> names = bt::list_dir(dir.path());
 
     bt::in_child([&dir] {
         alarm(30); /* a FIFO opened for writing must not wait for a reader */
         const char text[] = "[Desktop Entry]\n";
-        for (const char *name : {"fifo.desktop", "dir.desktop", "dangling.desktop", "absent.desktop"}) {
+        for (const char *name : {"fifo.desktop", "dir.desktop", "dangling.desktop", "link.desktop", "absent.desktop"}) {
             SCOPED_TRACE(name);
             EXPECT_EQ(zu_replace_file((dir / name).c_str(), text, sizeof text - 1), 0);
         }
@@ -115,4 +118,66 @@ TEST(ReplaceFile, RefusesWhatIsNotAnExistingRegularFile)
     EXPECT_EQ(bt::list_dir(dir.path()), names);
     EXPECT_TRUE(bt::list_dir(dir / "dir.desktop").empty());
     EXPECT_FALSE(bt::exists(dir / "missing.desktop"));
+    EXPECT_EQ(bt::read_file(dir / "target"), "[Desktop Entry]\nName=target\n");
+}
+
+/* Another program's save that lands after the read is never overwritten:
+ * whether the file was rewritten where it is or replaced by a new file,
+ * and whichever way the new text would have gone, nothing is written and
+ * the caller hears that the file changed. */
+TEST(ReplaceAt, FileChangedSinceTheReadIsLeftAlone)
+{
+    struct Case {
+        const char *what;
+        bool hard_linked; /* the new text would go in place */
+        bool replaced;    /* the other program renamed a new file over it */
+    };
+    const Case cases[] = {
+        {"rewritten where it is", false, false},
+        {"replaced by a new file", false, true},
+        {"hard-linked, rewritten where it is", true, false},
+        {"hard-linked, replaced by a new file", true, true},
+    };
+    const std::string old_text = "[Desktop Entry]\nName=old\n";
+    const std::string theirs = "[Desktop Entry]\nName=saved by an editor\n";
+    const std::string ours = "[Desktop Entry]\nHidden=true\nName=old\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        bt::TempDir dir;
+        const std::string path = dir / "e.desktop";
+        bt::write_file(path, old_text);
+        if (c.hard_linked) {
+            ASSERT_EQ(link(path.c_str(), (dir / "keep").c_str()), 0);
+        }
+        int dir_fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(dir_fd, 0);
+        ASSERT_GE(fd, 0);
+        struct stat st;
+        ASSERT_EQ(fstat(fd, &st), 0);
+        zu_file_seen seen;
+        zu_file_seen_of(&st, &seen);
+
+        /* The other program saves, a moment later (the clock's grain). */
+        usleep(10000);
+        if (c.replaced) {
+            bt::write_file(dir / "new", theirs);
+            ASSERT_EQ(rename((dir / "new").c_str(), path.c_str()), 0);
+        } else {
+            bt::write_file(path, theirs);
+        }
+        EXPECT_EQ(zu_replace_at(dir_fd, "e.desktop", fd, &seen, old_text.data(), old_text.size(), ours.data(),
+                                ours.size()),
+                  zu_replace_changed);
+        EXPECT_EQ(bt::read_file(path), theirs);
+        if (c.hard_linked) {
+            EXPECT_EQ(bt::read_file(dir / "keep"), c.replaced ? old_text : theirs);
+        }
+        std::vector<std::string> want = {"e.desktop"};
+        if (c.hard_linked)
+            want.push_back("keep");
+        EXPECT_EQ(bt::list_dir(dir.path()), want);
+        close(fd);
+        close(dir_fd);
+    }
 }

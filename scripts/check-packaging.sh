@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Builds the Debian packages from a fresh clone of the committed tree in a
+# temporary directory, as the calling user and, with --user NAME, once more
+# as that ordinary user; runs lintian on each build, failing on any error or
+# warning; with --autopkgtest (as root) runs debian/tests against the built
+# packages with autopkgtest's null runner, then removes them again.
+#
+# Skips, saying why, when dpkg-buildpackage, debhelper or lintian is absent
+# (./scripts/install-deps.sh --packaging installs them).
+#
+# check-packaging.sh [--user NAME] [--autopkgtest]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+
+user= autopkgtest=0
+while [ $# -gt 0 ]; do
+    case $1 in
+    --user) user=$2; shift 2 ;;
+    --autopkgtest) autopkgtest=1; shift ;;
+    *) echo "usage: $0 [--user NAME] [--autopkgtest]" >&2; exit 2 ;;
+    esac
+done
+
+skip() { echo "check-packaging: SKIP: $*"; exit 0; }
+fail() { echo "check-packaging: FAIL: $*" >&2; exit 1; }
+for tool in dpkg-buildpackage dh lintian git; do
+    command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed, so the Debian packages are not built or checked"
+done
+dpkg-checkbuilddeps "$repo/debian/control" || skip "the build dependencies above are missing"
+
+# The real desktop files the tests read, where the checkout has them.
+corpus=$(cd "$repo/.." && pwd)/shared/corpus/files
+[ -d "$corpus" ] && export BOLVI_CORPUS_DIR="$corpus"
+
+work=$(mktemp -d)
+chmod 755 "$work"
+trap 'rm -rf "$work"' EXIT
+
+# build DIR [USER]: clone, build the binary packages, run lintian.
+build() {
+    local dir=$1 as=${2:-} run=()
+    mkdir -p "$dir"
+    git clone -q --no-hardlinks "$repo" "$dir/libbolvi"
+    if [ -n "$as" ]; then
+        chown -R "$as:" "$dir"
+        run=(setpriv --reuid="$as" --regid="$(id -g "$as")" --clear-groups --reset-env
+             env HOME="$dir" PATH="$PATH" ${BOLVI_CORPUS_DIR:+BOLVI_CORPUS_DIR=$BOLVI_CORPUS_DIR})
+    fi
+    echo "check-packaging: dpkg-buildpackage -us -uc -b as ${as:-$(id -un)} in $dir"
+    (cd "$dir/libbolvi" && "${run[@]}" dpkg-buildpackage -us -uc -b) >"$dir/build.log" 2>&1 ||
+        { tail -n 60 "$dir/build.log"; fail "dpkg-buildpackage as ${as:-$(id -un)} (log above)"; }
+    grep -E '^[0-9]+% tests passed|^[[:space:]]+[0-9]+ - .*\((Skipped|Not Run)\)' "$dir/build.log" || true
+    local changes
+    changes=$(ls "$dir"/*.changes)
+    echo "check-packaging: lintian $(basename "$changes")"
+    "${run[@]}" lintian --fail-on error,warning --info "$changes" || fail "lintian reported errors or warnings"
+}
+
+build "$work/root"
+if [ -n "$user" ] && [ "$(id -u)" != 0 ]; then
+    echo "check-packaging: SKIP: the build as $user needs root to hand it the clone"
+elif [ -n "$user" ]; then
+    id "$user" >/dev/null 2>&1 || fail "no user $user"
+    build "$work/user" "$user"
+fi
+
+if [ "$autopkgtest" = 1 ]; then
+    command -v autopkgtest >/dev/null 2>&1 || skip "autopkgtest is not installed (the packages built and are lintian-clean)"
+    [ "$(id -u)" = 0 ] || skip "autopkgtest's null runner installs the packages: it needs root"
+    for p in libbolvi0 libbolvi-dev bolvi; do
+        ! dpkg-query -W "$p" >/dev/null 2>&1 || skip "$p is installed on this machine already; not replacing it"
+    done
+    trap 'apt-get purge -y -qq libbolvi0 libbolvi-dev bolvi >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+    debs=()
+    for p in libbolvi0 libbolvi-dev bolvi; do debs+=("$work"/root/${p}_*.deb); done
+    echo "check-packaging: autopkgtest (null runner) on ${debs[*]##*/}"
+    autopkgtest --output-dir "$work/autopkgtest" "$work/root/libbolvi/" "${debs[@]}" -- null ||
+        fail "autopkgtest"
+fi
+echo "check-packaging: the packages build and are lintian-clean"

@@ -1,0 +1,59 @@
+/* SPDX-License-Identifier: MIT */
+/* Replacing an entry file's content without ever losing it. */
+#pragma once
+
+#include <cstddef>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+
+/* What a file looked like when it was read. Any difference later means that
+ * someone else wrote it (or put another file in its place) meanwhile. */
+struct zu_file_seen {
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    struct timespec mtime;
+    struct timespec ctime;
+};
+
+void zu_file_seen_of(const struct stat *st, zu_file_seen *seen);
+int zu_file_seen_same(const struct stat *st, const zu_file_seen *seen);
+
+enum {
+    zu_replace_failed = 0,   /* nothing changed */
+    zu_replace_done = 1,     /* the new text is in place */
+    zu_replace_changed = 2,  /* the file changed since it was read: nothing done */
+};
+
+/*
+ * Replaces the content of the regular file `name` in the directory dir_fd.
+ * fd is open on that file (for reading and writing) and was read whole into
+ * old[0..old_len) when it looked like *seen. When the directory allows it,
+ * the new text goes into a temporary file beside it, with the original's
+ * owner, mode and extended attributes (access control lists and security
+ * labels among them), which is flushed and renamed over the name, and the
+ * directory flushed after. Otherwise (a directory that can't be written, an
+ * owner or attribute that can't be given, several hard links) the file is
+ * rewritten in place, its space reserved first and the old text put back if
+ * the write fails. Just before the rename or the first write, the file and
+ * the name are checked against *seen. Returns one of the values above.
+ */
+int zu_replace_at(int dir_fd, const char *name, int fd, const zu_file_seen *seen, const void *old, size_t old_len,
+                  const void *data, size_t len);
+
+/*
+ * Replaces the symbolic link `name` in dir_fd (as *link_st describes it) by
+ * a regular file holding data, owned by the link's owner, with the
+ * permission bits `mode` and no access control list. The link's target is
+ * never written; target_fd is open on it and *target_seen is what it looked
+ * like when it was read. Needs write access to the directory. Returns one of
+ * the values above.
+ */
+int zu_replace_link_at(int dir_fd, const char *name, const struct stat *link_st, mode_t mode, int target_fd,
+                       const zu_file_seen *target_seen, const void *data, size_t len);
+
+/* The same as zu_replace_at for the regular file at path, which it opens,
+ * reads and checks itself; a link or any other kind of file is refused. 1
+ * on success, 0 on failure with the file as it was. */
+int zu_replace_file(const char *path, const void *data, size_t len);

@@ -1,0 +1,509 @@
+/* SPDX-License-Identifier: MIT */
+/*
+ * Switching in layouts that try to turn a switch into damage: links into
+ * other people's files, files that are not what their name says, a
+ * directory owned by someone else, names that collide, files too large or
+ * holding NUL bytes, and a link swapped while the switch runs.
+ */
+#include <bolvi.h>
+
+#include "support/fixture.h"
+#include "switch_support.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace sw;
+
+namespace {
+
+const std::string entry_text = "[Desktop Entry]\nName=X\n";
+const std::string off_text = "[Desktop Entry]\nHidden=true\nName=X\n";
+
+/* What a case expects of the call. */
+enum class outcome { done, read_failed, write_failed, gone, ambiguous };
+
+std::string message_for(outcome o, const std::string &path)
+{
+    switch (o) {
+    case outcome::done:
+        return "";
+    case outcome::read_failed:
+        return read_msg(path);
+    case outcome::write_failed:
+        return write_msg(path);
+    case outcome::gone:
+        return "xdg: entry no longer exists";
+    case outcome::ambiguous:
+        return "xdg: id matches more than one entry";
+    }
+    return "";
+}
+
+struct stat lstat_of(const std::string &path)
+{
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path << ": " << strerror(errno);
+    return st;
+}
+
+std::string link_dest(const std::string &path)
+{
+    char dest[4096];
+    ssize_t n = readlink(path.c_str(), dest, sizeof dest);
+    return n < 0 ? std::string() : std::string(dest, static_cast<size_t>(n));
+}
+
+/* The directory made the user nobody's, as a user's own autostart folder. */
+void give_to_nobody(const Sandbox &box)
+{
+    ASSERT_EQ(chown(box.cfg.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
+    ASSERT_EQ(chown(box.dir.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
+}
+
+/* An application's own menu entry, root's, outside every autostart
+ * directory. */
+std::string make_app(const Sandbox &box, unsigned mode)
+{
+    const std::string apps = box.cfg + "/apps";
+    bt::make_dirs(apps);
+    const std::string app = apps + "/x.desktop";
+    bt::write_file(app, entry_text, mode);
+    age(app);
+    return app;
+}
+
+void link_as(const std::string &dest, const std::string &link, uid_t uid, gid_t gid)
+{
+    ASSERT_EQ(symlink(dest.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), uid, gid), 0);
+}
+
+/* A link replaced by a regular file of its own, with the text switched. */
+void expect_replaced_link(const std::string &path, uid_t uid, unsigned mode)
+{
+    struct stat st = lstat_of(path);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << path << " is not a regular file";
+    EXPECT_EQ(st.st_uid, uid);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_EQ(bt::read_file(path), off_text);
+}
+
+}
+
+/* One entry, e.desktop in the user directory unless the case puts it
+ * elsewhere, disabled by root or by nobody; each case checks what must or
+ * must not have changed. */
+TEST(SwitchHostile, Layouts)
+{
+    struct Case {
+        const char *what;
+        /* Lays the entry out and returns its path (the id is taken from it). */
+        std::function<std::string(const Sandbox &)> make;
+        bool as_nobody;
+        outcome want;
+        std::function<void(const Sandbox &, const std::string &)> check;
+    };
+    const Case cases[] = {
+        {"link to an application's entry outside the directories: replaced, target untouched",
+         [](const Sandbox &box) {
+             const std::string app = make_app(box, 0644);
+             EXPECT_EQ(symlink("../apps/x.desktop", (box.dir + "/e.desktop").c_str()), 0);
+             return box.dir + "/e.desktop";
+         },
+         false, outcome::done,
+         [](const Sandbox &box, const std::string &path) {
+             expect_replaced_link(path, 0, 0644);
+             EXPECT_EQ(bt::read_file(box.cfg + "/apps/x.desktop"), entry_text);
+         }},
+        {"link to a private executable file: the copy is private and not executable",
+         [](const Sandbox &box) {
+             make_app(box, 0700);
+             EXPECT_EQ(symlink((box.cfg + "/apps/x.desktop").c_str(), (box.dir + "/e.desktop").c_str()), 0);
+             return box.dir + "/e.desktop";
+         },
+         false, outcome::done,
+         [](const Sandbox &box, const std::string &path) {
+             expect_replaced_link(path, 0, 0600);
+             EXPECT_EQ(bt::read_file(box.cfg + "/apps/x.desktop"), entry_text);
+         }},
+        {"a user's link to root's application, switched by the user",
+         [](const Sandbox &box) {
+             give_to_nobody(box);
+             const std::string app = make_app(box, 0644);
+             link_as(app, box.dir + "/e.desktop", bt::nobody_uid, bt::nobody_gid);
+             return box.dir + "/e.desktop";
+         },
+         true, outcome::done,
+         [](const Sandbox &box, const std::string &path) {
+             expect_replaced_link(path, bt::nobody_uid, 0644);
+             EXPECT_EQ(bt::read_file(box.cfg + "/apps/x.desktop"), entry_text);
+         }},
+        {"a user's link switched by root: the new file is the user's",
+         [](const Sandbox &box) {
+             give_to_nobody(box);
+             const std::string app = make_app(box, 0644);
+             link_as(app, box.dir + "/e.desktop", bt::nobody_uid, bt::nobody_gid);
+             return box.dir + "/e.desktop";
+         },
+         false, outcome::done,
+         [](const Sandbox &, const std::string &path) {
+             expect_replaced_link(path, bt::nobody_uid, 0644);
+             EXPECT_EQ(lstat_of(path).st_gid, bt::nobody_gid);
+         }},
+        {"a user's link to a file only root may read, switched by root: refused",
+         [](const Sandbox &box) {
+             give_to_nobody(box);
+             const std::string secret = make_app(box, 0600);
+             link_as(secret, box.dir + "/e.desktop", bt::nobody_uid, bt::nobody_gid);
+             return box.dir + "/e.desktop";
+         },
+         false, outcome::write_failed,
+         [](const Sandbox &box, const std::string &path) {
+             EXPECT_EQ(link_dest(path), box.cfg + "/apps/x.desktop");
+         }},
+        {"link in a directory the caller may not write: refused",
+         [](const Sandbox &box) {
+             const std::string app = make_app(box, 0644);
+             EXPECT_EQ(chmod(box.cfg.c_str(), 0755), 0); /* the target within nobody's reach */
+             EXPECT_EQ(symlink(app.c_str(), (std::string(sys_dir) + "/e.desktop").c_str()), 0);
+             return std::string(sys_dir) + "/e.desktop";
+         },
+         true, outcome::write_failed,
+         [](const Sandbox &box, const std::string &path) {
+             EXPECT_EQ(link_dest(path), box.cfg + "/apps/x.desktop");
+         }},
+        {"root's file hard-linked into a user's directory, switched by root: refused",
+         [](const Sandbox &box) {
+             give_to_nobody(box);
+             const std::string app = make_app(box, 0644);
+             EXPECT_EQ(link(app.c_str(), (box.dir + "/e.desktop").c_str()), 0);
+             return box.dir + "/e.desktop";
+         },
+         false, outcome::write_failed, nullptr},
+        {"a NUL byte in a file to rewrite: refused",
+         [](const Sandbox &box) {
+             const char raw[] = "[Desktop Entry]\nName=X\n\0Exec=b\nHidden=true\n";
+             bt::write_file(box.dir + "/e.desktop", std::string(raw, sizeof raw - 1));
+             return box.dir + "/e.desktop";
+         },
+         false, outcome::read_failed, nullptr},
+        {"two names that differ by case: neither switched",
+         [](const Sandbox &box) {
+             bt::write_file(box.dir + "/E.desktop", entry_text);
+             age(box.dir + "/E.desktop");
+             bt::write_file(box.dir + "/e.desktop", entry_text);
+             return box.dir + "/e.desktop";
+         },
+         false, outcome::ambiguous,
+         [](const Sandbox &box, const std::string &) {
+             EXPECT_EQ(bt::read_file(box.dir + "/E.desktop"), entry_text);
+         }},
+        {"a directory named like the entry but for case: the entry is switched",
+         [](const Sandbox &box) {
+             bt::make_dirs(box.dir + "/E.desktop");
+             bt::write_file(box.dir + "/e.desktop", entry_text);
+             return box.dir + "/e.desktop";
+         },
+         false, outcome::done,
+         [](const Sandbox &, const std::string &path) { EXPECT_EQ(bt::read_file(path), off_text); }},
+        {"a relative XDG_CONFIG_HOME is not a directory to look in",
+         [](const Sandbox &box) {
+             const std::string rel = box.cfg + "/rel/autostart";
+             bt::make_dirs(rel);
+             bt::write_file(rel + "/e.desktop", entry_text);
+             bt::make_dirs(box.cfg + "/home");
+             EXPECT_EQ(chdir(box.cfg.c_str()), 0);
+             setenv("XDG_CONFIG_HOME", "rel", 1);
+             setenv("HOME", (box.cfg + "/home").c_str(), 1);
+             return std::string("rel/autostart/e.desktop");
+         },
+         false, outcome::gone, nullptr},
+        {"a 255-byte name is still replaced whole, through a temporary file",
+         [](const Sandbox &box) {
+             const std::string path = box.dir + "/" + std::string(255 - 8, 'n') + ".desktop";
+             bt::write_file(path, entry_text);
+             return path;
+         },
+         false, outcome::done, nullptr},
+        {"a sparse file over the size limit: refused",
+         [](const Sandbox &box) {
+             const std::string path = box.dir + "/e.desktop";
+             bt::write_file(path, entry_text);
+             EXPECT_EQ(truncate(path.c_str(), (16 << 20) + 1), 0);
+             return path;
+         },
+         false, outcome::read_failed, nullptr},
+    };
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        in_sandbox([&c](const Sandbox &box) {
+            const std::string path = c.make(box);
+            if (HasFailure())
+                return;
+            age(path.c_str());
+            struct stat before_l = lstat_of(path);
+            const FileState before = state_of(path);
+            const std::vector<std::string> names = bt::list_dir(box.dir);
+            const std::string id = bt::id_of(path);
+
+            auto run = [&] {
+                const int ok = bolvi_set_enabled(id.c_str(), 0);
+                EXPECT_EQ(ok, c.want == outcome::done);
+                if (!ok) {
+                    EXPECT_EQ(bolvi_last_error(), message_for(c.want, path));
+                }
+            };
+            if (c.as_nobody)
+                bt::as_nobody(run);
+            else
+                run();
+
+            if (c.want != outcome::done) {
+                /* Refused: everything exactly as it was. */
+                expect_untouched(before, path);
+                struct stat now_l = lstat_of(path);
+                EXPECT_EQ(now_l.st_ino, before_l.st_ino);
+                EXPECT_EQ(now_l.st_mode, before_l.st_mode);
+            } else if (!S_ISLNK(before_l.st_mode)) {
+                EXPECT_EQ(bt::read_file(path), off_text);
+                EXPECT_NE(lstat_of(path).st_ino, before_l.st_ino) << "not replaced through a new file";
+            }
+            EXPECT_EQ(bt::list_dir(box.dir), names) << "a file was left behind or lost";
+            if (c.check)
+                c.check(box, path);
+        });
+    }
+}
+
+/* The listing still reads a file with a NUL byte up to it, and leaves a
+ * file over the size limit out. */
+TEST(SwitchHostile, ListingOfOddFiles)
+{
+    in_sandbox([](const Sandbox &box) {
+        const char raw[] = "[Desktop Entry]\nName=N\n\0Hidden=true\n";
+        bt::write_file(box.dir + "/nul.desktop", std::string(raw, sizeof raw - 1));
+        bt::write_file(box.dir + "/huge.desktop", "[Desktop Entry]\nName=H\n");
+        ASSERT_EQ(truncate((box.dir + "/huge.desktop").c_str(), (16 << 20) + 1), 0);
+        bt::write_file(box.dir + "/limit.desktop", "[Desktop Entry]\nName=L\n");
+        ASSERT_EQ(truncate((box.dir + "/limit.desktop").c_str(), 16 << 20), 0);
+        EXPECT_EQ(by_name(list_entries()), (std::vector<Entry>{{bt::id_of(box.dir + "/limit.desktop"), "L", "", true},
+                                                               {bt::id_of(box.dir + "/nul.desktop"), "N", "", true}}));
+        /* Enabling the NUL file needs no change: it is left as it is. */
+        const std::string nul = box.dir + "/nul.desktop";
+        age(nul);
+        const FileState before = state_of(nul);
+        EXPECT_EQ(bolvi_set_enabled(bt::id_of(nul).c_str(), 1), 1) << bolvi_last_error();
+        expect_untouched(before, nul);
+    });
+}
+
+/* A user swaps the entry between a file of their own and a link to root's
+ * file while root switches it, over and over: root's file is never written,
+ * and nothing in the user's directory ever becomes root's. */
+TEST(SwitchHostile, LinkSwappedDuringTheCall)
+{
+    constexpr int rounds = 300;
+    in_sandbox([](const Sandbox &box) {
+        give_to_nobody(box);
+        const std::string victim = "/etc/xdg/victim.conf";
+        bt::write_file(victim, "precious\n", 0644);
+        age(victim);
+        const FileState victim_before = state_of(victim);
+        const std::string path = box.dir + "/e.desktop";
+        bt::write_file(path, entry_text);
+        ASSERT_EQ(chown(path.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
+
+        pid_t swapper = fork();
+        ASSERT_GE(swapper, 0);
+        if (swapper == 0) {
+            if (setgid(bt::nobody_gid) != 0 || setuid(bt::nobody_uid) != 0)
+                _exit(1);
+            const std::string file = box.dir + "/.swap-file", link = box.dir + "/.swap-link";
+            for (;;) {
+                int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                if (fd >= 0) {
+                    (void)!write(fd, entry_text.data(), entry_text.size());
+                    close(fd);
+                }
+                rename(file.c_str(), path.c_str());
+                unlink(link.c_str());
+                if (symlink(victim.c_str(), link.c_str()) == 0)
+                    rename(link.c_str(), path.c_str());
+            }
+        }
+        const std::string id = bt::id_of(path);
+        int done = 0;
+        for (int i = 0; i < rounds; i++)
+            done += bolvi_set_enabled(id.c_str(), i % 2);
+        kill(swapper, SIGKILL);
+        waitpid(swapper, nullptr, 0);
+
+        expect_untouched(victim_before, victim);
+        EXPECT_GT(done, 0) << "no switch went through: the test shows nothing";
+        for (const std::string &name : bt::list_dir(box.dir)) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(lstat_of(box.dir + "/" + name).st_uid, bt::nobody_uid);
+            EXPECT_TRUE(name == "e.desktop" || name == ".swap-file" || name == ".swap-link");
+        }
+    });
+}
+
+namespace {
+
+/* A POSIX access control list in the kernel's extended-attribute form. */
+std::string acl_xattr(std::vector<std::vector<uint32_t>> entries)
+{
+    std::string v;
+    auto put = [&v](uint32_t x, size_t n) {
+        for (size_t i = 0; i < n; i++)
+            v += static_cast<char>((x >> (8 * i)) & 0xff);
+    };
+    put(2, 4); /* version */
+    for (const auto &e : entries) {
+        put(e[0], 2); /* tag */
+        put(e[1], 2); /* permissions */
+        put(e[2], 4); /* id */
+    }
+    return v;
+}
+
+constexpr uint32_t tag_user_obj = 1, tag_user = 2, tag_group_obj = 4, tag_mask = 0x10, tag_other = 0x20;
+constexpr uint32_t no_id = 0xffffffff;
+
+using Xattrs = std::vector<std::pair<std::string, std::string>>;
+
+Xattrs xattrs_of(const std::string &path)
+{
+    Xattrs out;
+    char names[4096];
+    ssize_t n = listxattr(path.c_str(), names, sizeof names);
+    EXPECT_GE(n, 0) << strerror(errno);
+    for (ssize_t i = 0; i < n; i += static_cast<ssize_t>(strlen(names + i)) + 1) {
+        char value[4096];
+        ssize_t m = getxattr(path.c_str(), names + i, value, sizeof value);
+        EXPECT_GE(m, 0) << names + i;
+        out.emplace_back(names + i, std::string(value, m < 0 ? 0 : static_cast<size_t>(m)));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}
+
+/* Access control lists and other extended attributes of the file are what
+ * they were after the switch: none widened by the directory's default list,
+ * none dropped. */
+TEST(SwitchHostile, ExtendedAttributesKept)
+{
+    in_sandbox([](const Sandbox &box) {
+        const std::string path = box.dir + "/e.desktop";
+        bt::write_file(path, entry_text, 0640);
+        /* nobody may read and write through the list; the group only read. */
+        const std::string acl = acl_xattr({{tag_user_obj, 6, no_id},
+                                           {tag_user, 6, bt::nobody_uid},
+                                           {tag_group_obj, 4, no_id},
+                                           {tag_mask, 6, no_id},
+                                           {tag_other, 0, no_id}});
+        if (setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+            setxattr(path.c_str(), "user.note", "kept", 4, 0) != 0)
+            GTEST_SKIP() << "this file system keeps no access control lists or user attributes: " << strerror(errno);
+        /* New files in the directory would be readable by nobody. */
+        const std::string dflt = acl_xattr({{tag_user_obj, 7, no_id},
+                                            {tag_user, 4, bt::nobody_uid},
+                                            {tag_group_obj, 5, no_id},
+                                            {tag_mask, 5, no_id},
+                                            {tag_other, 5, no_id}});
+        ASSERT_EQ(setxattr(box.dir.c_str(), "system.posix_acl_default", dflt.data(), dflt.size(), 0), 0);
+        const std::string bare = box.dir + "/bare.desktop";
+        bt::write_file(bare, entry_text, 0600);
+        ASSERT_EQ(removexattr(bare.c_str(), "system.posix_acl_access"), 0) << "the default list did not apply";
+
+        for (const std::string &p : {path, bare}) {
+            SCOPED_TRACE(p);
+            const Xattrs before = xattrs_of(p);
+            const mode_t mode = lstat_of(p).st_mode;
+            const ino_t ino = lstat_of(p).st_ino;
+            EXPECT_EQ(bolvi_set_enabled(bt::id_of(p).c_str(), 0), 1) << bolvi_last_error();
+            EXPECT_EQ(bt::read_file(p), off_text);
+            EXPECT_EQ(xattrs_of(p), before);
+            EXPECT_EQ(lstat_of(p).st_mode, mode);
+            EXPECT_NE(lstat_of(p).st_ino, ino) << "not replaced through a new file";
+        }
+    });
+}
+
+/* Many calls of every kind, at open-file limits from none spare upwards,
+ * leave as many descriptors open as before. */
+TEST(SwitchHostile, NoDescriptorLeaks)
+{
+    auto count_fds = [] {
+        size_t n = 0;
+        DIR *d = opendir("/proc/self/fd");
+        while (d && readdir(d))
+            n++;
+        if (d)
+            closedir(d);
+        return n;
+    };
+    in_sandbox([&](const Sandbox &box) {
+        const std::string app = make_app(box, 0644);
+        const std::string plain = box.dir + "/plain.desktop", link = box.dir + "/link.desktop";
+        const char raw[] = "[Desktop Entry]\n\0x";
+        bt::write_file(box.dir + "/nul.desktop", std::string(raw, sizeof raw - 1));
+        bt::write_file(box.dir + "/Twin.desktop", entry_text);
+        bt::write_file(box.dir + "/twin.desktop", entry_text);
+        /* Files as each round wants them, made before the limit is low. */
+        auto prepare = [&] {
+            bt::write_file(plain, entry_text);
+            if (!bt::exists(link) || !S_ISLNK(lstat_of(link).st_mode)) {
+                unlink(link.c_str());
+                ASSERT_EQ(symlink(app.c_str(), link.c_str()), 0);
+            }
+        };
+        auto calls = [&](int round) {
+            char *json = bolvi_list();
+            bolvi_free_string(json);
+            for (const char *name : {"plain.desktop", "link.desktop", "nul.desktop", "twin.desktop", "none.desktop"})
+                bolvi_set_enabled(bt::id_of(box.dir + "/" + name).c_str(), round % 2);
+        };
+        prepare();
+        calls(0);
+        const size_t base = count_fds();
+        for (int i = 0; i < 50; i++) {
+            prepare();
+            calls(i);
+        }
+        EXPECT_EQ(count_fds(), base);
+
+        bt::in_child([&] {
+            struct rlimit old;
+            ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+            /* The count holds ".", ".." and the directory being read. */
+            const rlim_t open_now = base - 3;
+            for (rlim_t spare = 0; spare < 8; spare++) {
+                SCOPED_TRACE(spare);
+                prepare();
+                const struct rlimit low = {open_now + spare, old.rlim_max};
+                ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+                calls(static_cast<int>(spare));
+                ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+                EXPECT_EQ(count_fds(), base);
+            }
+        });
+        EXPECT_EQ(bt::read_file(app), entry_text);
+    });
+}
