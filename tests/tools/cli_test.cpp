@@ -522,7 +522,9 @@ TEST(BolviSwitch, TheUserCopyReplacesNothing)
 }
 
 /* As root, switching a system entry says that it changes for every user;
- * one line per change on standard output, silenced by -q. */
+ * one line per change on standard output, silenced by -q. Without root, the
+ * system directories are the test's own, writable, and there is no such
+ * line. */
 TEST(BolviSwitch, MessagesAndTheRootLine)
 {
     bt::in_private_etc([] {
@@ -531,7 +533,10 @@ TEST(BolviSwitch, MessagesAndTheRootLine)
         bt::write_file(system, desktop("System", "system"));
         bt::write_file(mine, desktop("Mine", "mine"));
         std::string sid = bt::id_of(system), mid = bt::id_of(mine);
-        const std::string every = "bolvi: \"System\" is a system entry: this changes it for every user\n";
+        /* The tool and this test see the same user (root, or one's own in a
+         * user namespace). */
+        const std::string every =
+            geteuid() == 0 ? "bolvi: \"System\" is a system entry: this changes it for every user\n" : "";
         struct {
             std::vector<std::string> args;
             int status;
