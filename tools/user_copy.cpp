@@ -3,6 +3,8 @@
 
 #include "term_text.h"
 
+#include "provider_posix/dirs.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,23 @@ namespace {
 constexpr mode_t copy_mode = 0644;
 constexpr mode_t dir_mode = 0700;
 constexpr int name_tries = 100;
+
+/* 0 when dir, or the nearest folder above it that exists, belongs to the
+ * caller: a copy is the caller's own, never put in another user's tree (by
+ * root with another user's environment, say). */
+int foreign_owner(const char *dir)
+{
+    char path[4096];
+    snprintf(path, sizeof path, "%s", dir);
+    struct stat st;
+    while (stat(path, &st) != 0) {
+        char *slash = strrchr(path, '/');
+        if (errno != ENOENT || !slash || slash == path)
+            return 0;
+        *slash = '\0';
+    }
+    return st.st_uid != geteuid();
+}
 
 /* Makes dir and its missing parents. */
 bool make_dirs(const char *dir)
@@ -47,7 +66,7 @@ char *read_whole(const char *path, size_t *len)
         return nullptr;
     struct stat st;
     int bad = fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL
-                                       : static_cast<size_t>(st.st_size) > cli_copy_max ? EFBIG : 0;
+                                       : static_cast<size_t>(st.st_size) > zu::entry_file_max ? EFBIG : 0;
     if (bad) {
         close(fd);
         errno = bad;
@@ -57,7 +76,7 @@ char *read_whole(const char *path, size_t *len)
     char *text = static_cast<char *>(malloc(cap));
     while (text) {
         if (n == cap) {
-            if (cap > cli_copy_max) {
+            if (cap > zu::entry_file_max) {
                 free(text);
                 text = nullptr;
                 errno = EFBIG;
@@ -131,6 +150,11 @@ int cli_make_user_copy(const char *from, const char *dir, const char *file, char
     char *text = read_whole(from, &len);
     if (!text) {
         cli_say(stderr, "cannot read '%s': %s", from, strerror(errno));
+        return 0;
+    }
+    if (foreign_owner(dir)) {
+        cli_say(stderr, "'%s' belongs to another user; no copy is made there", dir);
+        free(text);
         return 0;
     }
     if (!make_dirs(dir)) {

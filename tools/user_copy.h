@@ -8,10 +8,8 @@
 
 #include <cstddef>
 
-/* Largest entry file copied; real ones are under 40 KB. */
-constexpr size_t cli_copy_max = size_t(16) << 20;
-
-/* Copies the file at `from` to `file` in `dir` (made when missing, 0700),
+/* Copies the file at `from` to `file` in `dir` (made when missing, 0700;
+ * refused when it, or the folder it would be made in, is another user's),
  * written safely: a temporary file of mode 0644 in dir, flushed, then moved
  * to its name without replacing anything already there, and dir flushed.
  * Stores the copy's path in `out` (out_size bytes). Returns 1 on success;

@@ -521,6 +521,27 @@ TEST(BolviSwitch, TheUserCopyReplacesNothing)
     });
 }
 
+/* Root with another user's environment makes no copy in that user's tree. */
+TEST(BolviSwitch, NoUserCopyInAnotherUsersTree)
+{
+    BT_NEEDS_ROOT("to give a user directory to nobody");
+    bt::in_private_etc([] {
+        bt::TempDir home;
+        std::string config = home / "config", autostart = config + "/autostart";
+        bt::make_dirs(config);
+        ASSERT_EQ(chown(config.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
+        bt::ScopedEnv env("XDG_CONFIG_HOME", config.c_str());
+        std::string system = "/etc/xdg/autostart/nm-applet.desktop", text = desktop("Network", "nm-applet");
+        bt::write_file(system, text);
+        run_result r = run({"disable", "--user", "Network"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "bolvi: '" + autostart + "' belongs to another user; no copy is made there\n");
+        EXPECT_FALSE(bt::exists(autostart));
+        EXPECT_EQ(bt::read_file(system), text);
+    });
+}
+
 /* As root, switching a system entry says that it changes for every user;
  * one line per change on standard output, silenced by -q. Without root, the
  * system directories are the test's own, writable, and there is no such
