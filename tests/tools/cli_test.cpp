@@ -739,6 +739,16 @@ TEST(BolviUsage, HelpVersionAndUsageErrors)
     });
 }
 
+/* The manual page carries the version that --version prints. */
+TEST(BolviUsage, ManualPageHasTheVersion)
+{
+    std::string page = bt::read_file(BOLVI_MANUAL_PAGE);
+    std::string heading = page.substr(page.find("\n.TH ") + 1);
+    heading = heading.substr(0, heading.find('\n'));
+    EXPECT_NE(heading.find(" \"bolvi " BOLVI_VERSION "\" "), std::string::npos) << heading;
+    EXPECT_EQ(heading.substr(0, 11), ".TH BOLVI 1");
+}
+
 TEST(BolviList, FailedWriteOfTheOutputFails)
 {
     bt::in_private_etc([] {
