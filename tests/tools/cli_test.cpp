@@ -794,6 +794,7 @@ struct completion_entries {
     {
         bt::write_file(u.autostart + "/nm-applet.desktop", desktop("Network Applet", "nm-applet"));
         bt::write_file("/etc/xdg/autostart/orca.desktop", desktop("Orca", "orca"));
+        bt::write_file("/etc/xdg/autostart/evil.desktop", desktop("Evil $(touch PWNED) `touch PWNED`", "evil"));
     }
 };
 
@@ -810,8 +811,11 @@ TEST(BolviCompletion, Bash)
         completion_entries c;
         EXPECT_EQ(run({"__complete", "commands"}).out, "list\nshow\nenable\ndisable\nis-enabled\nhelp\n");
         EXPECT_EQ(run({"__complete", "options", "disable"}).out, "--user\n--quiet\n-q\n--help\n-h\n");
-        EXPECT_EQ(run({"__complete", "entries"}).out, c.nm_id + "\nNetwork Applet\nnm-applet.desktop\nnm-applet\n" +
-                                                          c.orca_id + "\nOrca\norca.desktop\norca\n");
+        std::string evil_id = bt::id_of("/etc/xdg/autostart/evil.desktop");
+        EXPECT_EQ(run({"__complete", "entries"}).out,
+                  c.nm_id + "\nNetwork Applet\nnm-applet.desktop\nnm-applet\n" + evil_id +
+                      "\nEvil $(touch PWNED) `touch PWNED`\nevil.desktop\nevil\n" + c.orca_id +
+                      "\nOrca\norca.desktop\norca\n");
 
         std::string script = completion_dir + "/bolvi.bash";
         run_result r = run_program({const_cast<char *>(bash.c_str()), const_cast<char *>("-n"),
@@ -828,7 +832,9 @@ TEST(BolviCompletion, Bash)
             {"bolvi disable --u", "2", "", "--user\n"},
             {"bolvi disable Net", "2", "", "Network\\ Applet\n"},
             {"bolvi disable --user nm", "3", "", "nm-applet.desktop\nnm-applet\n"},
-            {"bolvi show xdg:", "2", "", c.nm_id + "\n" + c.orca_id + "\n"},
+            {"bolvi show xdg:", "2", "", c.nm_id + "\n" + evil_id + "\n" + c.orca_id + "\n"},
+            /* A name from a file is text, never run. */
+            {"bolvi show Ev", "2", "", "Evil\\ \\$\\(touch\\ PWNED\\)\\ \\`touch\\ PWNED\\`\n"},
             /* bash splits "xdg:..." at the colon: the part after it comes back. */
             {"bolvi show xdg : " + id_tail.substr(0, 6), "4", "bolvi show xdg:" + id_tail.substr(0, 6),
              id_tail + "\n"},
@@ -844,6 +850,7 @@ TEST(BolviCompletion, Bash)
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(r.out, k.reply);
         }
+        EXPECT_FALSE(bt::exists("PWNED"));
     });
 }
 

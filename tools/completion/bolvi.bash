@@ -41,10 +41,12 @@ _bolvi()
     else
         words=$("$tool" __complete entries 2>/dev/null)
     fi
+    # Entry names come from files: matched as plain text, never expanded
+    # (compgen -W would expand them), and quoted for the command line.
     COMPREPLY=()
     local w
-    for w in $(compgen -W "$words" -- "$cur"); do
-        COMPREPLY+=("$(printf '%q' "${w#"$strip"}")")
-    done
+    while IFS= read -r w; do
+        [[ -n $w && $w == "$cur"* ]] && COMPREPLY+=("$(printf '%q' "${w#"$strip"}")")
+    done <<<"$words"
 }
 complete -F _bolvi bolvi
