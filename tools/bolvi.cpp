@@ -25,6 +25,7 @@
 
 #include <yyjson.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -563,6 +564,31 @@ int cmd_show(const invocation *inv)
 
 /* ---- enable, disable ---- */
 
+/* The argument as it can be typed again: in single quotes unless it is
+ * made of characters that a shell leaves alone. */
+void shell_quote(const char *arg, char *out, size_t size)
+{
+    bool plain = *arg != '\0';
+    for (const char *p = arg; *p; p++)
+        plain = plain && (isalnum(static_cast<unsigned char>(*p)) || strchr("@%+=:,./-_", *p));
+    if (plain) {
+        snprintf(out, size, "%s", arg);
+        return;
+    }
+    size_t o = 0;
+    out[o++] = '\'';
+    for (const char *p = arg; *p && o + 6 < size; p++) {
+        if (*p == '\'') {
+            memcpy(out + o, "'\\''", 4);
+            o += 4;
+        } else {
+            out[o++] = *p;
+        }
+    }
+    out[o++] = '\'';
+    out[o] = '\0';
+}
+
 bool is_write_failure(const char *message)
 {
     return !strncmp(message, "xdg: write '", strlen("xdg: write '"));
@@ -663,9 +689,12 @@ int cmd_switch(const invocation *inv, bool enabled)
         }
         const char *message = bolvi_last_error();
         cli_say(stderr, "%s: %s", arg, message);
-        if (!root && e->scope == cli_scope_system && is_write_failure(message))
+        if (!root && e->scope == cli_scope_system && is_write_failure(message)) {
+            char quoted[1024];
+            shell_quote(arg, quoted, sizeof quoted);
             cli_say(stderr, "to switch it %s for yourself alone: bolvi %s --user %s", enabled ? "on" : "off",
-                    inv->cmd->name, arg);
+                    inv->cmd->name, quoted);
+        }
         status = exit_failed;
     }
     cli_entries_free(&l);

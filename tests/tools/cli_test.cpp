@@ -473,7 +473,8 @@ TEST(BolviSwitch, ForYourselfAsAnOrdinaryUser)
 
 /* The user's copy never replaces a file: a name in the user's directory
  * that is no entry (a dangling link, a directory) is left as it is, and the
- * switch fails with nothing else changed. */
+ * switch fails with nothing else changed. The hint without --user quotes
+ * the entry for the shell. */
 TEST(BolviSwitch, TheUserCopyReplacesNothing)
 {
     BT_NEEDS_ROOT("to give the user directory to nobody and run the tool as nobody");
@@ -487,6 +488,7 @@ TEST(BolviSwitch, TheUserCopyReplacesNothing)
         bt::ScopedEnv env("XDG_CONFIG_HOME", config.c_str());
         std::string system = "/etc/xdg/autostart/nm-applet.desktop", text = desktop("Network", "nm-applet");
         bt::write_file(system, text);
+        bt::write_file("/etc/xdg/autostart/bob.desktop", desktop("Bob's Applet", "bob", "true"));
         std::string copy = autostart + "/nm-applet.desktop";
         bt::as_nobody([&] {
             struct {
@@ -516,6 +518,11 @@ TEST(BolviSwitch, TheUserCopyReplacesNothing)
                 EXPECT_EQ(bt::list_dir(autostart), std::vector<std::string>{"nm-applet.desktop"});
                 bt::remove_tree(copy);
             }
+            /* The hint is a command that can be typed again. */
+            run_result r = run({"enable", "bob's applet"});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err.substr(r.err.find('\n') + 1),
+                      "bolvi: to switch it on for yourself alone: bolvi enable --user 'bob'\\''s applet'\n");
         });
         EXPECT_EQ(bt::read_file(system), text);
     });
