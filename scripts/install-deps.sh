@@ -34,6 +34,7 @@ have_cmd valgrind || need+=(valgrind)
 have_cmd clang++ || need+=(clang)
 have_pkg libclang-rt-14-dev || have_pkg libclang-rt-dev || need+=(libclang-rt-dev)
 have_cmd python3 || need+=(python3)
+have_pkg python3-pytest || need+=(python3-pytest)
 have_pkg libglib2.0-dev || need+=(libglib2.0-dev)
 have_cmd unshare || need+=(util-linux)
 

@@ -1,0 +1,79 @@
+/* SPDX-License-Identifier: MIT */
+/* Runs each pytest file of the Python module against the library just built,
+ * inside the private /etc of the C tests, with a fresh user directory. */
+#include "support/fixture.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+/* The variable that tells the pytest files they run in the private /etc:
+ * its value is the device of that /etc, which they check again. */
+constexpr const char *private_marker = "BOLVI_TEST_PRIVATE_ETC";
+
+int run_pytest(const std::string &file)
+{
+    std::string dir = BOLVI_PYTEST_DIR;
+    pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        std::string path = dir + "/" + file;
+        const char *argv[] = {BOLVI_PYTEST_PYTHON, "-m", "pytest", "-q", "-rs", "-p", "no:cacheprovider",
+                              path.c_str(), nullptr};
+        execv(argv[0], const_cast<char **>(argv));
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class Python : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(Python, Pytest)
+{
+    if (*BOLVI_SANITIZE)
+        GTEST_SKIP() << "library built with sanitizers (" << BOLVI_SANITIZE
+                     << "): python3 would need their run-time preloaded, and its own leaks "
+                        "would drown the checker; the unsanitized build runs these tests";
+    if (!*BOLVI_PYTEST_PYTHON)
+        GTEST_SKIP() << "no python3 with pytest (Debian's python3-pytest; scripts/install-deps.sh installs it)";
+    std::string file = GetParam();
+    bt::in_private_etc([&] {
+        struct stat etc;
+        ASSERT_EQ(stat("/etc", &etc), 0);
+        bt::TempDir home;
+        bt::make_dirs(home / "config/autostart");
+        setenv("HOME", home.path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+        setenv("BOLVI_LIBRARY", BOLVI_LIBRARY_FILE, 1);
+        setenv("BOLVI_HEADER", BOLVI_HEADER_FILE, 1);
+        setenv("BOLVI_CORPUS_DIR", bt::corpus_dir().c_str(), 1);
+        setenv("PYTHONPATH", BOLVI_PYTHON_DIR, 1);
+        setenv("PYTHONDONTWRITEBYTECODE", "1", 1);
+        unsetenv("LD_PRELOAD");
+        setenv(private_marker, std::to_string(static_cast<unsigned long long>(etc.st_dev)).c_str(), 1);
+        int status = run_pytest(file);
+        EXPECT_EQ(status, 0) << "python3 -m pytest " << file << " failed (see its output above)";
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Module, Python,
+                         ::testing::Values("test_listing.py"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             std::string name = info.param + 5; /* past "test_" */
+                             return name.substr(0, name.size() - 3);
+                         });
+
+}
