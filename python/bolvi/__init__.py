@@ -95,9 +95,8 @@ def _listing_text() -> bytes:
     lib = _lib()
     p = lib.bolvi_list()
     if not p:
-        # The library is out of memory. Its error text is not read here: it
-        # may be an older failure's.
-        raise BolviError("OOM: the listing could not be allocated")
+        # NULL only when even "[]" could not be allocated.
+        raise BolviError("out of memory: libbolvi could not allocate the listing")
     try:
         return ctypes.string_at(p)
     finally:
