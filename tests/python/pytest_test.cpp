@@ -63,6 +63,12 @@ TEST_P(Python, Pytest)
         setenv("PYTHONPATH", BOLVI_PYTHON_DIR, 1);
         setenv("PYTHONDONTWRITEBYTECODE", "1", 1);
         unsetenv("LD_PRELOAD");
+        unsetenv("BOLVI_ALLOC_PRELOAD");
+        if (file == "test_leaks.py") {
+            ASSERT_NE(*BOLVI_ALLOC_PRELOAD_FILE, '\0');
+            setenv("LD_PRELOAD", BOLVI_ALLOC_PRELOAD_FILE, 1);
+            setenv("BOLVI_ALLOC_PRELOAD", BOLVI_ALLOC_PRELOAD_FILE, 1);
+        }
         setenv(private_marker, std::to_string(static_cast<unsigned long long>(etc.st_dev)).c_str(), 1);
         int status = run_pytest(file);
         EXPECT_EQ(status, 0) << "python3 -m pytest " << file << " failed (see its output above)";
@@ -70,7 +76,8 @@ TEST_P(Python, Pytest)
 }
 
 INSTANTIATE_TEST_SUITE_P(Module, Python,
-                         ::testing::Values("test_listing.py", "test_switching.py", "test_errors.py"),
+                         ::testing::Values("test_listing.py", "test_switching.py", "test_errors.py",
+                                           "test_leaks.py", "test_threads.py"),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                              std::string name = info.param + 5; /* past "test_" */
                              return name.substr(0, name.size() - 3);
