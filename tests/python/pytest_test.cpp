@@ -77,7 +77,7 @@ TEST_P(Python, Pytest)
 
 INSTANTIATE_TEST_SUITE_P(Module, Python,
                          ::testing::Values("test_listing.py", "test_switching.py", "test_errors.py",
-                                           "test_leaks.py", "test_threads.py"),
+                                           "test_leaks.py", "test_threads.py", "test_package.py"),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                              std::string name = info.param + 5; /* past "test_" */
                              return name.substr(0, name.size() - 3);
