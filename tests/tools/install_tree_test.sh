@@ -4,13 +4,15 @@
 # expected files, the library's SONAME links, a tool that finds the installed
 # library, a pkg-config file and a CMake package that hosts build with. The
 # C example host is built here (with pkg-config) and run by
-# example_hosts_test.sh.
+# example_hosts_test.sh. The Python module goes into PYDIR of the prefix:
+# with the rest when PYTHON is ON, else as its own component, installed
+# here afterwards for the Python host.
 #
-# install_tree_test.sh BUILD SOURCE WORK BINDIR LIBDIR INCLUDEDIR MANDIR CONFIG CC GENERATOR [SANITIZE]
+# install_tree_test.sh BUILD SOURCE WORK BINDIR LIBDIR INCLUDEDIR MANDIR CONFIG CC GENERATOR SANITIZE PYDIR PYTHON
 set -eu
 build=$1 src=$2 work=$3 bindir=$4 libdir=$5 includedir=$6 mandir=$7 config=$8 cc=$9
 shift 9
-generator=$1 sanitize=${2:-}
+generator=$1 sanitize=${2:-} pydir=$3 python_on=$4
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 same() { [ "$1" = "$2" ] || fail "$3: got '$1', expected '$2'"; }
@@ -30,7 +32,14 @@ major=${version%%.*}
 
 # Exactly these files, nothing else.
 lib=$prefix/$libdir
-expected=$(LC_ALL=C sort <<END
+module_files="$pydir/bolvi/__init__.py
+$pydir/bolvi/_library.py
+$pydir/bolvi/py.typed"
+case $python_on in
+    ON|on|1|TRUE|true|YES|yes|Y|y) with_module=1 ;;
+    *) with_module= ;;
+esac
+expected=$( (cat <<END
 $bindir/bolvi
 $includedir/bolvi.h
 $libdir/cmake/bolvi/bolviConfig.cmake
@@ -43,7 +52,7 @@ $libdir/libbolvi.so.$version
 $libdir/pkgconfig/bolvi.pc
 $mandir/man1/bolvi.1
 END
-)
+[ -z "$with_module" ] || printf '%s\n' "$module_files") | LC_ALL=C sort)
 got=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
 same "$got" "$expected" "installed files"
 
@@ -55,6 +64,15 @@ same "$(readlink "$lib/libbolvi.so.$major")" "libbolvi.so.$version" "libbolvi.so
 readelf -d "$lib/libbolvi.so.$version" | grep -q "(SONAME).*\[libbolvi.so.$major\]" || fail "SONAME is not libbolvi.so.$major"
 cmp -s "$prefix/$includedir/bolvi.h" "$src/include/bolvi.h" || fail "installed header differs"
 cmp -s "$prefix/$mandir/man1/bolvi.1" "$src/tools/bolvi.1" || fail "installed manual page differs"
+
+# The Python module: its own component when not installed with the rest.
+if [ -z "$with_module" ]; then
+    cmake --install "$build" --component python --prefix "$prefix" >>"$work/install.log" \
+        || { cat "$work/install.log"; fail "cmake --install --component python"; }
+fi
+for f in $module_files; do
+    cmp -s "$prefix/$f" "$src/python/${f#"$pydir"/}" || fail "installed module file $f differs or is missing"
+done
 
 # The installed tool runs with the installed library, found next to it.
 same "$("$prefix/$bindir/bolvi" --version)" "bolvi $version" "bolvi --version"
