@@ -70,9 +70,11 @@ class Entry:
     source
         always ``"xdg"``.
     name
-        the entry's ``Name=`` value, or its file name when it has none.
+        the entry's ``Name=`` value, or its file name when it has none (at
+        most 63 bytes of UTF-8, cut on a character boundary).
     command
-        the entry's ``Exec=`` value, or ``""`` when it has none.
+        the entry's ``Exec=`` value, or ``""`` when it has none (at most 63
+        bytes).
     enabled
         False when the entry is hidden (``Hidden=true``), else True.
     """

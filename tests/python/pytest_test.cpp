@@ -43,13 +43,17 @@ class Python : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(Python, Pytest)
 {
-    if (*BOLVI_SANITIZE)
+    std::string file = GetParam();
+    std::string sanitize = std::string(",") + BOLVI_SANITIZE + ",";
+    if (sanitize.find(",thread,") != std::string::npos)
+        GTEST_SKIP() << "library built with ThreadSanitizer, which can't watch an interpreter it did not "
+                        "build; the other builds run these tests";
+    if (file == "test_leaks.py" && !*BOLVI_ALLOC_PRELOAD_FILE)
         GTEST_SKIP() << "library built with sanitizers (" << BOLVI_SANITIZE
-                     << "): python3 would need their run-time preloaded, and its own leaks "
-                        "would drown the checker; the unsanitized build runs these tests";
+                     << "), whose allocator can't share a process with the allocation counter; "
+                        "the plain build runs this test";
     if (!*BOLVI_PYTEST_PYTHON)
         GTEST_SKIP() << "no python3 with pytest (Debian's python3-pytest; scripts/install-deps.sh installs it)";
-    std::string file = GetParam();
     bt::in_private_etc([&] {
         struct stat etc;
         ASSERT_EQ(stat("/etc", &etc), 0);
@@ -64,8 +68,11 @@ TEST_P(Python, Pytest)
         setenv("PYTHONDONTWRITEBYTECODE", "1", 1);
         unsetenv("LD_PRELOAD");
         unsetenv("BOLVI_ALLOC_PRELOAD");
-        if (file == "test_leaks.py") {
-            ASSERT_NE(*BOLVI_ALLOC_PRELOAD_FILE, '\0');
+        if (*BOLVI_SANITIZER_PRELOAD) {
+            /* The interpreter's own leaks are not the library's. */
+            setenv("LD_PRELOAD", BOLVI_SANITIZER_PRELOAD, 1);
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        } else if (file == "test_leaks.py") {
             setenv("LD_PRELOAD", BOLVI_ALLOC_PRELOAD_FILE, 1);
             setenv("BOLVI_ALLOC_PRELOAD", BOLVI_ALLOC_PRELOAD_FILE, 1);
         }
