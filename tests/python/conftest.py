@@ -49,6 +49,27 @@ def pytest_sessionstart(session):
         pytest.exit(f"refusing to run: {why}", returncode=3)
 
 
+_outcomes = {"passed": 0, "skipped": []}
+
+
+def pytest_runtest_logreport(report):
+    if report.passed and report.when == "call":
+        _outcomes["passed"] += 1
+    elif report.skipped:
+        reason = report.longrepr[2] if isinstance(report.longrepr, tuple) else str(report.longrepr)
+        _outcomes["skipped"].append(f"{report.nodeid}: {reason}")
+
+
+def pytest_sessionfinish(session, exitstatus):
+    """Tells pytest_test.cpp how many tests passed and why the others were
+    skipped, so that a file whose every test skipped is reported skipped."""
+    path = os.environ.get("BOLVI_PYTEST_OUTCOME")
+    if path:
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(f"{_outcomes['passed']}\n")
+            f.writelines(line.replace("\n", " ") + "\n" for line in _outcomes["skipped"])
+
+
 def _clear(path):
     if os.path.isdir(path) and not os.path.islink(path):
         shutil.rmtree(path)

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -77,8 +78,19 @@ TEST_P(Python, Pytest)
             setenv("BOLVI_ALLOC_PRELOAD", BOLVI_ALLOC_PRELOAD_FILE, 1);
         }
         setenv(private_marker, std::to_string(static_cast<unsigned long long>(etc.st_dev)).c_str(), 1);
+        std::string outcome = home / "outcome";
+        setenv("BOLVI_PYTEST_OUTCOME", outcome.c_str(), 1);
         int status = run_pytest(file);
-        EXPECT_EQ(status, 0) << "python3 -m pytest " << file << " failed (see its output above)";
+        ASSERT_EQ(status, 0) << "python3 -m pytest " << file << " failed (see its output above)";
+        /* The first line is how many tests passed, then one per skipped test. */
+        std::string text = bt::read_file(outcome);
+        size_t end = text.find('\n');
+        ASSERT_NE(end, std::string::npos) << "pytest left no outcome in " << outcome;
+        std::string skipped = text.substr(end + 1);
+        if (std::strtoul(text.c_str(), nullptr, 10) == 0)
+            GTEST_SKIP() << "every test of " << file << " skipped:\n" << skipped;
+        if (!skipped.empty())
+            std::printf("some tests of %s skipped:\n%s", file.c_str(), skipped.c_str());
     });
 }
 
