@@ -35,6 +35,8 @@ have_cmd clang++ || need+=(clang)
 have_pkg libclang-rt-14-dev || have_pkg libclang-rt-dev || need+=(libclang-rt-dev)
 have_cmd python3 || need+=(python3)
 have_pkg python3-pytest || need+=(python3-pytest)
+# The Python module's test of `pip install`, offline, in a virtual environment.
+for p in python3-venv python3-setuptools python3-wheel; do have_pkg "$p" || need+=("$p"); done
 have_pkg libglib2.0-dev || need+=(libglib2.0-dev)
 have_cmd unshare || need+=(util-linux)
 

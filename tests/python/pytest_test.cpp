@@ -7,9 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -29,8 +28,10 @@ int run_pytest(const std::string &file)
         if (chdir(dir.c_str()) != 0)
             _exit(126);
         std::string path = dir + "/" + file;
+        /* pytest's temporary directories go into the private home too. */
+        std::string basetemp = std::string("--basetemp=") + getenv("HOME") + "/pytest";
         const char *argv[] = {BOLVI_PYTEST_PYTHON, "-m", "pytest", "-q", "-rs", "-p", "no:cacheprovider",
-                              path.c_str(), nullptr};
+                              basetemp.c_str(), path.c_str(), nullptr};
         execv(argv[0], const_cast<char **>(argv));
         _exit(127);
     }

@@ -71,10 +71,11 @@ def test_pip_install_into_a_virtual_environment(dirs, tmp_path):
     """`pip install` of the python folder, offline: a virtual environment
     that sees the system's setuptools and wheel builds it without an index."""
     try:
-        import venv  # noqa: F401
+        import ensurepip  # noqa: F401
+        import setuptools  # noqa: F401
         import wheel  # noqa: F401
     except ImportError as e:
-        pytest.skip(f"no {e.name} module for this python3 (python3-venv, python3-wheel)")
+        pytest.skip(f"no {e.name} module for this python3 (python3-venv, python3-setuptools, python3-wheel)")
     path = dirs.write(dirs.user, "a.desktop", entry_text("Alpha", "alpha"))
     # pip builds in the folder it is given: a copy keeps the source tree clean.
     source = tmp_path / "src"
