@@ -36,7 +36,7 @@ have_pkg libclang-rt-14-dev || have_pkg libclang-rt-dev || need+=(libclang-rt-de
 have_cmd python3 || need+=(python3)
 have_pkg python3-pytest || need+=(python3-pytest)
 # The Python module's test of `pip install`, offline, in a virtual environment.
-for p in python3-venv python3-setuptools python3-wheel; do have_pkg "$p" || need+=("$p"); done
+for py_pkg in python3-venv python3-setuptools python3-wheel; do have_pkg "$py_pkg" || need+=("$py_pkg"); done
 have_pkg libglib2.0-dev || need+=(libglib2.0-dev)
 have_cmd unshare || need+=(util-linux)
 
