@@ -441,7 +441,66 @@ bool bench_generate(const std::string &config_home, int count, bench_tree *out)
         return false;
     }
     out->middle = order[order.size() / 2];
+    for (int i = 0; i < count; i++) {
+        if (bench_entry_name(bench_seed, i) == out->middle)
+            out->middle_text = bench_entry_text(bench_seed, i);
+    }
+    out->generated = true;
     return true;
+}
+
+bool bench_copy_files(const std::string &from, const std::string &config_home, bench_tree *out)
+{
+    out->config_home = config_home;
+    out->autostart = config_home + "/autostart";
+    out->count = 0;
+    out->bytes = 0;
+    out->largest = 0;
+    out->generated = false;
+    if ((mkdir(config_home.c_str(), 0755) != 0 && errno != EEXIST) ||
+        (mkdir(out->autostart.c_str(), 0755) != 0 && errno != EEXIST)) {
+        fprintf(stderr, "bolvi_bench: cannot create %s: %s\n", out->autostart.c_str(), strerror(errno));
+        return false;
+    }
+    DIR *d = opendir(from.c_str());
+    if (!d) {
+        fprintf(stderr, "bolvi_bench: cannot read %s: %s\n", from.c_str(), strerror(errno));
+        return false;
+    }
+    bool ok = true;
+    while (const struct dirent *e = readdir(d)) {
+        size_t len = strlen(e->d_name);
+        if (e->d_name[0] == '.' || len < 8 || strcmp(e->d_name + len - 8, ".desktop") != 0)
+            continue;
+        int fd = openat(dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st;
+        if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (fd >= 0)
+                close(fd);
+            continue;
+        }
+        std::string text;
+        char buf[16384];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0)
+            text.append(buf, static_cast<size_t>(n));
+        close(fd);
+        if (n < 0 || !write_whole(out->autostart + "/" + e->d_name, text)) {
+            fprintf(stderr, "bolvi_bench: cannot copy %s/%s: %s\n", from.c_str(), e->d_name, strerror(errno));
+            ok = false;
+            break;
+        }
+        out->count++;
+        out->bytes += text.size();
+        if (text.size() > out->largest)
+            out->largest = text.size();
+    }
+    closedir(d);
+    if (ok && out->count == 0) {
+        fprintf(stderr, "bolvi_bench: no entry files in %s\n", from.c_str());
+        ok = false;
+    }
+    return ok;
 }
 
 void bench_remove_tree(const std::string &path)
