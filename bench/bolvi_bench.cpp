@@ -389,19 +389,22 @@ void list_rounds(const rounds_config &rc)
 
 void switch_rounds(const rounds_config &rc)
 {
-    int rounds = rc.rounds > 61 ? 61 : rc.rounds;
+    const int rounds = rc.rounds;
     printf("\nSwitch against its safe-write floor, interleaved rounds: %d rounds after %d warm-up, the library "
-           "switching\nthe generated middle entry off and on in turn (every call rewrites it).\n\n",
+           "switching\nthe generated middle entry off and on in turn (every call rewrites it). The floor walks "
+           "to that entry;\nthe whole-walk floor (a second run of rounds) walks every listing directory to its "
+           "end first,\nhashing each path, as finding an entry by its id and checking that no other has it must.\n\n",
            rounds, rc.warm);
-    printf("| set | entries | batch | library us | floor us | ratio | p10-p90 | min-max |\n");
-    printf("|---|---:|---:|---:|---:|---:|---|---|\n");
+    printf("| set | entries | batch | library us | floor us | ratio | p10-p90 | min-max | whole-walk floor us | "
+           "ratio to it | p10-p90 |\n");
+    printf("|---|---:|---:|---:|---:|---:|---|---|---:|---:|---|\n");
     fflush(stdout);
     static char buf[floor_buffer_size];
     for (const bench_set &s : sets) {
         if (!s.tree.generated)
             continue;
         if (!s.switch_ok) {
-            printf("| %s | %d | | refused: %s | | | | |\n", s.label.c_str(), entries_read(s),
+            printf("| %s | %d | | refused: %s | | | | | | | |\n", s.label.c_str(), entries_read(s),
                    s.switch_refusal.c_str());
             continue;
         }
@@ -414,19 +417,26 @@ void switch_rounds(const rounds_config &rc)
             enabled = !enabled;
             return ok;
         };
-        int batch = batch_for(floor, 4e6, 20);
+        const std::vector<std::string> dirs = listing_dirs(s);
+        auto whole = [&]() {
+            return floor_switch_whole_walk(dirs, s.tree.autostart, s.tree.middle, buf, &written);
+        };
+        int batch = batch_for(floor, 8e6, 20);
         paired p = interleave(floor, lib, rounds, batch, rc.warm);
+        paired w = p.ok ? interleave(whole, lib, rounds, batch, rc.warm) : p;
         switch_ours(s, 1);
-        if (!p.ok) {
-            printf("| %s | %d | %d | failed: %s | | | | |\n", s.label.c_str(), entries_read(s), batch,
+        if (!p.ok || !w.ok) {
+            printf("| %s | %d | %d | failed: %s | | | | | | | |\n", s.label.c_str(), entries_read(s), batch,
                    bolvi_last_error());
             continue;
         }
-        printf("| %s | %d | %d | %.1f | %.1f | %.3f | %.3f-%.3f | %.3f-%.3f |\n", s.label.c_str(), entries_read(s),
-               batch, p.measured_ns.median / 1e3, p.floor_ns.median / 1e3, p.ratio.median, p.ratio.p10,
-               p.ratio.p90, p.ratio.min, p.ratio.max);
+        printf("| %s | %d | %d | %.1f | %.1f | %.3f | %.3f-%.3f | %.3f-%.3f | %.1f | %.3f | %.3f-%.3f |\n",
+               s.label.c_str(), entries_read(s), batch, p.measured_ns.median / 1e3, p.floor_ns.median / 1e3,
+               p.ratio.median, p.ratio.p10, p.ratio.p90, p.ratio.min, p.ratio.max, w.floor_ns.median / 1e3,
+               w.ratio.median, w.ratio.p10, w.ratio.p90);
         fflush(stdout);
-        summary_row("switch / floor, " + s.label, fmt("%.3f", p.ratio.median), spread_text(p.ratio, "%.3f"),
+        summary_row("switch / floor, " + s.label, fmt("%.3f", p.ratio.median),
+                    spread_text(p.ratio, "%.3f") + "; to the whole-walk floor " + fmt("%.3f", w.ratio.median),
                     "<= 1.10: " + verdict(p.ratio, 1.10));
     }
 }

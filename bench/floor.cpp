@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -98,13 +99,42 @@ size_t floor_list(const std::vector<std::string> &dirs, char *buf, size_t per_en
     return len;
 }
 
-bool floor_switch(const std::string &dir, const std::string &name, char *buf, size_t *written)
+namespace {
+
+/* The read and the safe write of `name`, found in the open directory. */
+bool rewrite(int dir_fd, const std::string &dir, const std::string &name, char *buf, size_t *written)
 {
     static const char tmp_name[] = ".bolvi-bench-switch.tmp";
+    ssize_t n = floor_read(dir_fd, name.c_str(), buf);
+    if (n < 0)
+        return false;
+    bool ok = false;
+    int fd = openat(dir_fd, tmp_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        ok = write(fd, buf, static_cast<size_t>(n)) == n;
+        ok = fsync(fd) == 0 && ok;
+        ok = close(fd) == 0 && ok;
+        ok = ok && renameat(dir_fd, tmp_name, dir_fd, name.c_str()) == 0;
+        if (!ok)
+            unlinkat(dir_fd, tmp_name, 0);
+    }
+    if (ok) {
+        int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ok = dfd >= 0 && fsync(dfd) == 0;
+        if (dfd >= 0)
+            close(dfd);
+    }
+    *written = static_cast<size_t>(n);
+    return ok;
+}
+
+}
+
+bool floor_switch(const std::string &dir, const std::string &name, char *buf, size_t *written)
+{
     DIR *d = opendir(dir.c_str());
     if (!d)
         return false;
-    int dir_fd = dirfd(d);
     bool found = false;
     while (const struct dirent *e = readdir(d)) {
         if (strcmp(e->d_name, name.c_str()) == 0) {
@@ -112,26 +142,42 @@ bool floor_switch(const std::string &dir, const std::string &name, char *buf, si
             break;
         }
     }
-    bool ok = false;
-    ssize_t n = found ? floor_read(dir_fd, name.c_str(), buf) : -1;
-    if (n >= 0) {
-        int fd = openat(dir_fd, tmp_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ok = write(fd, buf, static_cast<size_t>(n)) == n;
-            ok = fsync(fd) == 0 && ok;
-            ok = close(fd) == 0 && ok;
-            ok = ok && renameat(dir_fd, tmp_name, dir_fd, name.c_str()) == 0;
-            if (!ok)
-                unlinkat(dir_fd, tmp_name, 0);
-        }
-        if (ok) {
-            int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            ok = dfd >= 0 && fsync(dfd) == 0;
-            if (dfd >= 0)
-                close(dfd);
-        }
-        *written = static_cast<size_t>(n);
-    }
+    bool ok = found && rewrite(dirfd(d), dir, name, buf, written);
     closedir(d);
+    return ok;
+}
+
+bool floor_switch_whole_walk(const std::vector<std::string> &dirs, const std::string &dir, const std::string &name,
+                             char *buf, size_t *written)
+{
+    uint64_t sum = 0;
+    DIR *target = nullptr;
+    bool found = false;
+    for (const std::string &d : dirs) {
+        DIR *walk = opendir(d.c_str());
+        if (!walk)
+            continue;
+        const bool in_target = !target && d == dir;
+        uint64_t dir_hash = 0xcbf29ce484222325ULL;
+        for (unsigned char c : d)
+            dir_hash = (dir_hash ^ c) * 0x100000001b3ULL;
+        while (const struct dirent *e = readdir(walk)) {
+            if (!floor_is_entry_name(e->d_name))
+                continue;
+            uint64_t h = (dir_hash ^ '/') * 0x100000001b3ULL;
+            for (const unsigned char *p = reinterpret_cast<const unsigned char *>(e->d_name); *p; p++)
+                h = (h ^ *p) * 0x100000001b3ULL;
+            sum += h;
+            found = found || (in_target && strcmp(e->d_name, name.c_str()) == 0);
+        }
+        if (in_target)
+            target = walk;
+        else
+            closedir(walk);
+    }
+    benchmark::DoNotOptimize(sum);
+    bool ok = target && found && rewrite(dirfd(target), dir, name, buf, written);
+    if (target)
+        closedir(target);
     return ok;
 }

@@ -29,3 +29,9 @@ size_t floor_list(const std::vector<std::string> &dirs, char *buf, size_t per_en
  * fsync, rename over the entry, then open, fsync and close the directory.
  * *written is the file's size. */
 bool floor_switch(const std::string &dir, const std::string &name, char *buf, size_t *written);
+
+/* The same safe write after a walk of every listing directory to its end
+ * (as finding an entry by its id and making sure no other entry has it
+ * must), each name's path hashed on the way. */
+bool floor_switch_whole_walk(const std::vector<std::string> &dirs, const std::string &dir, const std::string &name,
+                             char *buf, size_t *written);
