@@ -132,6 +132,31 @@ bool is_dir(const char *path)
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+/* Every name in the system directories with its inode, size and change
+ * time: taken before and after the run, which must never change them. */
+std::string system_snapshot()
+{
+    std::string snap;
+    for (const char *dir : system_dirs) {
+        DIR *d = opendir(dir);
+        if (!d)
+            continue;
+        while (const struct dirent *e = readdir(d)) {
+            struct stat st;
+            if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            char line[512];
+            snprintf(line, sizeof line, "%s/%s %ju %jd %jd.%09ld %jd.%09ld\n", dir, e->d_name,
+                     static_cast<uintmax_t>(st.st_ino), static_cast<intmax_t>(st.st_size),
+                     static_cast<intmax_t>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
+                     static_cast<intmax_t>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
+            snap += line;
+        }
+        closedir(d);
+    }
+    return snap;
+}
+
 /* Counts the listable entries of the system directories, as the listing
  * sees them, and keeps their ids. */
 void count_system_entries()
@@ -829,6 +854,7 @@ int main(int argc, char **argv)
 
     if (!make_root())
         return 1;
+    const std::string system_before = system_snapshot();
     count_system_entries();
     bool ok = make_sets(sizes, corpus);
     if (ok) {
@@ -850,6 +876,12 @@ int main(int argc, char **argv)
             register_gbench();
             benchmark::RunSpecifiedBenchmarks();
         }
+    }
+    if (system_snapshot() != system_before) {
+        fprintf(stderr, "bolvi_bench: the system directories changed during the run\n");
+        ok = false;
+    } else {
+        printf("\nThe system directories' entries are as they were before the run (inode, size, times).\n");
     }
     const char *keep = getenv("BOLVI_BENCH_KEEP");
     if (keep && strcmp(keep, "1") == 0)
