@@ -47,7 +47,7 @@
  * where SET is a number of generated entries or "corpus".
  *
  * Options: --sizes=10,100,... picks the sizes; --rounds=R the listing's
- * rounds (the switch and the processes take as many, the load twice as
+ * rounds (the switch takes as many, the load and the command twice as
  * many); --no-gbench; --corpus=DIR (default BOLVI_BENCH_CORPUS, else the
  * corpus beside the source tree), --no-corpus. Environment:
  * BOLVI_BENCH_DIR is where the temporary tree goes (default $TMPDIR or
@@ -567,13 +567,13 @@ void process_figures(const rounds_config &rc)
     }
     printf("\nThe command: `bolvi list` (output to /dev/null) against bolvi_min_list, a C process that walks the "
            "same\ndirectories, reads each entry and prints a line for it; spawn to reaped, %d interleaved rounds.\n\n",
-           rc.rounds);
+           2 * rc.rounds);
     printf("| entries | bolvi list us | minimal us | ratio | p10-p90 | min-max |\n");
     printf("|---|---:|---:|---:|---|---|\n");
     for (const case_ &c : cases) {
         auto tool = [&]() { return run_process({BOLVI_BENCH_TOOL, "list"}, c.env, nullptr).ok; };
         auto minimal = [&]() { return run_process({BOLVI_BENCH_MIN_LIST}, c.env, nullptr).ok; };
-        paired p = interleave(minimal, tool, rc.rounds, 1, rc.warm);
+        paired p = interleave(minimal, tool, 2 * rc.rounds, 1, rc.warm);
         std::string label = c.label + " (" + std::to_string(c.entries) + ")";
         if (!p.ok) {
             printf("| %s | failed | | | | |\n", label.c_str());
