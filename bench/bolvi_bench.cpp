@@ -40,7 +40,7 @@
  * file, to no system entry, and to exactly one entry of the listing, and
  * refuses the switch figures otherwise.
  *
- * Other modes, for callgrind.sh:
+ * Other modes, for callgrind.sh and syscalls.sh:
  *   bolvi_bench --callgrind-list SET [K]    list K times under instrumentation
  *   bolvi_bench --callgrind-floor SET [K]   the listing floor, K times
  *   bolvi_bench --callgrind-macros          "yes" when built with callgrind.h
@@ -787,9 +787,13 @@ int callgrind_mode(int mode, int argc, char **argv)
         const bench_set &s = sets.front();
         use_set(s);
         run_mode(mode, 1, s); /* warm up */
+        /* Two failing calls that mark the measured stretch for syscalls.sh
+         * (under strace); nothing else asks for these paths. */
+        access("/bolvi-bench-measured-begin", F_OK);
         CALLGRIND_START_INSTRUMENTATION;
         size_t bytes = bolvi_bench_measured(mode, times, &s);
         CALLGRIND_STOP_INSTRUMENTATION;
+        access("/bolvi-bench-measured-end", F_OK);
         printf("callgrind: mode=%s set=%s system=%d entries=%d listings=%d output=%zu bytes=%zu\n",
                mode ? "floor" : "list", s.label.c_str(), system_entries, entries_read(s), times,
                bytes / static_cast<size_t>(times), s.tree.bytes);

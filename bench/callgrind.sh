@@ -48,7 +48,7 @@ count() {
     out=$work/$1-$2
     rc=0
     valgrind --tool=callgrind "$collect" --callgrind-out-file="$out.cg" \
-        "$bin" --callgrind-$2 "$1" "$k" >"$out.txt" 2>"$out.err" || rc=$?
+        "$bin" --callgrind-"$2" "$1" "$k" >"$out.txt" 2>"$out.err" || rc=$?
     if [ "$rc" = 3 ]; then
         return 0
     fi

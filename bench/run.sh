@@ -6,7 +6,8 @@
 #
 # bolvi_bench (interleaved ratio tables, the load, the command, the peak
 # heap and Google Benchmark's timings), then bench/callgrind.sh (the
-# instructions per entry), then one summary table of every figure.
+# instructions per entry) and bench/syscalls.sh (the system calls per
+# listing), then one summary table of every figure.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -29,6 +30,7 @@ echo
 
 "$bin" "$@"
 "$here/callgrind.sh" "$bin"
+"$here/syscalls.sh" "$bin"
 
 echo
 echo "Summary (medians of interleaved rounds; the spread is that of the per-round ratios)"
