@@ -34,6 +34,8 @@
  *            entry as the library writes into one buffer
  *   switch   the walk to that entry, one read, and the calls of a safe
  *            write: temporary file, write, fsync, rename, directory fsync
+ *   switch, whole walk   the same after walking every listing directory to
+ *            its end, as finding an entry by its id must (shown beside it)
  *
  * The switch only ever touches an entry this program generated in its own
  * temporary tree: before any switch it checks that the id belongs to that
