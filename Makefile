@@ -26,7 +26,7 @@ help:
 	@echo '  check-tsan  the thread tests built with ThreadSanitizer'
 	@echo '  check-portable  every test against the portable line reader (BOLVI_SIMD=OFF)'
 	@echo '  fuzz        each fuzz target for FUZZ_SECONDS (default 60; clang with libFuzzer)'
-	@echo '  bench       the benchmarks, in Release, then the callgrind count'
+	@echo '  bench       the benchmarks in Release: ratio tables, load, command, callgrind, summary'
 	@echo '  install     build, then cmake --install (PREFIX=..., DESTDIR=...)'
 	@echo '  clean       remove the build directories'
 	@echo 'Variables: BUILD=$(BUILD) BUILD_TYPE=$(BUILD_TYPE) JOBS=$(JOBS) PREFIX=$(PREFIX)'
@@ -66,14 +66,15 @@ check-tsan:
 fuzz:
 	./tests/fuzz/run.sh $(FUZZ_SECONDS) $(BUILD)-fuzz
 
-# Benchmarks against the floor of the work, in Release; then the listing's
-# instruction count under callgrind.
+# Benchmarks against the floor of the work, in Release: interleaved ratio
+# tables, the load and the command, the instruction counts under callgrind,
+# then the summary table (bench/run.sh). BENCH_ARGS go to bolvi_bench.
+BENCH_ARGS ?=
 bench:
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DBOLVI_BUILD_TESTS=OFF -DBOLVI_BUILD_BENCH=ON \
 		-DBOLVI_WERROR=$(BOLVI_WERROR) $(CMAKE_ARGS)
 	cmake --build $(BUILD)-bench -j $(JOBS) --target bolvi_bench
-	$(BUILD)-bench/bench/bolvi_bench
-	./bench/callgrind.sh $(BUILD)-bench/bench/bolvi_bench
+	./bench/run.sh $(BUILD)-bench $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-portable $(BUILD)-bench $(BUILD)-fuzz

@@ -8,7 +8,9 @@
  * usual extra keys, sometimes desktop action groups with their own Name and
  * Exec, and a Hidden line in one of its spellings (true/false, 0/1) or none.
  * Some files use CRLF line ends, a few start with a byte-order mark or lack
- * the final line end. Sizes run from 200 bytes to 4 KiB, most of them small.
+ * the final line end. Sizes follow the shape of real autostart files: half
+ * of them 200-400 bytes, a long tail of translated ones up to about 12 KiB,
+ * some with a long MimeType= line.
  *
  * Only integer arithmetic on a private generator, so the same seed gives
  * the same bytes on every machine.
@@ -162,16 +164,26 @@ entry_parts parts_of(rng &r, int i)
     return p;
 }
 
-/* Sizes: 40% 200-700 bytes, 40% 700-2000, 20% 2000-4096. */
+/* Sizes shaped like the autostart entries packages install: half of them
+ * 200-400 bytes (no translations), a middle band, and a long tail of
+ * translated files up to about 12 KiB (median near 400 B, p90 near 5 KiB). */
+constexpr size_t largest_entry = 12400;
+
 size_t target_size(rng &r)
 {
     uint32_t k = r.below(100);
-    if (k < 40)
-        return 200 + r.below(500);
-    if (k < 80)
-        return 700 + r.below(1300);
-    return 2000 + r.below(2097);
+    if (k < 52)
+        return 200 + r.below(201);
+    if (k < 70)
+        return 400 + r.below(1100);
+    if (k < 91)
+        return 1500 + r.below(3800);
+    return 5300 + r.below(static_cast<uint32_t>(largest_entry - 5300 + 1));
 }
+
+/* Region variants, for a second pass over the locales in the largest files
+ * (en_GB, pt_PT, sr@latin and the like). */
+constexpr const char *variants[] = {"_GB", "_PT", "@latin", "_AU", "_CA", "_MX", "_HK", "_IN"};
 
 }
 
@@ -191,12 +203,14 @@ std::string bench_entry_text(uint64_t seed, int i)
     rng r(seed ^ (static_cast<uint64_t>(i) * 0xd1b54a32d192ed03ULL));
     entry_parts p = parts_of(r, i);
     const size_t target = target_size(r);
-    const bool crlf = r.percent(15);
+    const bool small = target <= 400;
+    const bool crlf = r.percent(10);
     const bool bom = r.percent(2);
-    const bool final_eol = !r.percent(5);
+    const bool final_eol = !r.percent(8);
+    const size_t eol_len = crlf ? 2 : 1;
 
     std::string name = p.title;
-    if (r.percent(6)) /* long enough to be cut, with an en dash near the cut */
+    if (!small && r.percent(6)) /* long enough to be cut, with an en dash near the cut */
         name += " \u2013 background synchronisation for shared folders and devices";
     const std::string comment = format1(r.pick(comments), p.product);
 
@@ -216,13 +230,14 @@ std::string bench_entry_text(uint64_t seed, int i)
     const bool hidden_early = r.percent(50);
     const bool exec_early = r.percent(50);
     const bool has_comment = r.percent(85);
-    const bool has_actions = r.percent(30);
+    const bool has_actions = !small && r.percent(30);
     const bool action_hidden = has_actions && r.percent(15);
+    const bool long_mime = target > 5300 && r.percent(30);
     const size_t first_locale = r.below(locale_count);
 
+    /* The lines every file has, then the usual extra keys while they fit:
+     * a small file stays small. */
     std::vector<std::string> head, tail, actions;
-    if (r.percent(30))
-        head.push_back("# Installed by the " + lower_dashed(p.title.c_str()) + " package");
     head.push_back("[Desktop Entry]");
     head.push_back("Type=Application");
     if (has_hidden && hidden_early)
@@ -230,23 +245,61 @@ std::string bench_entry_text(uint64_t seed, int i)
     if (exec_early)
         head.push_back("Exec=" + exec);
     head.push_back("Name=" + name);
-
     if (!exec_early)
         tail.push_back("Exec=" + exec);
-    tail.push_back("Icon=" + lower_dashed(p.title.c_str()));
-    tail.push_back("Terminal=false");
-    if (r.percent(50))
-        tail.push_back(std::string("OnlyShowIn=") + r.pick(only_show_in));
-    if (r.percent(40))
-        tail.push_back(std::string("X-GNOME-Autostart-Phase=") + r.pick(phases));
-    if (r.percent(50))
-        tail.push_back(std::string("X-GNOME-Autostart-enabled=") + (r.percent(80) ? "true" : "false"));
-    if (r.percent(30))
-        tail.push_back("NoDisplay=true");
-    if (r.percent(40))
-        tail.push_back("X-KDE-autostart-after=panel");
     if (has_hidden && !hidden_early)
         tail.push_back(hidden);
+
+    auto size_of = [eol_len](const std::vector<std::string> &lines) {
+        size_t n = 0;
+        for (const std::string &l : lines)
+            n += l.size() + eol_len;
+        return n;
+    };
+    size_t total = (bom ? 3 : 0) + size_of(head) + size_of(tail) +
+                   (has_comment ? comment.size() + 8 + eol_len : 0);
+
+    std::vector<std::string> extras;
+    if (r.percent(30))
+        extras.push_back("# Installed by the " + lower_dashed(p.title.c_str()) + " package");
+    extras.push_back("Icon=" + lower_dashed(p.title.c_str()));
+    extras.push_back("Terminal=false");
+    if (r.percent(50))
+        extras.push_back(std::string("OnlyShowIn=") + r.pick(only_show_in));
+    if (r.percent(40))
+        extras.push_back(std::string("X-GNOME-Autostart-Phase=") + r.pick(phases));
+    if (r.percent(50))
+        extras.push_back(std::string("X-GNOME-Autostart-enabled=") + (r.percent(80) ? "true" : "false"));
+    if (r.percent(30))
+        extras.push_back("NoDisplay=true");
+    if (r.percent(40))
+        extras.push_back("X-KDE-autostart-after=panel");
+    if (r.percent(30))
+        extras.push_back("X-GNOME-AutoRestart=true");
+    if (r.percent(20))
+        extras.push_back("StartupNotify=false");
+    for (std::string &l : extras) {
+        if (total + l.size() + eol_len > target)
+            continue;
+        total += l.size() + eol_len;
+        if (l[0] == '#')
+            head.insert(head.begin(), l);
+        else
+            tail.push_back(l);
+    }
+    if (long_mime) {
+        std::string mime = "MimeType=";
+        const char *types[] = {"text/plain;", "image/png;", "image/jpeg;", "application/x-extension-fcstd;",
+                               "inode/directory;", "x-scheme-handler/" };
+        size_t want = 500 + r.below(1500);
+        for (size_t k = 0; mime.size() < want; k++) {
+            mime += types[k % 6];
+            if (k % 6 == 5)
+                mime += "app" + std::to_string(k) + ";";
+        }
+        total += mime.size() + eol_len;
+        tail.push_back(mime);
+    }
 
     if (has_actions) {
         size_t n = 1 + r.below(3);
@@ -254,6 +307,7 @@ std::string bench_entry_text(uint64_t seed, int i)
         for (size_t a = 0; a < n; a++)
             list += std::string(action_ids[a]) + ";";
         tail.push_back(list);
+        total += list.size() + eol_len;
         for (size_t a = 0; a < n; a++) {
             actions.push_back("");
             actions.push_back(std::string("[Desktop Action ") + action_ids[a] + "]");
@@ -263,23 +317,18 @@ std::string bench_entry_text(uint64_t seed, int i)
             if (action_hidden && a == 0)
                 actions.push_back("Hidden=true");
         }
+        total += size_of(actions);
     }
 
-    /* Translations, one locale at a time, until the target size. */
-    const size_t eol_len = crlf ? 2 : 1;
-    auto size_of = [eol_len](const std::vector<std::string> &lines) {
-        size_t n = 0;
-        for (const std::string &l : lines)
-            n += l.size() + eol_len;
-        return n;
-    };
-    size_t base = (bom ? 3 : 0) + size_of(head) + size_of(tail) + size_of(actions) +
-                  (has_comment ? comment.size() + 8 + eol_len : 0);
+    /* Translations, one locale at a time, until the target size: blocks of
+     * Name[xx]=, GenericName[xx]=, Comment[xx]= and Keywords[xx]= lines, as
+     * translation tools merge them. */
     std::vector<std::string> names, generics, comment_lines, keywords;
-    size_t total = base;
-    for (size_t k = 0; k < locale_count && total < target; k++) {
+    for (size_t k = 0; !small && k < 2 * locale_count && total < target; k++) {
         const locale_text &loc = locales[(first_locale + k) % locale_count];
         std::string code = loc.code;
+        if (k >= locale_count)
+            code += variants[k % (sizeof variants / sizeof variants[0])];
         std::string lines[4] = {
             "Name[" + code + "]=" + p.vendor + " " + loc.generic,
             "GenericName[" + code + "]=" + loc.generic,
@@ -289,7 +338,7 @@ std::string bench_entry_text(uint64_t seed, int i)
         size_t add = 0;
         for (const std::string &l : lines)
             add += l.empty() ? 0 : l.size() + eol_len;
-        if (total + add > 4096)
+        if (total + add > largest_entry)
             break;
         names.push_back(lines[0]);
         generics.push_back(lines[1]);
@@ -321,7 +370,7 @@ std::string bench_entry_text(uint64_t seed, int i)
     if (text.size() < 200) {
         if (!final_eol)
             text += eol;
-        std::string pad = "# " + std::string(200 - text.size(), '-');
+        std::string pad = "# " + std::string(text.size() < 200 ? 200 - text.size() : 1, '-');
         text += pad;
         text += eol;
     }
@@ -392,7 +441,66 @@ bool bench_generate(const std::string &config_home, int count, bench_tree *out)
         return false;
     }
     out->middle = order[order.size() / 2];
+    for (int i = 0; i < count; i++) {
+        if (bench_entry_name(bench_seed, i) == out->middle)
+            out->middle_text = bench_entry_text(bench_seed, i);
+    }
+    out->generated = true;
     return true;
+}
+
+bool bench_copy_files(const std::string &from, const std::string &config_home, bench_tree *out)
+{
+    out->config_home = config_home;
+    out->autostart = config_home + "/autostart";
+    out->count = 0;
+    out->bytes = 0;
+    out->largest = 0;
+    out->generated = false;
+    if ((mkdir(config_home.c_str(), 0755) != 0 && errno != EEXIST) ||
+        (mkdir(out->autostart.c_str(), 0755) != 0 && errno != EEXIST)) {
+        fprintf(stderr, "bolvi_bench: cannot create %s: %s\n", out->autostart.c_str(), strerror(errno));
+        return false;
+    }
+    DIR *d = opendir(from.c_str());
+    if (!d) {
+        fprintf(stderr, "bolvi_bench: cannot read %s: %s\n", from.c_str(), strerror(errno));
+        return false;
+    }
+    bool ok = true;
+    while (const struct dirent *e = readdir(d)) {
+        size_t len = strlen(e->d_name);
+        if (e->d_name[0] == '.' || len < 8 || strcmp(e->d_name + len - 8, ".desktop") != 0)
+            continue;
+        int fd = openat(dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st;
+        if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (fd >= 0)
+                close(fd);
+            continue;
+        }
+        std::string text;
+        char buf[16384];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0)
+            text.append(buf, static_cast<size_t>(n));
+        close(fd);
+        if (n < 0 || !write_whole(out->autostart + "/" + e->d_name, text)) {
+            fprintf(stderr, "bolvi_bench: cannot copy %s/%s: %s\n", from.c_str(), e->d_name, strerror(errno));
+            ok = false;
+            break;
+        }
+        out->count++;
+        out->bytes += text.size();
+        if (text.size() > out->largest)
+            out->largest = text.size();
+    }
+    closedir(d);
+    if (ok && out->count == 0) {
+        fprintf(stderr, "bolvi_bench: no entry files in %s\n", from.c_str());
+        ok = false;
+    }
+    return ok;
 }
 
 void bench_remove_tree(const std::string &path)

@@ -46,6 +46,9 @@ have_cmd valgrind || need+=(valgrind)
 have_cmd clang++ || need+=(clang)
 have_pkg libclang-rt-14-dev || have_pkg libclang-rt-dev || need+=(libclang-rt-dev)
 have_cmd python3 || need+=(python3)
+have_pkg python3-pytest || need+=(python3-pytest)
+# The Python module's test of `pip install`, offline, in a virtual environment.
+for py_pkg in python3-venv python3-setuptools python3-wheel; do have_pkg "$py_pkg" || need+=("$py_pkg"); done
 have_pkg libglib2.0-dev || need+=(libglib2.0-dev)
 have_cmd unshare || need+=(util-linux)
 have_cmd groff || need+=(groff-base)

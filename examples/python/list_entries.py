@@ -1,90 +1,70 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""A Python host of libbolvi, through ctypes.
+"""A Python host of libbolvi, on the bolvi module.
 
-    list_entries.py [--library PATH]              one line per entry
-    list_entries.py [--library PATH] ID on|off    switch the entry with that id
+    list_entries.py [--library PATH]                  one line per entry
+    list_entries.py [--library PATH] ENTRY on|off     switch an entry, by id or name
 
-The library is loaded by its SONAME (libbolvi.so.0), so the dynamic loader
-finds it in the system's directories or through LD_LIBRARY_PATH; --library or
-the environment variable BOLVI_LIBRARY name the file directly.
+The module loads libbolvi.so.0 by its SONAME; --library, or the environment
+variable BOLVI_LIBRARY, names the file instead.
 """
 
-import ctypes
-import json
 import os
 import sys
 
+try:
+    import bolvi
+except ImportError:
+    sys.exit("list_entries.py: no bolvi module: pip install ./python, or put the installed "
+             "tree's Python directory on PYTHONPATH")
 
-def load(path):
-    lib = ctypes.CDLL(path)
-
-    # char *bolvi_list(void): the text is the caller's, to be handed back to
-    # bolvi_free_string. A c_char_p result would be copied into a Python
-    # bytes object and the pointer lost, so it is taken as a plain address.
-    lib.bolvi_list.argtypes = []
-    lib.bolvi_list.restype = ctypes.c_void_p
-
-    # int bolvi_set_enabled(const char *id, int enabled)
-    lib.bolvi_set_enabled.argtypes = [ctypes.c_char_p, ctypes.c_int]
-    lib.bolvi_set_enabled.restype = ctypes.c_int
-
-    # const char *bolvi_last_error(void): the library's own text, copied.
-    lib.bolvi_last_error.argtypes = []
-    lib.bolvi_last_error.restype = ctypes.c_char_p
-
-    # void bolvi_free_string(char *s)
-    lib.bolvi_free_string.argtypes = [ctypes.c_void_p]
-    lib.bolvi_free_string.restype = None
-    return lib
+USAGE = "usage: list_entries.py [--library PATH] [ENTRY on|off]"
 
 
-def last_error(lib):
-    return lib.bolvi_last_error().decode("utf-8", "replace")
+def switch(text, enabled):
+    found = bolvi.find(text)
+    # An id means its own entry, even when some entry has it as a name.
+    found = [e for e in found if e.id == text] or found
+    if len(found) > 1:
+        ids = "".join(f"\n  {e.id}  {e.command}" for e in found)
+        raise bolvi.BolviError(f"{len(found)} entries have this name; give one of their ids:{ids}")
+    if found:
+        bolvi.set_enabled(found[0], enabled)
+    elif text.startswith("xdg:"):
+        bolvi.set_enabled(text, enabled)  # the library says what is wrong with it
+    else:
+        raise bolvi.BolviError("no entry has this id or name")
 
 
-def list_entries(lib):
-    text = lib.bolvi_list()
-    if not text:
-        raise RuntimeError(last_error(lib))
-    try:
-        return json.loads(ctypes.string_at(text).decode("utf-8"))
-    finally:
-        lib.bolvi_free_string(text)
-
-
-def set_enabled(lib, entry_id, enabled):
-    if not lib.bolvi_set_enabled(entry_id.encode("utf-8"), 1 if enabled else 0):
-        raise RuntimeError(f"{entry_id}: {last_error(lib)}")
-
-
-def main(argv):
-    path = os.environ.get("BOLVI_LIBRARY") or "libbolvi.so.0"
-    args = argv[1:]
+def main(args):
+    if args[:1] in (["-h"], ["--help"]):
+        print(__doc__.strip())
+        return 0
     if len(args) >= 2 and args[0] == "--library":
-        path, args = args[1], args[2:]
+        os.environ["BOLVI_LIBRARY"] = args[1]
+        args = args[2:]
     if args and (len(args) != 2 or args[1] not in ("on", "off")):
-        print("usage: list_entries.py [--library PATH] [ID on|off]", file=sys.stderr)
+        print(USAGE, file=sys.stderr)
         return 2
-
-    try:
-        lib = load(path)
-    except OSError as e:
-        print(f"list_entries.py: cannot load {path}: {e}", file=sys.stderr)
-        return 1
-
     try:
         if args:
-            set_enabled(lib, args[0], args[1] == "on")
+            switch(args[0], args[1] == "on")
         else:
-            for e in list_entries(lib):
-                state = "on" if e["enabled"] else "off"
-                print(f"{state:<3}  {e['id']}  {e['name']}")
-    except RuntimeError as e:
-        print(f"list_entries.py: {e}", file=sys.stderr)
+            for e in bolvi.entries():
+                print(f"{'on' if e.enabled else 'off':<3}  {e.id}  {e.name}")
+    except bolvi.BolviError as e:
+        print(f"list_entries.py: {args[0] + ': ' if args else ''}{e}", file=sys.stderr)
         return 1
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    try:
+        status = main(sys.argv[1:])
+        sys.stdout.flush()
+    except BrokenPipeError:
+        # The reader went away (list_entries.py | head): stop quietly, and
+        # keep the interpreter's own flush at exit from complaining too.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        status = 0
+    sys.exit(status)

@@ -101,158 +101,174 @@ void expect_replaced_link(const std::string &path, uid_t uid, unsigned mode)
     EXPECT_EQ(bt::read_file(path), off_text);
 }
 
-}
-
 /* One entry, e.desktop in the user directory unless the case puts it
- * elsewhere, disabled by root or by nobody; each case checks what must or
- * must not have changed. */
-TEST(SwitchHostile, Layouts)
-{
-    struct Case {
-        const char *what;
-        /* Lays the entry out and returns its path (the id is taken from it). */
-        std::function<std::string(const Sandbox &)> make;
-        bool as_nobody;
-        outcome want;
-        std::function<void(const Sandbox &, const std::string &)> check;
-    };
-    const Case cases[] = {
-        {"link to an application's entry outside the directories: replaced, target untouched",
-         [](const Sandbox &box) {
-             const std::string app = make_app(box, 0644);
-             EXPECT_EQ(symlink("../apps/x.desktop", (box.dir + "/e.desktop").c_str()), 0);
-             return box.dir + "/e.desktop";
-         },
-         false, outcome::done,
-         [](const Sandbox &box, const std::string &path) {
-             expect_replaced_link(path, 0, 0644);
-             EXPECT_EQ(bt::read_file(box.cfg + "/apps/x.desktop"), entry_text);
-         }},
-        {"link to a private executable file: the copy is private and not executable",
-         [](const Sandbox &box) {
-             make_app(box, 0700);
-             EXPECT_EQ(symlink((box.cfg + "/apps/x.desktop").c_str(), (box.dir + "/e.desktop").c_str()), 0);
-             return box.dir + "/e.desktop";
-         },
-         false, outcome::done,
-         [](const Sandbox &box, const std::string &path) {
-             expect_replaced_link(path, 0, 0600);
-             EXPECT_EQ(bt::read_file(box.cfg + "/apps/x.desktop"), entry_text);
-         }},
-        {"a user's link to root's application, switched by the user",
-         [](const Sandbox &box) {
-             give_to_nobody(box);
-             const std::string app = make_app(box, 0644);
-             link_as(app, box.dir + "/e.desktop", bt::nobody_uid, bt::nobody_gid);
-             return box.dir + "/e.desktop";
-         },
-         true, outcome::done,
-         [](const Sandbox &box, const std::string &path) {
-             expect_replaced_link(path, bt::nobody_uid, 0644);
-             EXPECT_EQ(bt::read_file(box.cfg + "/apps/x.desktop"), entry_text);
-         }},
-        {"a user's link switched by root: the new file is the user's",
-         [](const Sandbox &box) {
-             give_to_nobody(box);
-             const std::string app = make_app(box, 0644);
-             link_as(app, box.dir + "/e.desktop", bt::nobody_uid, bt::nobody_gid);
-             return box.dir + "/e.desktop";
-         },
-         false, outcome::done,
-         [](const Sandbox &, const std::string &path) {
-             expect_replaced_link(path, bt::nobody_uid, 0644);
-             EXPECT_EQ(lstat_of(path).st_gid, bt::nobody_gid);
-         }},
-        {"a user's link to a file only root may read, switched by root: refused",
-         [](const Sandbox &box) {
-             give_to_nobody(box);
-             const std::string secret = make_app(box, 0600);
-             link_as(secret, box.dir + "/e.desktop", bt::nobody_uid, bt::nobody_gid);
-             return box.dir + "/e.desktop";
-         },
-         false, outcome::write_failed,
-         [](const Sandbox &box, const std::string &path) {
-             EXPECT_EQ(link_dest(path), box.cfg + "/apps/x.desktop");
-         }},
-        {"link in a directory the caller may not write: refused",
-         [](const Sandbox &box) {
-             const std::string app = make_app(box, 0644);
-             EXPECT_EQ(chmod(box.cfg.c_str(), 0755), 0); /* the target within nobody's reach */
-             EXPECT_EQ(symlink(app.c_str(), (std::string(sys_dir) + "/e.desktop").c_str()), 0);
-             return std::string(sys_dir) + "/e.desktop";
-         },
-         true, outcome::write_failed,
-         [](const Sandbox &box, const std::string &path) {
-             EXPECT_EQ(link_dest(path), box.cfg + "/apps/x.desktop");
-         }},
-        {"root's file hard-linked into a user's directory, switched by root: refused",
-         [](const Sandbox &box) {
-             give_to_nobody(box);
-             const std::string app = make_app(box, 0644);
-             EXPECT_EQ(link(app.c_str(), (box.dir + "/e.desktop").c_str()), 0);
-             return box.dir + "/e.desktop";
-         },
-         false, outcome::write_failed, nullptr},
-        {"a NUL byte in a file to rewrite: refused",
-         [](const Sandbox &box) {
-             const char raw[] = "[Desktop Entry]\nName=X\n\0Exec=b\nHidden=true\n";
-             bt::write_file(box.dir + "/e.desktop", std::string(raw, sizeof raw - 1));
-             return box.dir + "/e.desktop";
-         },
-         false, outcome::read_failed, nullptr},
-        {"two names that differ by case: neither switched",
-         [](const Sandbox &box) {
-             bt::write_file(box.dir + "/E.desktop", entry_text);
-             age(box.dir + "/E.desktop");
-             bt::write_file(box.dir + "/e.desktop", entry_text);
-             return box.dir + "/e.desktop";
-         },
-         false, outcome::ambiguous,
-         [](const Sandbox &box, const std::string &) {
-             EXPECT_EQ(bt::read_file(box.dir + "/E.desktop"), entry_text);
-         }},
-        {"a directory named like the entry but for case: the entry is switched",
-         [](const Sandbox &box) {
-             bt::make_dirs(box.dir + "/E.desktop");
-             bt::write_file(box.dir + "/e.desktop", entry_text);
-             return box.dir + "/e.desktop";
-         },
-         false, outcome::done,
-         [](const Sandbox &, const std::string &path) { EXPECT_EQ(bt::read_file(path), off_text); }},
-        {"a relative XDG_CONFIG_HOME is not a directory to look in",
-         [](const Sandbox &box) {
-             const std::string rel = box.cfg + "/rel/autostart";
-             bt::make_dirs(rel);
-             bt::write_file(rel + "/e.desktop", entry_text);
-             bt::make_dirs(box.cfg + "/home");
-             EXPECT_EQ(chdir(box.cfg.c_str()), 0);
-             setenv("XDG_CONFIG_HOME", "rel", 1);
-             setenv("HOME", (box.cfg + "/home").c_str(), 1);
-             return std::string("rel/autostart/e.desktop");
-         },
-         false, outcome::gone, nullptr},
-        {"a 255-byte name is still replaced whole, through a temporary file",
-         [](const Sandbox &box) {
-             const std::string path = box.dir + "/" + std::string(255 - 8, 'n') + ".desktop";
-             bt::write_file(path, entry_text);
-             return path;
-         },
-         false, outcome::done, nullptr},
-        {"a sparse file over the size limit: refused",
-         [](const Sandbox &box) {
-             const std::string path = box.dir + "/e.desktop";
-             bt::write_file(path, entry_text);
-             EXPECT_EQ(truncate(path.c_str(), (16 << 20) + 1), 0);
-             return path;
-         },
-         false, outcome::read_failed, nullptr},
-    };
+ * elsewhere, disabled by the caller or by nobody; each case checks what
+ * must or must not have changed. Cases across users need root: root's
+ * files, nobody's directory, and a switch by one of them. */
+struct LayoutCase {
+    const char *what;
+    bool across_users;
+    /* Lays the entry out and returns its path (the id is taken from it). */
+    std::function<std::string(const Sandbox &)> make;
+    bool as_nobody;
+    outcome want;
+    std::function<void(const Sandbox &, const std::string &)> check;
+};
 
-    for (const Case &c : cases) {
+const LayoutCase layout_cases[] = {
+    {"link to an application's entry outside the directories: replaced, target untouched",
+     false,
+     [](const Sandbox &box) {
+         const std::string app = make_app(box, 0644);
+         EXPECT_EQ(symlink("../apps/x.desktop", (box.dir + "/e.desktop").c_str()), 0);
+         return box.dir + "/e.desktop";
+     },
+     false, outcome::done,
+     [](const Sandbox &box, const std::string &path) {
+         expect_replaced_link(path, geteuid(), 0644);
+         EXPECT_EQ(bt::read_file(box.cfg + "/apps/x.desktop"), entry_text);
+     }},
+    {"link to a private executable file: the copy is private and not executable",
+     false,
+     [](const Sandbox &box) {
+         make_app(box, 0700);
+         EXPECT_EQ(symlink((box.cfg + "/apps/x.desktop").c_str(), (box.dir + "/e.desktop").c_str()), 0);
+         return box.dir + "/e.desktop";
+     },
+     false, outcome::done,
+     [](const Sandbox &box, const std::string &path) {
+         expect_replaced_link(path, geteuid(), 0600);
+         EXPECT_EQ(bt::read_file(box.cfg + "/apps/x.desktop"), entry_text);
+     }},
+    {"a user's link to root's application, switched by the user",
+     true,
+     [](const Sandbox &box) {
+         give_to_nobody(box);
+         const std::string app = make_app(box, 0644);
+         link_as(app, box.dir + "/e.desktop", bt::nobody_uid, bt::nobody_gid);
+         return box.dir + "/e.desktop";
+     },
+     true, outcome::done,
+     [](const Sandbox &box, const std::string &path) {
+         expect_replaced_link(path, bt::nobody_uid, 0644);
+         EXPECT_EQ(bt::read_file(box.cfg + "/apps/x.desktop"), entry_text);
+     }},
+    {"a user's link switched by root: the new file is the user's",
+     true,
+     [](const Sandbox &box) {
+         give_to_nobody(box);
+         const std::string app = make_app(box, 0644);
+         link_as(app, box.dir + "/e.desktop", bt::nobody_uid, bt::nobody_gid);
+         return box.dir + "/e.desktop";
+     },
+     false, outcome::done,
+     [](const Sandbox &, const std::string &path) {
+         expect_replaced_link(path, bt::nobody_uid, 0644);
+         EXPECT_EQ(lstat_of(path).st_gid, bt::nobody_gid);
+     }},
+    {"a user's link to a file only root may read, switched by root: refused",
+     true,
+     [](const Sandbox &box) {
+         give_to_nobody(box);
+         const std::string secret = make_app(box, 0600);
+         link_as(secret, box.dir + "/e.desktop", bt::nobody_uid, bt::nobody_gid);
+         return box.dir + "/e.desktop";
+     },
+     false, outcome::write_failed,
+     [](const Sandbox &box, const std::string &path) {
+         EXPECT_EQ(link_dest(path), box.cfg + "/apps/x.desktop");
+     }},
+    {"link in a directory the caller may not write: refused",
+     true,
+     [](const Sandbox &box) {
+         const std::string app = make_app(box, 0644);
+         EXPECT_EQ(chmod(box.cfg.c_str(), 0755), 0); /* the target within nobody's reach */
+         EXPECT_EQ(symlink(app.c_str(), (std::string(sys_dir) + "/e.desktop").c_str()), 0);
+         return std::string(sys_dir) + "/e.desktop";
+     },
+     true, outcome::write_failed,
+     [](const Sandbox &box, const std::string &path) {
+         EXPECT_EQ(link_dest(path), box.cfg + "/apps/x.desktop");
+     }},
+    {"root's file hard-linked into a user's directory, switched by root: refused",
+     true,
+     [](const Sandbox &box) {
+         give_to_nobody(box);
+         const std::string app = make_app(box, 0644);
+         EXPECT_EQ(link(app.c_str(), (box.dir + "/e.desktop").c_str()), 0);
+         return box.dir + "/e.desktop";
+     },
+     false, outcome::write_failed, nullptr},
+    {"a NUL byte in a file to rewrite: refused",
+     false,
+     [](const Sandbox &box) {
+         const char raw[] = "[Desktop Entry]\nName=X\n\0Exec=b\nHidden=true\n";
+         bt::write_file(box.dir + "/e.desktop", std::string(raw, sizeof raw - 1));
+         return box.dir + "/e.desktop";
+     },
+     false, outcome::read_failed, nullptr},
+    {"two names that differ by case: neither switched",
+     false,
+     [](const Sandbox &box) {
+         bt::write_file(box.dir + "/E.desktop", entry_text);
+         age(box.dir + "/E.desktop");
+         bt::write_file(box.dir + "/e.desktop", entry_text);
+         return box.dir + "/e.desktop";
+     },
+     false, outcome::ambiguous,
+     [](const Sandbox &box, const std::string &) {
+         EXPECT_EQ(bt::read_file(box.dir + "/E.desktop"), entry_text);
+     }},
+    {"a directory named like the entry but for case: the entry is switched",
+     false,
+     [](const Sandbox &box) {
+         bt::make_dirs(box.dir + "/E.desktop");
+         bt::write_file(box.dir + "/e.desktop", entry_text);
+         return box.dir + "/e.desktop";
+     },
+     false, outcome::done,
+     [](const Sandbox &, const std::string &path) { EXPECT_EQ(bt::read_file(path), off_text); }},
+    {"a relative XDG_CONFIG_HOME is not a directory to look in",
+     false,
+     [](const Sandbox &box) {
+         const std::string rel = box.cfg + "/rel/autostart";
+         bt::make_dirs(rel);
+         bt::write_file(rel + "/e.desktop", entry_text);
+         bt::make_dirs(box.cfg + "/home");
+         EXPECT_EQ(chdir(box.cfg.c_str()), 0);
+         setenv("XDG_CONFIG_HOME", "rel", 1);
+         setenv("HOME", (box.cfg + "/home").c_str(), 1);
+         return std::string("rel/autostart/e.desktop");
+     },
+     false, outcome::gone, nullptr},
+    {"a 255-byte name is still replaced whole, through a temporary file",
+     false,
+     [](const Sandbox &box) {
+         const std::string path = box.dir + "/" + std::string(255 - 8, 'n') + ".desktop";
+         bt::write_file(path, entry_text);
+         return path;
+     },
+     false, outcome::done, nullptr},
+    {"a sparse file over the size limit: refused",
+     false,
+     [](const Sandbox &box) {
+         const std::string path = box.dir + "/e.desktop";
+         bt::write_file(path, entry_text);
+         EXPECT_EQ(truncate(path.c_str(), (16 << 20) + 1), 0);
+         return path;
+     },
+     false, outcome::read_failed, nullptr},
+};
+
+void run_layouts(bool across_users)
+{
+    for (const LayoutCase &c : layout_cases) {
+        if (c.across_users != across_users)
+            continue;
         SCOPED_TRACE(c.what);
         in_sandbox([&c](const Sandbox &box) {
             const std::string path = c.make(box);
-            if (HasFailure())
+            if (::testing::Test::HasFailure())
                 return;
             age(path.c_str());
             struct stat before_l = lstat_of(path);
@@ -287,6 +303,19 @@ TEST(SwitchHostile, Layouts)
                 c.check(box, path);
         });
     }
+}
+
+}
+
+TEST(SwitchHostile, Layouts)
+{
+    run_layouts(false);
+}
+
+TEST(SwitchHostile, LayoutsAcrossUsers)
+{
+    BT_NEEDS_ROOT("to lay out root's files in nobody's directory and switch as either");
+    run_layouts(true);
 }
 
 /* The listing still reads a file with a NUL byte up to it, and leaves a

@@ -1,13 +1,14 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Runs the example hosts against the tree install_tree_test.sh installed: the
-# C host built there with pkg-config, and the Python host through ctypes.
+# C host built there with pkg-config, and the Python host on the installed
+# bolvi module.
 # They run in a private mount namespace in which the system autostart
 # directories are empty, so that the listing is exactly the test's own.
 #
-# example_hosts_test.sh SOURCE WORK BINDIR LIBDIR PYTHON CC [SANITIZE]
+# example_hosts_test.sh SOURCE WORK BINDIR LIBDIR PYTHON CC SANITIZE PYDIR
 set -eu
-src=$1 work=$2 bindir=$3 libdir=$4 python=$5 cc=$6 sanitize=${7:-}
+src=$1 work=$2 bindir=$3 libdir=$4 python=$5 cc=$6 sanitize=$7 pydir=$8
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 same() { [ "$1" = "$2" ] || fail "$3: got '$1', expected '$2'"; }
@@ -69,12 +70,51 @@ if [ -n "$sanitize" ]; then
     case ",$sanitize," in *,undefined,*) preload="$preload $("$cc" -print-file-name=libubsan.so)" ;; esac
     export LD_PRELOAD="${preload# }" ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 fi
+export PYTHONPATH="$prefix/$pydir" PYTHONDONTWRITEBYTECODE=1
+unset BOLVI_LIBRARY || true
+[ -f "$PYTHONPATH/bolvi/__init__.py" ] || fail "no bolvi module in $PYTHONPATH"
+
+# The module itself, from the installed tree, the library found by its
+# SONAME or named by BOLVI_LIBRARY.
+entry="[Entry(id='$id', source='xdg', name='Alpha', command='alpha --daemon', enabled=False)]"
+same "$(LD_LIBRARY_PATH="$lib" "$python" -c 'import bolvi; print(bolvi.entries())')" "$entry" "bolvi.entries() by SONAME"
+same "$(BOLVI_LIBRARY="$lib/libbolvi.so.0" "$python" -c 'import bolvi; print(bolvi.entries())')" "$entry" \
+    "bolvi.entries() with BOLVI_LIBRARY"
+
 py_host() { "$python" "$src/examples/python/list_entries.py" "$@"; }
 same "$(py_host --library "$lib/libbolvi.so.0")" "off  $id  Alpha" "Python host listing"
-LD_LIBRARY_PATH="$lib" py_host "$id" on || fail "Python host: switching on"
+LD_LIBRARY_PATH="$lib" py_host "$id" on || fail "Python host: switching on by id"
 same "$(bolvi list --json)" "$(listing true)" "listing after the Python host switched on"
 same "$(LD_LIBRARY_PATH="$lib" py_host)" "on   $id  Alpha" "Python host listing by SONAME"
+LD_LIBRARY_PATH="$lib" py_host Alpha off || fail "Python host: switching off by name"
+same "$(bolvi list --json)" "$(listing false)" "listing after the Python host switched off by name"
 err=$(BOLVI_LIBRARY="$lib/libbolvi.so.0" py_host xdg:zz on 2>&1) && fail "Python host: a bad id succeeded"
 same "$err" "list_entries.py: xdg:zz: bad id format" "Python host: message for a bad id"
+err=$(BOLVI_LIBRARY="$lib/libbolvi.so.0" py_host Beta on 2>&1) && fail "Python host: an unknown name succeeded"
+same "$err" "list_entries.py: Beta: no entry has this id or name" "Python host: message for an unknown name"
+
+# Two entries of one name: the host lists their ids and changes nothing.
+printf '[Desktop Entry]\nName=Alpha\nExec=alpha --other\n' >"$cfg/autostart/alpha2.desktop"
+before=$(bolvi list --json)
+err=$(BOLVI_LIBRARY="$lib/libbolvi.so.0" py_host Alpha on 2>&1) && fail "Python host: a shared name succeeded"
+case $err in
+    "list_entries.py: Alpha: 2 entries have this name; give one of their ids:"*"$id  alpha --daemon"*) ;;
+    *) fail "Python host: message for a shared name: $err" ;;
+esac
+same "$(bolvi list --json)" "$before" "listing after a refused shared name"
+rm "$cfg/autostart/alpha2.desktop"
+
+# --help, and a reader that goes away early: quiet, status 0.
+py_host --help >"$work/help.txt" || fail "Python host: --help failed"
+grep -q '^    list_entries.py \[--library PATH\]' "$work/help.txt" || fail "Python host: --help says no usage"
+i=0
+while [ $i -lt 1500 ]; do
+    printf '[Desktop Entry]\nName=Many entries to fill a pipe, number %s\nExec=many\n' $i >"$cfg/autostart/many$i.desktop"
+    i=$((i + 1))
+done
+status=$( { LD_LIBRARY_PATH="$lib" py_host 2>"$work/pipe.err"; echo $? >"$work/pipe.status"; } | head -n 1 >/dev/null; cat "$work/pipe.status")
+same "$status" "0" "Python host: status when its reader goes away"
+same "$(cat "$work/pipe.err")" "" "Python host: what it says when its reader goes away"
+rm -f "$cfg"/autostart/many*.desktop
 
 echo "both example hosts list and switch"

@@ -4,17 +4,19 @@
 # expected files, the library's SONAME links, a tool that finds the installed
 # library, a pkg-config file and a CMake package that hosts build with. The
 # C example host is built here (with pkg-config) and run by
-# example_hosts_test.sh.
+# example_hosts_test.sh. The Python module goes into PYDIR of the prefix:
+# with the rest when PYTHON is ON, else as its own component, installed
+# here afterwards for the Python host.
 #
 # With SKIP_RPATH on (as distributions build it), the installed tool has no
 # RUNPATH and finds the library through the loader's own path instead.
 #
 # install_tree_test.sh BUILD SOURCE WORK BINDIR LIBDIR INCLUDEDIR MANDIR CONFIG CC GENERATOR
-#                      BASHCOMPDIR ZSHCOMPDIR FISHCOMPDIR [SANITIZE [SKIP_RPATH]]
+#                      BASHCOMPDIR ZSHCOMPDIR FISHCOMPDIR SANITIZE SKIP_RPATH PYDIR PYTHON
 set -eu
 build=$1 src=$2 work=$3 bindir=$4 libdir=$5 includedir=$6 mandir=$7 config=$8 cc=$9
 shift 9
-generator=$1 bashdir=$2 zshdir=$3 fishdir=$4 sanitize=${5:-} skip_rpath=${6:-OFF}
+generator=$1 bashdir=$2 zshdir=$3 fishdir=$4 sanitize=${5:-} skip_rpath=${6:-OFF} pydir=$7 python_on=$8
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 same() { [ "$1" = "$2" ] || fail "$3: got '$1', expected '$2'"; }
@@ -34,7 +36,14 @@ major=${version%%.*}
 
 # Exactly these files, nothing else.
 lib=$prefix/$libdir
-expected=$(LC_ALL=C sort <<END
+module_files="$pydir/bolvi/__init__.py
+$pydir/bolvi/_library.py
+$pydir/bolvi/py.typed"
+case $python_on in
+    ON|on|1|TRUE|true|YES|yes|Y|y) with_module=1 ;;
+    *) with_module= ;;
+esac
+expected=$( (cat <<END
 $bindir/bolvi
 $includedir/bolvi.h
 $libdir/cmake/bolvi/bolviConfig.cmake
@@ -55,7 +64,7 @@ $mandir/man3/bolvi_last_error.3
 $mandir/man3/bolvi_list.3
 $mandir/man3/bolvi_set_enabled.3
 END
-)
+[ -z "$with_module" ] || printf '%s\n' "$module_files") | LC_ALL=C sort)
 got=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
 same "$got" "$expected" "installed files"
 
@@ -70,6 +79,15 @@ cmp -s "$prefix/$mandir/man1/bolvi.1" "$src/tools/bolvi.1" || fail "installed ma
 cmp -s "$prefix/$bashdir/bolvi" "$src/tools/completion/bolvi.bash" || fail "installed bash completion differs"
 for page in "$src"/man/man3/*.3; do
     cmp -s "$prefix/$mandir/man3/${page##*/}" "$page" || fail "installed ${page##*/} differs"
+done
+
+# The Python module: its own component when not installed with the rest.
+if [ -z "$with_module" ]; then
+    cmake --install "$build" --component python --prefix "$prefix" >>"$work/install.log" \
+        || { cat "$work/install.log"; fail "cmake --install --component python"; }
+fi
+for f in $module_files; do
+    cmp -s "$prefix/$f" "$src/python/${f#"$pydir"/}" || fail "installed module file $f differs or is missing"
 done
 
 # The installed tool runs with the installed library, found next to it
