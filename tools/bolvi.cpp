@@ -293,8 +293,8 @@ bool takes(const command_def *c, option_id id)
     return false;
 }
 
-/* Parses the arguments after the command into inv. 0 on success, else the
- * exit status (help shown, or a usage error said). */
+/* Parses the arguments after the command into inv. -1 when the command is
+ * to run, else the exit status (help shown, or a usage error said). */
 int parse(const command_def *c, int argc, char **argv, invocation *inv, char **arg_slots)
 {
     inv->cmd = c;
