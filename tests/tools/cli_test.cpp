@@ -197,7 +197,7 @@ struct user_dirs {
 
 /* Layouts of the listing, not on a terminal: the user's entries first, then
  * by name in any case; a user's file of a system entry's name overrides it;
- * wide characters take two cells; and the filters. */
+ * wide characters take two cells, combining ones none; and the filters. */
 TEST(BolviList, LayoutsAndFilters)
 {
     bt::in_private_etc([] {
@@ -206,13 +206,15 @@ TEST(BolviList, LayoutsAndFilters)
         std::string user_nm = u.autostart + "/nm-applet.desktop", mail = u.autostart + "/mail.desktop";
         std::string system_nm = "/etc/xdg/autostart/nm-applet.desktop";
         std::string alpha = "/etc/xdg/autostart/zz.desktop", beta = "/etc/xdg/autostart/b.desktop";
-        std::string cjk = "/etc/autostart/cjk.desktop";
+        std::string cjk = "/etc/autostart/cjk.desktop", cafe = "/etc/xdg/autostart/cafe.desktop";
+        const std::string cafe_name = "Cafe\xcc\x81"; /* a combining accent: four cells */
         bt::write_file(user_nm, desktop("Network", "nm-applet", "true"));
         bt::write_file(mail, desktop("Mail", "mail"));
         bt::write_file(system_nm, desktop("Network", "nm-applet"));
         bt::write_file(alpha, desktop("alpha", "alpha"));
         bt::write_file(beta, desktop("Beta", "beta", "true"));
         bt::write_file(cjk, desktop("日本語", "nihongo"));
+        bt::write_file(cafe, desktop(cafe_name, "cafe"));
         auto id = [](const std::string &p) { return bt::id_of(p); };
 
         /* The whole table: each column as wide as its widest cell. */
@@ -224,6 +226,7 @@ TEST(BolviList, LayoutsAndFilters)
                          "off         Network  user    nm-applet  " + id(user_nm) + "\n"
                          "on          alpha    system  alpha      " + id(alpha) + "\n"
                          "off         Beta     system  beta       " + id(beta) + "\n"
+                         "on          " + cafe_name + "     system  cafe       " + id(cafe) + "\n"
                          "overridden  Network  system  nm-applet  " + id(system_nm) + "\n"
                          "on          日本語   system  nihongo    " + id(cjk) + "\n");
         EXPECT_EQ(run({"list", "nothing"}).out, "STATE  NAME  SCOPE  COMMAND  ID\n");
@@ -235,16 +238,22 @@ TEST(BolviList, LayoutsAndFilters)
         } cases[] = {
             {{"--no-legend"},
              {"on Mail user " + id(mail), "off Network user " + id(user_nm), "on alpha system " + id(alpha),
-              "off Beta system " + id(beta), "overridden Network system " + id(system_nm),
+              "off Beta system " + id(beta), "on " + cafe_name + " system " + id(cafe),
+              "overridden Network system " + id(system_nm),
               "on 日本語 system " + id(cjk)}},
-            {{"--enabled"}, {"on Mail user " + id(mail), "on alpha system " + id(alpha), "on 日本語 system " + id(cjk)}},
+            {{"--enabled"},
+             {"on Mail user " + id(mail), "on alpha system " + id(alpha), "on " + cafe_name + " system " + id(cafe),
+              "on 日本語 system " + id(cjk)}},
             {{"--disabled"}, {"off Network user " + id(user_nm), "off Beta system " + id(beta)}},
             {{"--enabled", "--disabled", "--user"}, {"on Mail user " + id(mail), "off Network user " + id(user_nm)}},
             {{"--user"}, {"on Mail user " + id(mail), "off Network user " + id(user_nm)}},
             {{"--system", "--disabled"}, {"off Beta system " + id(beta)}},
             {{"NET*"}, {"off Network user " + id(user_nm), "overridden Network system " + id(system_nm)}},
             {{"?eta", "a*"}, {"on alpha system " + id(alpha), "off Beta system " + id(beta)}},
-            {{"--system", "*a*"}, {"on alpha system " + id(alpha), "off Beta system " + id(beta)}},
+            {{"--system", "*a*"},
+             {"on alpha system " + id(alpha), "off Beta system " + id(beta), "on " + cafe_name + " system " + id(cafe)}},
+            {{"CAFÉ"}, {}},
+            {{"CAFE?"}, {"on " + cafe_name + " system " + id(cafe)}},
             {{"日*"}, {"on 日本語 system " + id(cjk)}},
         };
         for (const auto &c : cases) {
