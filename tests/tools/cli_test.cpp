@@ -354,7 +354,8 @@ TEST(BolviEntry, Resolution)
         std::string blue = "/etc/xdg/autostart/blue.desktop", blue2 = "/etc/xdg/autostart/blue2.desktop";
         std::string orca = "/etc/xdg/autostart/orca-autostart.desktop";
         bt::write_file(user_nm, desktop("Network", "nm-applet"));
-        bt::write_file(system_nm, desktop("Network", "nm-applet"));
+        bt::write_file(system_nm, "# shipped by a package\n" + desktop("Network", "nm-applet") +
+                                      "[Desktop Action Quit]\nName=Quit\n");
         bt::write_file(twin_a, desktop("Twin", "twin"));
         bt::write_file(twin_b, desktop("Twin", "twin"));
         bt::write_file(blue, desktop("Blue", "blue"));
@@ -406,7 +407,7 @@ TEST(BolviEntry, Resolution)
             }
         }
 
-        /* show: the fields and the group as it stands. */
+        /* show: the fields and the [Desktop Entry] group as it stands. */
         run_result r = run({"show", id(system_nm)});
         EXPECT_EQ(r.out, "id:      " + id(system_nm) + "\n"
                          "name:    Network\n"
