@@ -467,14 +467,19 @@ TEST(BolviSwitch, ForYourselfAsAnOrdinaryUser)
             EXPECT_EQ(r.out, "\"Network\" was already disabled\n");
             EXPECT_EQ(bt::read_file(copy), copy_text);
 
-            /* The system entry's id reaches the user's copy under --user. */
-            r = run({"enable", "--user", system_id});
+            r = run({"enable", "--user", "Network"});
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(r.out, "Enabled \"Network\" (" + copy_id + ")\n");
             EXPECT_TRUE(listed_enabled(copy));
             EXPECT_EQ(bt::list_dir(autostart), std::vector<std::string>{"nm-applet.desktop"});
             EXPECT_EQ(run({"is-enabled", "Network"}).status, 0);
             EXPECT_EQ(run({"is-enabled", system_id}).out, "overridden\n");
+
+            /* The system entry's id reaches the user's copy under --user. */
+            r = run({"disable", "--user", system_id});
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, "Disabled \"Network\" (" + copy_id + ")\n");
+            EXPECT_FALSE(listed_enabled(copy));
         });
         EXPECT_EQ(bt::read_file(system), text);
         EXPECT_TRUE(listed_enabled(system));
