@@ -82,7 +82,7 @@ found find_entry(uint64_t wanted, entry_place *place)
 {
     zu_dir_list dirs;
     int count = 0;
-    zu_get_desktop_dirs(dirs, &count);
+    zu_get_desktop_dir_candidates(dirs, &count);
     for (int i = 0; i < count; i++) {
         int fd = open(dirs[i], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
