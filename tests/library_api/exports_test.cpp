@@ -121,7 +121,7 @@ namespace {
 
 /* Libraries beyond the C library (and its loader), the yyjson runtime and,
  * for the tool, libbolvi itself. */
-std::vector<std::string> extra_needed(const std::string &path, bool tool)
+[[maybe_unused]] std::vector<std::string> extra_needed(const std::string &path, bool tool)
 {
     std::vector<std::string> extra;
     for (const std::string &lib : read_dynamic(path).needed) {
