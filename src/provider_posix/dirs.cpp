@@ -12,6 +12,35 @@
 namespace {
 constexpr const char *system_dirs[] = {"/etc/xdg/autostart", "/etc/autostart"};
 constexpr size_t suffix_len = 8;
+
+/* The list; the system directories only where they are directories when
+ * `check` is set. */
+void fill_dirs(zu_dir_list slots, int *count, bool check)
+{
+    *count = 0;
+    /* Only absolute paths count, as the XDG directory rules say: a relative
+     * one would give the same id different files in different working
+     * directories. Neither is taken from the caller of a set-user-id host. */
+    const char *config = secure_getenv("XDG_CONFIG_HOME");
+    char scratch[zu::dir_path_size];
+    scratch[0] = '\0';
+    if (config && config[0] == '/') {
+        snprintf(scratch, sizeof scratch, "%s/autostart", config);
+    } else {
+        zu_text_ptr home(zu_user_home());
+        if (home)
+            snprintf(scratch, sizeof scratch, "%s/.config/autostart", home.get());
+    }
+    size_t n = strlen(scratch);
+    if (n > 0 && n < zu::user_dir_max)
+        memcpy(slots[(*count)++], scratch, n + 1);
+
+    for (const char *dir : system_dirs) {
+        if (!check || zu_is_dir(dir))
+            snprintf(slots[(*count)++], zu::dir_path_size, "%s", dir);
+    }
+}
+
 }
 
 int zu_is_dir(const char *path)
@@ -22,27 +51,12 @@ int zu_is_dir(const char *path)
 
 void zu_get_desktop_dirs(zu_dir_list slots, int *count)
 {
-    *count = 0;
-    /* Only absolute paths count, as the XDG directory rules say: a relative
-     * one would give the same id different files in different working
-     * directories. Neither is taken from the caller of a set-user-id host. */
-    const char *config = secure_getenv("XDG_CONFIG_HOME");
-    zu_text_ptr home(zu_user_home());
+    fill_dirs(slots, count, true);
+}
 
-    char scratch[zu::dir_path_size];
-    scratch[0] = '\0';
-    if (config && config[0] == '/')
-        snprintf(scratch, sizeof scratch, "%s/autostart", config);
-    else if (home)
-        snprintf(scratch, sizeof scratch, "%s/.config/autostart", home.get());
-    size_t n = strlen(scratch);
-    if (n > 0 && n < zu::user_dir_max)
-        memcpy(slots[(*count)++], scratch, n + 1);
-
-    for (const char *dir : system_dirs) {
-        if (zu_is_dir(dir))
-            snprintf(slots[(*count)++], zu::dir_path_size, "%s", dir);
-    }
+void zu_get_desktop_dir_candidates(zu_dir_list slots, int *count)
+{
+    fill_dirs(slots, count, false);
 }
 
 int zu_join_entry_path(char *out, const char *dir, const char *name)

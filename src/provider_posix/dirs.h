@@ -21,6 +21,11 @@ using zu_dir_list = char[zu::dir_slots][zu::dir_path_size];
  * absolute path, else "autostart" in the home directory's ".config". */
 void zu_get_desktop_dirs(zu_dir_list slots, int *count);
 
+/* The same list without looking at the file system: the system directories
+ * are in it whether or not they exist. For callers that open each one
+ * anyway (a missing directory fails to open), sparing a stat each. */
+void zu_get_desktop_dir_candidates(zu_dir_list slots, int *count);
+
 /* 1 when path names a directory (links followed). */
 int zu_is_dir(const char *path);
 

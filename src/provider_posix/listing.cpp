@@ -214,7 +214,7 @@ char *zu_provider_collect(void)
 
     zu_dir_list dirs;
     int count = 0;
-    zu_get_desktop_dirs(dirs, &count);
+    zu_get_desktop_dir_candidates(dirs, &count);
     for (int i = 0; i < count; i++)
         add_directory(&l, dirs[i]);
     zu_buf_free(&l.file);

@@ -82,7 +82,7 @@ found find_entry(uint64_t wanted, entry_place *place)
 {
     zu_dir_list dirs;
     int count = 0;
-    zu_get_desktop_dirs(dirs, &count);
+    zu_get_desktop_dir_candidates(dirs, &count);
     for (int i = 0; i < count; i++) {
         int fd = open(dirs[i], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
@@ -159,21 +159,35 @@ bool lock_file(int fd, bool writable)
     }
 }
 
-/* Reads text for the switch; a file with a NUL byte can't be rewritten
- * without losing what follows it, so the caller refuses it once a change is
- * needed. */
-bool read_text(int fd, zu_buf *text, int *err)
+/* Reads the entry's text through fd into *text. True when it must be
+ * rewritten; else *end is how the switch ends: done when every desktop
+ * already reads the wanted state from it, failed when it can't be read, or
+ * holds a NUL byte (a rewrite would lose all that follows). */
+bool read_needs_rewrite(const entry_place *p, int fd, int want_hidden, zu_buf *text, step *end)
 {
     if (!zu_read_fd_buf(fd, text, zu::entry_file_max)) {
-        *err = errno ? errno : EIO;
+        *end = fail_read(p, errno ? errno : EIO);
+        return false;
+    }
+    if (zu_desktop_in_state(text->data, text->length, want_hidden)) {
+        *end = step::done;
+        return false;
+    }
+    if (memchr(text->data, '\0', text->length)) {
+        *end = fail_read(p, EINVAL);
         return false;
     }
     return true;
 }
 
-bool has_nul(const zu_buf *text)
+/* The switched text into *out; false, with the message, when memory can't
+ * be had. */
+bool rewrite(const zu_buf *text, int want_hidden, zu_buf *out)
 {
-    return memchr(text->data, '\0', text->length) != nullptr;
+    if (zu_desktop_rewrite(text->data, text->length, want_hidden, out))
+        return true;
+    zu_err_set("OOM");
+    return false;
 }
 
 step switch_file(const entry_place *p, const struct stat *lst, int want_hidden)
@@ -207,13 +221,9 @@ step switch_file(const entry_place *p, const struct stat *lst, int want_hidden)
     zu_file_seen_of(&st, &seen);
 
     buf_owner text;
-    int err = 0;
-    if (!read_text(f.fd, &text.b, &err))
-        return fail_read(p, err);
-    if (zu_desktop_in_state(text.b.data, text.b.length, want_hidden))
-        return step::done;
-    if (has_nul(&text.b))
-        return fail_read(p, EINVAL);
+    step end;
+    if (!read_needs_rewrite(p, f.fd, want_hidden, &text.b, &end))
+        return end;
     if (!writable)
         return fail_write(p);
     /* A caller acting in another user's directory (root for that user, say)
@@ -222,10 +232,8 @@ step switch_file(const entry_place *p, const struct stat *lst, int want_hidden)
         return fail_write(p);
 
     buf_owner out;
-    if (!zu_desktop_rewrite(text.b.data, text.b.length, want_hidden, &out.b)) {
-        zu_err_set("OOM");
+    if (!rewrite(&text.b, want_hidden, &out.b))
         return step::failed;
-    }
     return from_replace(p, zu_replace_at(p->dir_fd, p->name, f.fd, &seen, text.b.data, text.b.length, out.b.data,
                                          out.b.length));
 }
@@ -247,23 +255,17 @@ step switch_link(const entry_place *p, const struct stat *lst, int want_hidden)
     zu_file_seen_of(&st, &seen);
 
     buf_owner text;
-    int err = 0;
-    if (!read_text(t.fd, &text.b, &err))
-        return fail_read(p, err);
-    if (zu_desktop_in_state(text.b.data, text.b.length, want_hidden))
-        return step::done;
-    if (has_nul(&text.b))
-        return fail_read(p, EINVAL);
+    step end;
+    if (!read_needs_rewrite(p, t.fd, want_hidden, &text.b, &end))
+        return end;
     /* The new file belongs to the link's owner: it must not receive text
      * that its owner could not read. */
     if (geteuid() != lst->st_uid && !zu_user_may(&st, lst->st_uid, R_OK))
         return fail_write(p);
 
     buf_owner out;
-    if (!zu_desktop_rewrite(text.b.data, text.b.length, want_hidden, &out.b)) {
-        zu_err_set("OOM");
+    if (!rewrite(&text.b, want_hidden, &out.b))
         return step::failed;
-    }
     /* The target's permission bits, less the execute bits: a private
      * target stays private. */
     return from_replace(p, zu_replace_link_at(p->dir_fd, p->name, lst, st.st_mode & 0666, t.fd, &seen, out.b.data,
@@ -308,7 +310,8 @@ int zu_provider_set_enabled(const char *id, int enabled)
                 zu_err_set("%s", msg_gone);
                 return 0;
             }
-            return fail_read(&place, errno) == step::done;
+            fail_read(&place, errno);
+            return 0;
         }
         step s;
         if (S_ISLNK(lst.st_mode))
@@ -325,11 +328,13 @@ int zu_provider_set_enabled(const char *id, int enabled)
         case step::again_changed:
             if (++changed < changed_tries)
                 continue;
-            return fail_write(&place) == step::done;
+            fail_write(&place);
+            return 0;
         case step::again_replaced:
             if (++replaced < replaced_tries)
                 continue;
-            return fail_write(&place) == step::done;
+            fail_write(&place);
+            return 0;
         }
     }
 }
