@@ -19,7 +19,9 @@
 
 namespace {
 
-constexpr const char *system_dirs[] = {"/etc/xdg/autostart", "/etc/autostart"};
+/* The library's candidate list always ends in its two system directories;
+ * a longer list starts with the user's. */
+constexpr int system_candidates = 2;
 constexpr size_t fold_size = 2048;
 constexpr size_t max_suggestions = 3;
 
@@ -71,11 +73,8 @@ bool scan_dirs(file_table *t, char *user_dir)
 {
     zu_dir_list dirs;
     int count = 0;
-    zu_get_desktop_dirs(dirs, &count);
-    int present = 0;
-    for (const char *d : system_dirs)
-        present += zu_is_dir(d);
-    bool has_user = count > present;
+    zu_get_desktop_dir_candidates(dirs, &count);
+    bool has_user = count > system_candidates;
     user_dir[0] = '\0';
     if (has_user)
         snprintf(user_dir, cli_path_size, "%s", dirs[0]);
