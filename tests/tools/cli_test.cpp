@@ -419,6 +419,43 @@ TEST(BolviEntry, Resolution)
     });
 }
 
+/* Where the tool places an entry is where the library reads it: its own
+ * directory rules, whatever the environment says. */
+TEST(BolviEntry, PathsFollowTheLibrarysDirectoryRules)
+{
+    bt::in_private_etc([] {
+        bt::TempDir tmp;
+        std::string home = tmp / "home", config = tmp / "config";
+        struct {
+            const char *config_env; /* XDG_CONFIG_HOME, nullptr: unset */
+            std::string dir;        /* the user's autostart directory */
+        } cases[] = {
+            {nullptr, home + "/.config/autostart"},
+            {"", home + "/.config/autostart"},
+            {"relative/config", home + "/.config/autostart"},
+            {config.c_str(), config + "/autostart"},
+        };
+        bt::ScopedEnv home_env("HOME", home.c_str());
+        bt::write_file("/etc/xdg/autostart/sys.desktop", desktop("Sys", "sys"));
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.config_env ? c.config_env : "(unset)");
+            bt::ScopedEnv env("XDG_CONFIG_HOME", c.config_env);
+            bt::make_dirs(c.dir);
+            std::string mine = c.dir + "/mine.desktop";
+            bt::write_file(mine, desktop("Mine", "mine"));
+            run_result r = run({"show", "mine"});
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.out.substr(0, r.out.find("\nstate:")),
+                      "id:      " + bt::id_of(mine) + "\nname:    Mine\nscope:   user\npath:    " + mine);
+            /* A user's copy goes into the same directory. */
+            r = run({"disable", "--user", "-q", "Sys"});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_FALSE(listed_enabled(c.dir + "/sys.desktop"));
+            bt::remove_tree(c.dir);
+        }
+    });
+}
+
 /* The goal of --user: an ordinary user switches a system entry for
  * themselves. The system file stays byte for byte; the user's copy is made
  * once (0644, nothing else left in the directory) and switched; without
