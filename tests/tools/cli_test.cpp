@@ -913,7 +913,9 @@ TEST(BolviCompletion, Bash)
     });
 }
 
-/* zsh and fish load their scripts and complete a command. */
+/* zsh and fish: their scripts complete commands, options and entries, an
+ * entry's name as text, never run. zsh's compadd is replaced by one that
+ * prints what it is given. */
 TEST(BolviCompletion, ZshAndFish)
 {
     std::string zsh = find_shell("zsh"), fish = find_shell("fish");
@@ -921,15 +923,46 @@ TEST(BolviCompletion, ZshAndFish)
         GTEST_SKIP() << "neither zsh nor fish is installed here";
     bt::in_private_etc([&] {
         completion_entries c;
+        std::string evil_id = bt::id_of("/etc/xdg/autostart/evil.desktop");
+        const std::string evil = "Evil $(touch PWNED) `touch PWNED`";
+        const std::string entries = c.nm_id + "\nNetwork Applet\nnm-applet.desktop\nnm-applet\n" + evil_id + "\n" +
+                                    evil + "\nevil.desktop\nevil\n" + c.orca_id + "\nOrca\norca.desktop\norca\n";
         if (!zsh.empty()) {
-            run_result r = in_shell(zsh, "fpath=(" + completion_dir + " $fpath); autoload -U compinit; compinit -u; "
-                                         "autoload -U _bolvi; whence -w _bolvi");
-            EXPECT_EQ(r.status, 0) << r.err;
+            struct {
+                std::string words, current, prefix, out;
+            } cases[] = {
+                {"bolvi dis", "2", "dis", "list\nshow\nenable\ndisable\nis-enabled\nhelp\n"},
+                {"bolvi disable --u", "3", "--u", "--user\n--quiet\n-q\n--help\n-h\n"},
+                {"bolvi disable N", "3", "N", entries},
+                {"bolvi help i", "3", "i", "list\nshow\nenable\ndisable\nis-enabled\nhelp\n"},
+            };
+            for (const auto &k : cases) {
+                SCOPED_TRACE("zsh: " + k.words);
+                run_result r = in_shell(zsh, "compadd() { shift; print -rl -- \"$@\" }; words=(" + k.words +
+                                                 "); CURRENT=" + k.current + "; PREFIX=" + k.prefix + "; . " +
+                                                 completion_dir + "/_bolvi");
+                EXPECT_EQ(r.err, "");
+                EXPECT_EQ(r.out, k.out);
+            }
         }
         if (!fish.empty()) {
-            run_result r = in_shell(fish, "source " + completion_dir + "/bolvi.fish; complete -C'bolvi di'");
-            EXPECT_NE(r.out.find("disable"), std::string::npos) << r.err;
+            struct {
+                std::string line, out;
+            } cases[] = {
+                {"bolvi di", "disable\n"},
+                {"bolvi disable --u", "--user\n"},
+                {"bolvi disable Net", "Network Applet\n"},
+                {"bolvi show Ev", evil + "\n"},
+                {"bolvi help is", "is-enabled\n"},
+            };
+            for (const auto &k : cases) {
+                SCOPED_TRACE("fish: " + k.line);
+                run_result r = in_shell(fish, "source " + completion_dir + "/bolvi.fish; complete -C'" + k.line + "'");
+                EXPECT_EQ(r.err, "");
+                EXPECT_EQ(r.out, k.out);
+            }
         }
+        EXPECT_FALSE(bt::exists("PWNED"));
         if (zsh.empty() || fish.empty())
             GTEST_SKIP() << (zsh.empty() ? "zsh" : "fish") << " is not installed here";
     });
