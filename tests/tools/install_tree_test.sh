@@ -138,4 +138,17 @@ cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1 || { cat "$work/consu
 same "$("$work/consumer/consumer")" "ok" "the find_package consumer"
 ! consumer "$((major + 1)).0" || fail "find_package(bolvi $((major + 1)).0) accepted version $version"
 
+# bash-completion's own loader finds the installed script, when it is there.
+loader=/usr/share/bash-completion/bash_completion
+datadir=${bashdir%/bash-completion/completions}
+if [ "$datadir" = "$bashdir" ]; then
+    echo "skipped: $bashdir is no bash-completion/completions directory of a data directory"
+elif [ -r "$loader" ] && command -v bash >/dev/null 2>&1; then
+    found=$(XDG_DATA_DIRS="$prefix/$datadir" bash -c ". '$loader'; _completion_loader bolvi; complete -p bolvi" 2>&1) ||
+        fail "bash-completion does not load the installed script: $found"
+    same "$found" "complete -F _bolvi bolvi" "the completion bash-completion loads"
+else
+    echo "skipped: bash-completion's loader is not installed, so it was not tried on the installed script"
+fi
+
 echo "installed tree in $prefix is complete"
