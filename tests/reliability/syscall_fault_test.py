@@ -154,17 +154,17 @@ def run(cmd, env):
     return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
 
 
-def library_calls(driver, args, syscall, env, workdir):
-    """The calls of syscall the library makes, found from a trace of one run:
-    (number counting from 1 over the whole process, trace line) pairs."""
+def trace(driver, args, env, workdir, syscalls, paths=False):
+    """One traced run of the driver: every call of the named system calls,
+    as (name, line without the pid, whether the library made it) triples,
+    and the number of marks seen. Made by the library means between the two
+    marks; a listing run has none, and all its calls are the library's."""
     log = os.path.join(workdir, "trace.log")
-    rc, _, err = run(["strace", "-f", "-qq", "-o", log, "-e", "trace=%s,%s" % (syscall, MARK),
-                      driver] + args, env)
+    cmd = ["strace", "-f", "-qq", "-o", log] + (["-y"] if paths else [])
+    rc, _, err = run(cmd + ["-e", "trace=%s,%s" % (",".join(syscalls), MARK), driver] + args, env)
     if rc != 0:
         raise RuntimeError("traced run failed (%d): %s" % (rc, err))
-    seen = 0
-    marks = 0
-    calls = []
+    calls, marks = [], 0
     line_re = re.compile(r"^(?:\d+\s+)?(\w+)\(")
     with open(log) as f:
         for line in f:
@@ -173,13 +173,18 @@ def library_calls(driver, args, syscall, env, workdir):
                 continue
             if m.group(1) == MARK:
                 marks += 1
-            elif m.group(1) == syscall:
-                seen += 1
-                if marks == 1:
-                    calls.append((seen, line.strip()))
+            else:
+                calls.append((m.group(1), line[m.start(1):].strip(), marks == 1 or args == ["list"]))
+    return calls, marks
+
+
+def library_calls(driver, args, syscall, env, workdir):
+    """The calls of syscall the library makes, found from a trace of one run:
+    (number counting from 1 over the whole process, trace line) pairs."""
+    calls, marks = trace(driver, args, env, workdir, [syscall])
     if marks != 2:
         raise RuntimeError("the trace shows %d marks, not 2" % marks)
-    return calls
+    return [(n, line) for n, (_, line, own) in enumerate(calls, 1) if own]
 
 
 def main():
@@ -211,24 +216,9 @@ def main():
 def traced_calls(driver, args, env, work):
     """The library's own calls in one run, with descriptors shown as paths
     (strace -y): a list of (name, line)."""
-    log = os.path.join(work, "order.log")
-    rc, _, err = run(["strace", "-f", "-qq", "-y", "-o", log, "-e",
-                      "trace=openat,write,pwrite64,fsync,fdatasync,rename,renameat,renameat2,fallocate,"
-                      + MARK, driver] + args, env)
-    if rc != 0:
-        raise RuntimeError("traced run failed (%d): %s" % (rc, err))
-    calls, marks = [], 0
-    line_re = re.compile(r"^(?:\d+\s+)?(\w+)\(")
-    with open(log) as f:
-        for line in f:
-            m = line_re.match(line)
-            if not m:
-                continue
-            if m.group(1) == MARK:
-                marks += 1
-            elif marks == 1 or args == ["list"]:
-                calls.append((m.group(1), line[m.start(1):].strip()))
-    return calls
+    calls, _ = trace(driver, args, env, work, ["openat", "write", "pwrite64", "fsync", "fdatasync", "rename",
+                                               "renameat", "renameat2", "fallocate"], paths=True)
+    return [(name, line) for name, line, own in calls if own]
 
 
 def first(calls, pred):
