@@ -29,11 +29,13 @@
  *      interleaved rounds, over this machine's own entries and the corpus.
  *
  * The floors (floor.cpp):
- *   listing  walk each directory, open every entry relative to it, one read
- *            into a reused buffer, close, and copy as many output bytes per
- *            entry as the library writes into one buffer
- *   switch   the walk to that entry, one read, and the calls of a safe
- *            write: temporary file, write, fsync, rename, directory fsync
+ *   listing  walk each directory, open every entry relative to it, read it
+ *            to its end (the read that returns 0 included) into a reused
+ *            buffer, close, and copy as many output bytes per entry as the
+ *            library writes into one buffer
+ *   switch   the walk to that entry, reading it to its end, and the calls
+ *            of a safe write: temporary file, write, fsync, rename,
+ *            directory fsync
  *   switch, whole walk   the same after walking every listing directory to
  *            its end, as finding an entry by its id must (shown beside it)
  *

@@ -31,19 +31,17 @@ void out_append(out_text *o, const char *p, size_t n)
     o->length += n;
 }
 
-/* One file: open relative to the directory, one read (more only for a file
- * larger than the buffer), close. Returns the bytes read, or -1. */
+/* One file: open relative to the directory, read to the end of the file
+ * (until read returns 0: the library must not stop at a short read, which
+ * a file being written can give), close. Returns the bytes read, or -1. */
 ssize_t floor_read(int dir_fd, const char *name, char *buf)
 {
     int fd = openat(dir_fd, name, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return -1;
     ssize_t total = 0, n;
-    while ((n = read(fd, buf, floor_buffer_size)) > 0) {
+    while ((n = read(fd, buf, floor_buffer_size)) > 0)
         total += n;
-        if (static_cast<size_t>(n) < floor_buffer_size)
-            break;
-    }
     close(fd);
     return n < 0 ? -1 : total;
 }

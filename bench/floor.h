@@ -17,16 +17,17 @@ constexpr size_t floor_buffer_size = 64 * 1024;
 bool floor_is_entry_name(const char *name);
 
 /* The listing floor: walk each directory, open every entry relative to it,
- * one read into `buf` (floor_buffer_size bytes), close, and copy
+ * reading it to its end into `buf` (floor_buffer_size bytes), close, and copy
  * `per_entry` output bytes per entry into one buffer of `expected` bytes
  * (grown if needed). Returns the output's length; *entries is set to the
  * number of entries read. */
 size_t floor_list(const std::vector<std::string> &dirs, char *buf, size_t per_entry, size_t expected,
                   int *entries);
 
-/* The switch floor: the walk to `name` in `dir`, one read, and the calls of
- * a safe write of what was read: temporary file (O_CREAT|O_EXCL), write,
- * fsync, rename over the entry, then open, fsync and close the directory.
+/* The switch floor: the walk to `name` in `dir`, reading it to its end, and
+ * the calls of a safe write of what was read: temporary file
+ * (O_CREAT|O_EXCL), write, fsync, rename over the entry, then open, fsync
+ * and close the directory.
  * *written is the file's size. */
 bool floor_switch(const std::string &dir, const std::string &name, char *buf, size_t *written);
 

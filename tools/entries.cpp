@@ -118,10 +118,7 @@ int compare_entries(const void *a, const void *b)
     const auto *y = static_cast<const cli_entry *>(b);
     if (x->scope != y->scope)
         return x->scope < y->scope ? -1 : 1;
-    char fx[fold_size], fy[fold_size];
-    cli_fold(x->name, fx, sizeof fx);
-    cli_fold(y->name, fy, sizeof fy);
-    int c = strcmp(fx, fy);
+    int c = strcmp(x->sort_key, y->sort_key);
     if (c)
         return c;
     c = x->name.compare(y->name);
@@ -326,9 +323,11 @@ void cli_entries_free(cli_entries *l)
 {
     free(l->items);
     free(l->paths);
+    free(l->sort_keys);
     yyjson_doc_free(l->doc);
     l->items = nullptr;
     l->paths = nullptr;
+    l->sort_keys = nullptr;
     l->doc = nullptr;
     l->count = 0;
 }
@@ -348,8 +347,9 @@ int cli_entries_from_text(cli_entries *l, const char *text)
     if (n) {
         l->items = static_cast<cli_entry *>(calloc(n, sizeof(cli_entry)));
         l->paths = static_cast<char *>(malloc(n * cli_path_size));
+        l->sort_keys = static_cast<char *>(malloc(n * cli_sort_key_size));
     }
-    if ((n && (!l->items || !l->paths)) || !scan_dirs(&t, l->user_dir)) {
+    if ((n && (!l->items || !l->paths || !l->sort_keys)) || !scan_dirs(&t, l->user_dir)) {
         cli_say(stderr, "out of memory");
         free(t.items);
         free(t.text);
@@ -365,6 +365,10 @@ int cli_entries_from_text(cli_entries *l, const char *text)
         e->command = member_text(obj, "command");
         e->enabled = !yyjson_is_false(yyjson_obj_get(obj, "enabled"));
         place(e, &t, l->paths + l->count * cli_path_size);
+        /* Folded once here, not in every comparison of the sort. */
+        char *key = l->sort_keys + l->count * cli_sort_key_size;
+        cli_fold(e->name, key, cli_sort_key_size);
+        e->sort_key = key;
         l->count++;
     }
     free(t.items);

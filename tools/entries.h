@@ -20,6 +20,9 @@ struct yyjson_doc;
 enum cli_scope { cli_scope_user, cli_scope_system, cli_scope_unknown };
 
 constexpr size_t cli_path_size = 4096;
+/* A case-folded name: names are at most 63 bytes, and folding changes a
+ * character by a few bytes at most. */
+constexpr size_t cli_sort_key_size = 512;
 
 struct cli_entry {
     std::string_view id;      /* the listing's texts, in its document */
@@ -30,6 +33,7 @@ struct cli_entry {
     const char *path;         /* "" when the file was not found again */
     const char *file;         /* the file name within path */
     const cli_entry *overridden_by; /* the user entry of the same file name */
+    const char *sort_key;     /* the name case-folded, for the order */
 };
 
 struct cli_entries {
@@ -37,6 +41,7 @@ struct cli_entries {
     cli_entry *items;         /* malloc'ed, count of them, sorted */
     size_t count;
     char *paths;              /* malloc'ed, cli_path_size per entry */
+    char *sort_keys;          /* malloc'ed, cli_sort_key_size per entry */
     char user_dir[cli_path_size]; /* "" when there is none */
 };
 

@@ -32,6 +32,11 @@ bool acts_on_terminal(wchar_t c)
 
 character next_character(std::string_view s, size_t i)
 {
+    /* ASCII, most of every text, needs no conversion: one byte, one cell,
+     * shown unless it is a control character. */
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80)
+        return {1, 1, b >= 0x20 && b != 0x7f};
     mbstate_t st;
     memset(&st, 0, sizeof st);
     wchar_t wc = 0;
@@ -79,11 +84,18 @@ size_t cli_text_width(std::string_view s)
 
 void cli_put_text(FILE *out, std::string_view s)
 {
+    /* Runs of characters that are shown go out in one write. */
+    size_t run = 0;
     for (size_t i = 0; i < s.size();) {
         character c = next_character(s, i);
-        put_character(out, s, i, c);
+        if (!c.shown) {
+            fwrite(s.data() + run, 1, i - run, out);
+            fputc('?', out);
+            run = i + c.len;
+        }
         i += c.len;
     }
+    fwrite(s.data() + run, 1, s.size() - run, out);
 }
 
 size_t cli_put_cut(FILE *out, std::string_view s, size_t cells)
@@ -110,8 +122,12 @@ size_t cli_put_cut(FILE *out, std::string_view s, size_t cells)
 
 void cli_put_spaces(FILE *out, size_t n)
 {
-    for (; n; n--)
-        fputc(' ', out);
+    static constexpr char spaces[] = "                                                                ";
+    while (n) {
+        size_t k = n < sizeof spaces - 1 ? n : sizeof spaces - 1;
+        fwrite(spaces, 1, k, out);
+        n -= k;
+    }
 }
 
 static void put_formatted(FILE *out, const char *prefix, const char *fmt, va_list ap)
@@ -147,6 +163,14 @@ size_t cli_fold(std::string_view s, char *out, size_t out_size)
     memset(&in_st, 0, sizeof in_st);
     memset(&out_st, 0, sizeof out_st);
     for (size_t i = 0; i < s.size();) {
+        const unsigned char b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) { /* ASCII folds without a conversion */
+            if (o + 2 > out_size)
+                break;
+            out[o++] = static_cast<char>(b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b);
+            i++;
+            continue;
+        }
         wchar_t wc = 0;
         size_t n = mbrtowc(&wc, s.data() + i, s.size() - i, &in_st);
         char bytes[MB_LEN_MAX];
