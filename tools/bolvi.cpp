@@ -372,6 +372,7 @@ bool pattern_matches(const invocation *inv, const cli_entry *e)
 {
     if (inv->nargs == 0)
         return true;
+    cli_text_init(); /* fnmatch reads characters as the locale says */
     char name[fold_size];
     cli_fold(e->name, name, sizeof name);
     for (int i = 0; i < inv->nargs; i++) {
@@ -846,7 +847,6 @@ int run(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    cli_text_init();
     int status = run(argc, argv);
     errno = 0;
     if (fflush(stdout) != 0 || ferror(stdout)) {

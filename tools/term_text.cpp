@@ -37,6 +37,7 @@ character next_character(std::string_view s, size_t i)
     const unsigned char b = static_cast<unsigned char>(s[i]);
     if (b < 0x80)
         return {1, 1, b >= 0x20 && b != 0x7f};
+    cli_text_init();
     mbstate_t st;
     memset(&st, 0, sizeof st);
     wchar_t wc = 0;
@@ -65,6 +66,10 @@ void put_character(FILE *out, std::string_view s, size_t i, const character &c)
 
 void cli_text_init(void)
 {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
     if (setlocale(LC_CTYPE, "") && !strcmp(nl_langinfo(CODESET), "UTF-8"))
         return;
     if (!setlocale(LC_CTYPE, "C.UTF-8"))
@@ -171,6 +176,7 @@ size_t cli_fold(std::string_view s, char *out, size_t out_size)
             i++;
             continue;
         }
+        cli_text_init();
         wchar_t wc = 0;
         size_t n = mbrtowc(&wc, s.data() + i, s.size() - i, &in_st);
         char bytes[MB_LEN_MAX];

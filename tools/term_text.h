@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <string_view>
 
-/* Makes the character functions read UTF-8, whatever the locale says. */
+/* Makes the character functions read UTF-8, whatever the locale says.
+ * Done once, on the first character beyond ASCII (ASCII needs no locale),
+ * so a listing of plain names loads no locale data. */
 void cli_text_init(void);
 
 /* Cells that s takes once filtered. */
