@@ -18,6 +18,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <string>
@@ -205,8 +206,6 @@ TEST(WriteFailure, ReadOnlyMountLeavesTheFileWhole)
         {"file read-only", file_ro, 0},
         {"directory read-only, file writable", dir_ro_file_rw, 1},
     };
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root for bind mounts in a private mount namespace";
     const std::string before = entry_text(300);
     const std::string after = switched_text(before, 0);
 
@@ -223,10 +222,23 @@ TEST(WriteFailure, ReadOnlyMountLeavesTheFileWhole)
         const std::vector<std::string> names = bt::list_dir(dir);
 
         bt::in_private_etc([&] {
-            /* A new bind mount takes its source's flags, so each is set. */
+            /* A new bind mount takes its source's flags, so each is set.
+             * The flags the source already has are kept on the remount: in
+             * a user namespace (not root) the kernel refuses to drop them. */
             auto bind = [](const std::string &p, bool read_only) {
                 ASSERT_EQ(mount(p.c_str(), p.c_str(), nullptr, MS_BIND, nullptr), 0) << p << ": " << strerror(errno);
+                struct statvfs vfs;
+                ASSERT_EQ(statvfs(p.c_str(), &vfs), 0) << p << ": " << strerror(errno);
                 unsigned long flags = MS_BIND | MS_REMOUNT | (read_only ? MS_RDONLY : 0);
+                const struct {
+                    unsigned long st, ms;
+                } kept[] = {{ST_NOSUID, MS_NOSUID},       {ST_NODEV, MS_NODEV},   {ST_NOEXEC, MS_NOEXEC},
+                            {ST_NOATIME, MS_NOATIME},     {ST_NODIRATIME, MS_NODIRATIME},
+                            {ST_RELATIME, MS_RELATIME}};
+                for (const auto &k : kept) {
+                    if (vfs.f_flag & k.st)
+                        flags |= k.ms;
+                }
                 ASSERT_EQ(mount(nullptr, p.c_str(), nullptr, flags, nullptr), 0) << p << ": " << strerror(errno);
             };
             if (c.mounts != file_ro)
