@@ -521,6 +521,17 @@ bool put_main_group(const char *path)
     return true;
 }
 
+/* The listed entry that arg names, or nullptr once it is said why (an id
+ * that the listing lacks included). */
+const cli_entry *resolve_listed(const cli_entries *l, const char *arg)
+{
+    bool as_id = false;
+    const cli_entry *e = cli_resolve(l, arg, &as_id);
+    if (!e && as_id)
+        cli_say(stderr, "%s: no entry has this id (see 'bolvi list')", arg);
+    return e;
+}
+
 int cmd_show(const invocation *inv)
 {
     cli_entries l;
@@ -529,11 +540,8 @@ int cmd_show(const invocation *inv)
     int status = exit_ok;
     bool first = true;
     for (int i = 0; i < inv->nargs; i++) {
-        bool as_id = false;
-        const cli_entry *e = cli_resolve(&l, inv->args[i], &as_id);
+        const cli_entry *e = resolve_listed(&l, inv->args[i]);
         if (!e) {
-            if (as_id)
-                cli_say(stderr, "%s: no entry has this id (see 'bolvi list')", inv->args[i]);
             status = exit_failed;
             continue;
         }
@@ -719,11 +727,8 @@ int cmd_is_enabled(const invocation *inv)
         return exit_failed;
     int status = exit_ok;
     for (int i = 0; i < inv->nargs; i++) {
-        bool as_id = false;
-        const cli_entry *e = cli_resolve(&l, inv->args[i], &as_id);
+        const cli_entry *e = resolve_listed(&l, inv->args[i]);
         if (!e) {
-            if (as_id)
-                cli_say(stderr, "%s: no entry has this id (see 'bolvi list')", inv->args[i]);
             status = exit_failed;
             continue;
         }

@@ -31,7 +31,7 @@
 
 namespace {
 
-const std::string bom = "\xEF\xBB\xBF";
+const std::string &bom = fuzz::bom();
 const std::string header = "[Desktop Entry]";
 
 bool starts_with(const std::string &s, const std::string &prefix)
@@ -46,23 +46,14 @@ void strip_spaces(std::string *line)
     line->erase(0, n == std::string::npos ? line->size() : n);
 }
 
-/* The lines the rewrite must keep, in order. */
-std::vector<std::string> kept_lines(std::string text)
+/* The lines the rewrite must keep, in order: the reference's lines of the
+ * text, without Hidden key lines and trailing blanks. */
+std::vector<std::string> kept_lines(const std::string &bytes)
 {
-    if (starts_with(text, bom))
-        text.erase(0, bom.size());
     std::vector<std::string> lines;
     bool first = true;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t end = text.find_first_of("\r\n", i);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(i, end - i);
-        i = end + 1;
-        if (line.empty())
-            continue; /* an empty line, or a CR LF pair */
-        strip_spaces(&line);
+    for (const fuzz::ref_line &l : fuzz::ref_lines(bytes)) {
+        std::string line = l.text;
         /* The first kept line loses any byte-order marks it begins with. */
         while (first && starts_with(line, bom)) {
             line.erase(0, bom.size());
@@ -71,9 +62,7 @@ std::vector<std::string> kept_lines(std::string text)
         if (fuzz::ref_hidden_line(line))
             continue;
         first = false;
-        size_t last = line.find_last_not_of(" \t");
-        line.erase(last == std::string::npos ? 0 : last + 1);
-        lines.push_back(line);
+        lines.push_back(fuzz::ref_rtrim(line));
     }
     return lines;
 }
@@ -99,9 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size == 0)
         return 0;
     const int hidden = data[0] & 1;
-    /* The library reads a file as text ending at its first NUL. */
+    /* The file's bytes; its text ends at the first NUL, as the reference's. */
     const std::string bytes(reinterpret_cast<const char *>(data + 1), size - 1);
-    const std::string text(bytes.c_str());
 
     zu_buf b;
     zu_buf_init(&b);
@@ -135,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     /* What is left once the hidden line (and a header put in front) is
      * taken out is exactly the input's kept lines. */
-    std::vector<std::string> want = kept_lines(text);
+    std::vector<std::string> want = kept_lines(bytes);
     bool had_header = false;
     for (const auto &l : want)
         had_header = had_header || l == header;

@@ -111,6 +111,17 @@ class Dirs:
         return path
 
 
+def environ_with(**env):
+    """This process's environment changed by env; None values unset."""
+    full = dict(os.environ)
+    for k, v in env.items():
+        if v is None:
+            full.pop(k, None)
+        else:
+            full[k] = v
+    return full
+
+
 def entry_text(name, command="true", hidden=None):
     text = f"[Desktop Entry]\nType=Application\nName={name}\nExec={command}\n"
     if hidden is not None:

@@ -9,7 +9,7 @@ import sys
 import pytest
 
 import bolvi
-from conftest import entry_text, id_of
+from conftest import entry_text, environ_with, id_of
 
 BAD_IDS = [
     ("xdg:zz", "bad id format"),
@@ -113,13 +113,8 @@ def test_a_null_listing_raises_and_frees_nothing(dirs, monkeypatch):
 
 def run_python(code, **env):
     """A fresh interpreter running `code`; env's None values unset."""
-    full = dict(os.environ)
-    for k, v in env.items():
-        if v is None:
-            full.pop(k, None)
-        else:
-            full[k] = v
-    return subprocess.run([sys.executable, "-c", code], env=full, capture_output=True, text=True, timeout=60)
+    return subprocess.run([sys.executable, "-c", code], env=environ_with(**env), capture_output=True, text=True,
+                          timeout=60)
 
 
 def test_a_missing_library_says_what_to_install(dirs, tmp_path):

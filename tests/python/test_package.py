@@ -11,20 +11,14 @@ import sys
 import pytest
 
 import bolvi
-from conftest import entry_text, header_version, id_of
+from conftest import entry_text, environ_with, header_version, id_of
 
 PYTHON_DIR = os.path.dirname(os.path.dirname(os.path.abspath(bolvi.__file__)))
 
 
 def run(argv, **env):
     """argv with the environment changed by env (None unsets)."""
-    full = dict(os.environ)
-    for k, v in env.items():
-        if v is None:
-            full.pop(k, None)
-        else:
-            full[k] = v
-    done = subprocess.run(argv, env=full, capture_output=True, text=True, timeout=240)
+    done = subprocess.run(argv, env=environ_with(**env), capture_output=True, text=True, timeout=240)
     assert done.returncode == 0, f"{argv}: {done.stdout}{done.stderr}"
     return done.stdout
 
