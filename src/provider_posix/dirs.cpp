@@ -2,38 +2,52 @@
 #include "provider_posix/dirs.h"
 
 #include "util/fileio.h"
+#include "util/identity.h"
 #include "util/owned.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 constexpr const char *system_dirs[] = {"/etc/xdg/autostart", "/etc/autostart"};
 constexpr size_t suffix_len = 8;
 
+/* The folder the user directory starts from into base, and the user
+ * directory itself into dir (each zu::dir_path_size bytes; both empty when
+ * there is none). Only absolute paths count, as the XDG directory rules
+ * say: a relative one would give the same id different files in different
+ * working directories. Neither is taken from the caller of a set-user-id
+ * host. */
+void user_dir(char *base, char *dir)
+{
+    base[0] = dir[0] = '\0';
+    const char *config = secure_getenv("XDG_CONFIG_HOME");
+    if (config && config[0] == '/') {
+        snprintf(base, zu::dir_path_size, "%s", config);
+        snprintf(dir, zu::dir_path_size, "%s/autostart", config);
+    } else if (zu_text_ptr home(zu_user_home()); home) {
+        snprintf(base, zu::dir_path_size, "%s", home.get());
+        snprintf(dir, zu::dir_path_size, "%s/.config/autostart", home.get());
+    }
+}
+
 /* The list; the system directories only where they are directories when
  * `check` is set. */
-void fill_dirs(zu_dir_list slots, int *count, bool check)
+void fill_dirs(zu_dir_list slots, int *count, bool check, int *has_user)
 {
     *count = 0;
-    /* Only absolute paths count, as the XDG directory rules say: a relative
-     * one would give the same id different files in different working
-     * directories. Neither is taken from the caller of a set-user-id host. */
-    const char *config = secure_getenv("XDG_CONFIG_HOME");
-    char scratch[zu::dir_path_size];
-    scratch[0] = '\0';
-    if (config && config[0] == '/') {
-        snprintf(scratch, sizeof scratch, "%s/autostart", config);
-    } else {
-        zu_text_ptr home(zu_user_home());
-        if (home)
-            snprintf(scratch, sizeof scratch, "%s/.config/autostart", home.get());
-    }
+    char base[zu::dir_path_size], scratch[zu::dir_path_size];
+    user_dir(base, scratch);
     size_t n = strlen(scratch);
     if (n > 0 && n < zu::user_dir_max)
         memcpy(slots[(*count)++], scratch, n + 1);
+    if (has_user)
+        *has_user = *count;
 
     for (const char *dir : system_dirs) {
         if (!check || zu_is_dir(dir))
@@ -51,12 +65,35 @@ int zu_is_dir(const char *path)
 
 void zu_get_desktop_dirs(zu_dir_list slots, int *count)
 {
-    fill_dirs(slots, count, true);
+    fill_dirs(slots, count, true, nullptr);
 }
 
-void zu_get_desktop_dir_candidates(zu_dir_list slots, int *count)
+void zu_get_desktop_dir_candidates(zu_dir_list slots, int *count, int *has_user)
 {
-    fill_dirs(slots, count, false);
+    fill_dirs(slots, count, false, has_user);
+}
+
+int zu_user_dir_owner(uid_t *owner)
+{
+    char path[zu::dir_path_size], dir[zu::dir_path_size];
+    user_dir(path, dir);
+    if (!path[0])
+        return 0;
+    struct stat st;
+    while (lstat(path, &st) != 0) {
+        char *slash = strrchr(path, '/');
+        if (errno != ENOENT || !slash)
+            return 0;
+        slash[slash == path] = '\0'; /* "/x" goes up to "/" */
+    }
+    const uid_t caller = static_cast<uid_t>(syscall(SYS_setfsuid, static_cast<uid_t>(-1)));
+    if (S_ISLNK(st.st_mode) && st.st_uid == caller) {
+        struct stat target;
+        if (stat(path, &target) == 0)
+            st = target;
+    }
+    *owner = st.st_uid;
+    return 1;
 }
 
 int zu_join_entry_path(char *out, const char *dir, const char *name)
@@ -74,4 +111,14 @@ int zu_has_desktop_suffix(const char *name)
 {
     size_t n = strlen(name);
     return n >= suffix_len && memcmp(name + n - suffix_len, ".desktop", suffix_len) == 0;
+}
+
+int zu_user_dir_enter(zu_identity *id)
+{
+    uid_t owner;
+    if (!zu_user_dir_owner(&owner)) {
+        id->taken = 0;
+        return zu_identity_self;
+    }
+    return zu_identity_enter(id, owner);
 }

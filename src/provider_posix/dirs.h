@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <sys/types.h>
 
 namespace zu {
 constexpr int dir_slots = 8;
@@ -23,8 +24,23 @@ void zu_get_desktop_dirs(zu_dir_list slots, int *count);
 
 /* The same list without looking at the file system: the system directories
  * are in it whether or not they exist. For callers that open each one
- * anyway (a missing directory fails to open), sparing a stat each. */
-void zu_get_desktop_dir_candidates(zu_dir_list slots, int *count);
+ * anyway (a missing directory fails to open), sparing a stat each. When
+ * has_user is given, it is set to 1 when slots[0] is the user directory. */
+void zu_get_desktop_dir_candidates(zu_dir_list slots, int *count, int *has_user = nullptr);
+
+/* The owner of the directory that the user directory's path starts from:
+ * "XDG_CONFIG_HOME" when it is used, else the home directory (or, where it
+ * does not exist yet, the nearest folder above it that does). A link there
+ * counts as its own owner's, unless that is the caller: then as its
+ * target's. 1 and *owner set; 0 when there is no user directory or no such
+ * folder can be examined. Work under the user directory is done with this
+ * owner's rights (util/identity.h). */
+int zu_user_dir_owner(uid_t *owner);
+
+/* Prepares *id for work under the user directory, as zu_identity_enter
+ * does for its owner; zu_identity_self when no owner is known. Always pair
+ * with zu_identity_leave. */
+int zu_user_dir_enter(struct zu_identity *id);
 
 /* 1 when path names a directory (links followed). */
 int zu_is_dir(const char *path);

@@ -18,6 +18,7 @@
 #include "util/error.h"
 #include "util/fileio.h"
 #include "util/hash.h"
+#include "util/identity.h"
 #include "util/owned.h"
 #include "util/utf8.h"
 
@@ -115,24 +116,23 @@ inline bool is_entry_name(const char *name, size_t n)
     return n >= suffix.size() && name[0] != '.' && memcmp(name + n - suffix.size(), suffix.data(), suffix.size()) == 0;
 }
 
-/* Opens the directory entry, an autostart entry file by its name. The
- * directory's own type information spares a stat for plain files, which
- * are opened without following links; links and unknown types are stat'ed,
- * following links. */
+/* Opens the directory entry, an autostart entry file by its name. A plain
+ * file (by the directory's own type information) is opened at once, without
+ * following links; anything else is reached without being opened, its type
+ * checked, and only a regular file opened, so that a link to a FIFO or a
+ * device never opens it. (A plain file swapped for another kind meanwhile
+ * can only be so by someone who may write the directory, whose own FIFO
+ * that is; under a user's directory the listing works with that user's
+ * rights.) */
 int open_entry(int dir_fd, const struct dirent *e)
 {
-    const char *name = e->d_name;
-    int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    if (e->d_type == DT_REG) {
-        flags |= O_NOFOLLOW;
-    } else if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-        struct stat st;
-        if (fstatat(dir_fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode))
-            return -1;
-    } else {
+    if (e->d_type == DT_REG)
+        return openat(dir_fd, e->d_name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN)
         return -1;
-    }
-    return openat(dir_fd, name, flags);
+    struct stat st;
+    zu_fd path(zu_path_regular_at(dir_fd, e->d_name, 1, &st));
+    return path.fd < 0 ? -1 : zu_reopen(path.fd, O_RDONLY);
 }
 
 /* Fills the object with the entry and appends its text. An entry whose
@@ -213,10 +213,19 @@ char *zu_provider_collect(void)
     }
 
     zu_dir_list dirs;
-    int count = 0;
-    zu_get_desktop_dir_candidates(dirs, &count);
-    for (int i = 0; i < count; i++)
-        add_directory(&l, dirs[i]);
+    int count = 0, has_user = 0;
+    zu_get_desktop_dir_candidates(dirs, &count, &has_user);
+    for (int i = 0; i < count; i++) {
+        /* The user directory is read with its owner's rights: a privileged
+         * caller lists only what that user could read. */
+        if (i >= has_user) {
+            add_directory(&l, dirs[i]);
+            continue;
+        }
+        zu_identity_scope as_owner;
+        if (zu_user_dir_enter(&as_owner.id) != zu_identity_refused)
+            add_directory(&l, dirs[i]);
+    }
     zu_buf_free(&l.file);
 
     /* add_entry kept room for this byte. */

@@ -9,13 +9,44 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
+#include <cstdio>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace {
 constexpr size_t read_chunk = 4096;
 constexpr size_t pw_buf_size = 16384;
 constexpr size_t pw_buf_max = 1 << 20;
+constexpr size_t proc_fd_size = sizeof "/proc/self/fd/" + 20;
+
+#ifndef BPF_FS_MAGIC
+#define BPF_FS_MAGIC 0xcafe4a11
+#endif
+#ifndef TRACEFS_MAGIC
+#define TRACEFS_MAGIC 0x74726163
+#endif
+
+/* File systems whose files are made up by the kernel as they are read. */
+bool is_pseudo_fs(long type)
+{
+    switch (static_cast<unsigned long>(type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case EFIVARFS_MAGIC:
+    case BPF_FS_MAGIC:
+    case PSTOREFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
 }
 
 char *zu_strdup(const char *s)
@@ -27,44 +58,6 @@ char *zu_strdup(const char *s)
     if (p)
         memcpy(p, s, n);
     return p;
-}
-
-int zu_read_fd(int fd, char **out, size_t *len)
-{
-    if (fd < 0 || !out)
-        return 0;
-    char *data = nullptr;
-    size_t cap = 0, used = 0;
-    for (;;) {
-        if (used + read_chunk + 1 > cap) {
-            size_t ncap = used <= (SIZE_MAX - read_chunk - 1) / 2 ? 2 * (used + read_chunk + 1) : 0;
-            char *p = ncap ? static_cast<char *>(realloc(data, ncap)) : nullptr;
-            if (!p) {
-                free(data);
-                errno = ENOMEM;
-                return 0;
-            }
-            data = p;
-            cap = ncap;
-        }
-        ssize_t n = read(fd, data + used, read_chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int err = errno;
-            free(data);
-            errno = err;
-            return 0;
-        }
-        if (n == 0)
-            break;
-        used += static_cast<size_t>(n);
-    }
-    data[used] = '\0';
-    *out = data;
-    if (len)
-        *len = used;
-    return 1;
 }
 
 int zu_read_fd_buf(int fd, zu_buf *buf, size_t max)
@@ -96,19 +89,32 @@ int zu_read_fd_buf(int fd, zu_buf *buf, size_t max)
     }
 }
 
-int zu_read_file(const char *path, char **out, size_t *len)
+int zu_path_regular_at(int dir_fd, const char *name, int follow, struct stat *st)
 {
-    if (!path || !out)
-        return 0;
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int fd = openat(dir_fd, name, O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
     if (fd < 0)
-        return 0;
-    struct stat st;
-    int ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && zu_read_fd(fd, out, len);
-    int err = errno;
-    close(fd);
-    errno = err;
-    return ok;
+        return -1;
+    int err = 0;
+    struct statfs fs;
+    if (fstat(fd, st) != 0)
+        err = errno;
+    else if (!S_ISREG(st->st_mode))
+        err = S_ISLNK(st->st_mode) ? ELOOP : EINVAL;
+    else if (follow && (fstatfs(fd, &fs) != 0 || is_pseudo_fs(fs.f_type)))
+        err = EPERM;
+    if (err) {
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+int zu_reopen(int path_fd, int flags)
+{
+    char proc[proc_fd_size];
+    snprintf(proc, sizeof proc, "/proc/self/fd/%d", path_fd);
+    return open(proc, flags | O_CLOEXEC | O_NOCTTY);
 }
 
 char *zu_user_home(void)

@@ -7,15 +7,21 @@
 /* New malloc copy of s; NULL when s is NULL or memory is short. */
 char *zu_strdup(const char *s);
 
-/* Reads the regular file at path whole. On success stores a new
- * NUL-terminated malloc block in *out (and its length in *len when len is
- * not NULL) and returns 1. Fails, leaving *out and *len untouched, when the
- * file can't be opened, is not a regular file, a read fails or memory runs
- * out part-way. Opening never blocks (a FIFO is refused, not waited on). */
-int zu_read_file(const char *path, char **out, size_t *len = nullptr);
+/* A descriptor that reaches the regular file `name` in dir_fd without
+ * opening it (O_PATH), the file's status in *st: nothing but a regular file
+ * is ever opened for reading or writing, even for a moment, so no FIFO,
+ * socket or device sees an open. A link is followed only when `follow` is
+ * set, and then a file on a pseudo file system (proc, sysfs and the like,
+ * whose files say what the reader may see, not what is stored) is refused.
+ * -1 with errno on failure: ELOOP for a link not followed, EINVAL for any
+ * other kind of file, EPERM for a pseudo file system's. */
+int zu_path_regular_at(int dir_fd, const char *name, int follow, struct stat *st);
 
-/* The same for a file already open on fd; the fd stays open. */
-int zu_read_fd(int fd, char **out, size_t *len = nullptr);
+/* Opens the file that the O_PATH descriptor path_fd reaches, with flags
+ * (O_RDONLY or O_RDWR, O_CLOEXEC added); the permissions of the calling
+ * thread's file-system identity decide, as for any open. -1 with errno on
+ * failure. */
+int zu_reopen(int path_fd, int flags);
 
 /* Reads what is left of fd, to its end, into buf, replacing its content;
  * buf keeps its block between calls so a caller reading many files

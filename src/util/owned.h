@@ -7,6 +7,8 @@
 #include <memory>
 #include <unistd.h>
 
+#include "util/buf.h"
+
 struct zu_free_deleter {
     void operator()(void *p) const { free(p); }
 };
@@ -28,4 +30,13 @@ struct zu_fd {
         if (fd >= 0)
             close(fd);
     }
+};
+
+/* A growable buffer freed when it goes out of scope. */
+struct zu_buf_owner {
+    zu_buf b;
+    zu_buf_owner() { zu_buf_init(&b); }
+    zu_buf_owner(const zu_buf_owner &) = delete;
+    zu_buf_owner &operator=(const zu_buf_owner &) = delete;
+    ~zu_buf_owner() { zu_buf_free(&b); }
 };

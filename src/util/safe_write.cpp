@@ -125,18 +125,12 @@ bool has_name(const zu_buf *list, const char *name)
     return false;
 }
 
-struct buf_owner {
-    zu_buf b;
-    buf_owner() { zu_buf_init(&b); }
-    ~buf_owner() { zu_buf_free(&b); }
-};
-
 /* Gives to exactly the extended attributes of from: each is copied, and
  * what to got otherwise (a directory's default access control list, say)
  * is removed. */
 bool copy_xattrs(int from, int to)
 {
-    buf_owner src, dst, value;
+    zu_buf_owner src, dst, value;
     if (!list_xattrs(from, &src.b) || !list_xattrs(to, &dst.b))
         return false;
     for (size_t i = 0; i < src.b.length; i += strlen(src.b.data + i) + 1) {
@@ -303,10 +297,10 @@ int zu_replace_link_at(int dir_fd, const char *name, const struct stat *link_st,
     zu_fd t(make_temporary(dir_fd, name, tmp));
     if (t.fd < 0)
         return zu_replace_failed;
-    /* Only the mode decides who may read the new file: an access control
-     * list inherited from the directory is removed. */
-    if (fchown(t.fd, link_st->st_uid, link_st->st_gid) != 0 ||
-        (fremovexattr(t.fd, acl_access) != 0 && errno != ENODATA && errno != ENOTSUP) ||
+    /* The new file is its maker's, who could read the target. Only the mode
+     * decides who else may read it: an access control list inherited from
+     * the directory is removed. */
+    if ((fremovexattr(t.fd, acl_access) != 0 && errno != ENODATA && errno != ENOTSUP) ||
         fchmod(t.fd, mode & 0777) != 0) {
         unlinkat(dir_fd, tmp, 0);
         return zu_replace_failed;
@@ -338,13 +332,14 @@ int zu_replace_file(const char *path, const void *data, size_t len)
     zu_fd d(open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (d.fd < 0)
         return 0;
-    zu_fd f(openat(d.fd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st;
-    if (f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
+    zu_fd p(zu_path_regular_at(d.fd, name, 0, &st));
+    zu_fd f(p.fd < 0 ? -1 : zu_reopen(p.fd, O_RDWR));
+    if (f.fd < 0)
         return 0;
     zu_file_seen seen;
     zu_file_seen_of(&st, &seen);
-    buf_owner old;
+    zu_buf_owner old;
     if (!zu_read_fd_buf(f.fd, &old.b, SIZE_MAX - 1))
         return 0;
     return zu_replace_at(d.fd, name, f.fd, &seen, old.b.data, old.b.length, data, len) == zu_replace_done;

@@ -44,7 +44,8 @@ int zu_replace_at(int dir_fd, const char *name, int fd, const zu_file_seen *seen
 
 /*
  * Replaces the symbolic link `name` in dir_fd (as *link_st describes it) by
- * a regular file holding data, owned by the link's owner, with the
+ * a regular file holding data, owned by the caller (its file-system
+ * identity, which read the target), with the
  * permission bits `mode` and no access control list. The link's target is
  * never written; target_fd is open on it and *target_seen is what it looked
  * like when it was read. Needs write access to the directory. Returns one of

@@ -1,37 +1,35 @@
 /* SPDX-License-Identifier: MIT */
 #include "util/fileio.h"
 
+#include "util/buf.h"
+#include "util/owned.h"
+
 #include "support/fixture.h"
 
-#include <chrono>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <future>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-char sentinel_byte;
-char *const sentinel = &sentinel_byte;
-constexpr size_t sentinel_len = 12345;
-
-/* zu_read_file from another thread, so a read that blocks (a FIFO waiting
- * for a writer) fails the test instead of hanging it: after a few seconds a
- * writer is opened and closed to let the reader go. */
-int read_promptly(const std::string &path, char **out, size_t *len)
+/* The whole file through the library's own road: reached without being
+ * opened, then opened and read to its end. */
+bool read_regular(const std::string &dir, const std::string &name, zu_buf *buf, int follow = 0)
 {
-    auto done = std::async(std::launch::async, [&] { return zu_read_file(path.c_str(), out, len); });
-    if (done.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
-        ADD_FAILURE() << "reading " << path << " blocked";
-        int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0)
-            close(fd);
-    }
-    return done.get();
+    zu_fd d(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    zu_fd p(zu_path_regular_at(d.fd, name.c_str(), follow, &st));
+    if (p.fd < 0)
+        return false;
+    zu_fd f(zu_reopen(p.fd, O_RDONLY));
+    return f.fd >= 0 && zu_read_fd_buf(f.fd, buf, SIZE_MAX - 1);
 }
 
 }
@@ -39,60 +37,90 @@ int read_promptly(const std::string &path, char **out, size_t *len)
 TEST(ReadFile, ReadsWholeFileWithTerminator)
 {
     bt::TempDir dir;
-    /* around the 4096-byte read chunk and the first block of 8194 */
+    zu_buf_owner buf;
+    /* around the 4096-byte read chunk and the buffer's doubling */
     for (size_t size : {size_t(0), size_t(1), size_t(4095), size_t(4096), size_t(4097), size_t(8193),
                         size_t(8194), size_t(20000)}) {
         SCOPED_TRACE(size);
         std::string content(size, '\0');
         for (size_t i = 0; i < size; i++)
             content[i] = static_cast<char>('!' + i % 89);
-        std::string path = dir / ("f" + std::to_string(size));
-        bt::write_file(path, content);
-
-        char *out = nullptr;
-        size_t len = sentinel_len;
-        ASSERT_EQ(zu_read_file(path.c_str(), &out, &len), 1);
-        ASSERT_NE(out, nullptr);
-        EXPECT_EQ(len, size);
-        EXPECT_EQ(std::string(out, len), content);
-        EXPECT_EQ(out[len], '\0');
-        free(out);
+        const std::string name = "f" + std::to_string(size);
+        bt::write_file(dir / name, content);
+        ASSERT_TRUE(read_regular(dir.path(), name, &buf.b));
+        EXPECT_EQ(std::string(buf.b.data, buf.b.length), content);
+        EXPECT_EQ(buf.b.data[buf.b.length], '\0');
     }
+    /* Past an embedded NUL, and the cap. */
+    const std::string nul("Name=a\0b\nExec=c\n", 16);
+    bt::write_file(dir / "nul", nul);
+    ASSERT_TRUE(read_regular(dir.path(), "nul", &buf.b));
+    EXPECT_EQ(std::string(buf.b.data, buf.b.length), nul);
+    zu_fd f(open((dir / "nul").c_str(), O_RDONLY | O_CLOEXEC));
+    errno = 0;
+    EXPECT_EQ(zu_read_fd_buf(f.fd, &buf.b, nul.size() - 1), 0);
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_EQ(buf.b.length, 0u);
 }
 
-TEST(ReadFile, LengthCountsBytesPastAnEmbeddedNul)
+/* Nothing but a regular file is opened: a FIFO with a writer waiting to be
+ * let go stays unopened (the writer is still waiting after), and a link is
+ * followed only when asked, never onto a pseudo file system. */
+TEST(ReadFile, OnlyRegularFilesAreOpened)
 {
     bt::TempDir dir;
-    const std::string content("Name=a\0b\nExec=c\n", 16);
-    bt::write_file(dir / "nul", content);
-    char *out = nullptr;
-    size_t len = 0;
-    ASSERT_EQ(zu_read_file((dir / "nul").c_str(), &out, &len), 1);
-    EXPECT_EQ(len, content.size());
-    EXPECT_EQ(std::string(out, len), content);
-    EXPECT_EQ(out[len], '\0');
-    free(out);
-}
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+    bt::make_dirs(dir / "sub");
+    bt::write_file(dir / "plain", "x");
+    ASSERT_EQ(symlink("plain", (dir / "link").c_str()), 0);
+    ASSERT_EQ(symlink("pipe", (dir / "to-pipe").c_str()), 0);
+    ASSERT_EQ(symlink("/proc/self/maps", (dir / "to-proc").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", (dir / "to-dev").c_str()), 0);
 
-TEST(ReadFile, FailsPromptlyLeavingOutputsUntouched)
-{
-    bt::TempDir dir;
-    std::string fifo = dir / "pipe.desktop";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    bt::make_dirs(dir / "sub.desktop");
-    const std::string paths[] = {dir / "missing", fifo, dir / "sub.desktop", "/dev/null"};
-    for (const std::string &path : paths) {
-        SCOPED_TRACE(path);
-        char *out = sentinel;
-        size_t len = sentinel_len;
-        EXPECT_EQ(read_promptly(path, &out, &len), 0);
-        EXPECT_EQ(out, sentinel);
-        EXPECT_EQ(len, sentinel_len);
+    /* A writer that waits in open until a reader opens the FIFO. */
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        int fd = open((dir / "pipe").c_str(), O_WRONLY | O_CLOEXEC);
+        _exit(fd >= 0 ? 0 : 1);
     }
-    char *out = sentinel;
-    EXPECT_EQ(zu_read_file(nullptr, &out), 0);
-    EXPECT_EQ(out, sentinel);
-    EXPECT_EQ(zu_read_file("/dev/null", nullptr), 0);
+
+    struct Case {
+        const char *name;
+        int follow;
+        int err; /* 0: reached */
+    } cases[] = {{"plain", 0, 0}, {"link", 0, ELOOP},  {"link", 1, 0},       {"pipe", 1, EINVAL},
+                 {"sub", 0, EINVAL}, {"to-pipe", 1, EINVAL}, {"to-dev", 1, EINVAL}, {"to-proc", 1, EPERM},
+                 {"missing", 1, ENOENT}};
+    zu_fd d(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.follow ? " followed" : ""));
+        struct stat st;
+        errno = 0;
+        zu_fd p(zu_path_regular_at(d.fd, c.name, c.follow, &st));
+        if (c.err) {
+            EXPECT_EQ(p.fd, -1);
+            EXPECT_EQ(errno, c.err) << strerror(errno);
+            continue;
+        }
+        ASSERT_GE(p.fd, 0) << strerror(errno);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        zu_fd f(zu_reopen(p.fd, O_RDONLY));
+        struct stat fst;
+        ASSERT_EQ(fstat(f.fd, &fst), 0);
+        EXPECT_EQ(fst.st_ino, st.st_ino);
+        EXPECT_EQ(fcntl(f.fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    }
+
+    usleep(100 * 1000);
+    int status = 0;
+    EXPECT_EQ(waitpid(writer, &status, WNOHANG), 0) << "the FIFO was opened: its writer went on";
+    /* Let the writer go. */
+    int fd = open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(waitpid(writer, &status, 0), writer);
+    if (fd >= 0)
+        close(fd);
 }
 
 /* An absolute HOME wins; an empty or relative one means nothing, and the
