@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,6 +32,17 @@ namespace {
 
 const std::string entry_text = "[Desktop Entry]\nName=X\n";
 const std::string off_text = "[Desktop Entry]\nHidden=true\nName=X\n";
+
+/* A real text of key lines, no NUL byte in it, 1 KiB over the 16 MiB that
+ * an entry file may have. */
+std::string huge_text()
+{
+    std::string text = entry_text;
+    const std::string line = "X-Filler=" + std::string(54, 'f') + "\n";
+    while (text.size() < (size_t(16) << 20) + 1024)
+        text += line;
+    return text;
+}
 
 /* What a case expects of the call. */
 enum class outcome { done, read_failed, write_failed, gone, ambiguous };
@@ -101,6 +113,14 @@ void expect_replaced_link(const std::string &path, uid_t uid, unsigned mode)
     EXPECT_EQ(bt::read_file(path), off_text);
 }
 
+/* Who switches a case's entry. */
+enum class by {
+    caller,        /* the test's own user */
+    nobody,        /* the unprivileged user nobody */
+    root_and_user, /* root working in nobody's directory, and (the control)
+                      nobody itself, each on a fresh layout: the same outcome */
+};
+
 /* One entry, e.desktop in the user directory unless the case puts it
  * elsewhere, disabled by the caller or by nobody; each case checks what
  * must or must not have changed. Cases across users need root: root's
@@ -110,10 +130,33 @@ struct LayoutCase {
     bool across_users;
     /* Lays the entry out and returns its path (the id is taken from it). */
     std::function<std::string(const Sandbox &)> make;
-    bool as_nobody;
+    by who;
     outcome want;
     std::function<void(const Sandbox &, const std::string &)> check;
 };
+
+/* A file of root's in a folder of root's that only root may enter, as a
+ * secret that root keeps. */
+std::string make_secret(unsigned dir_mode)
+{
+    const std::string dir = "/etc/xdg/private";
+    bt::make_dirs(dir);
+    EXPECT_EQ(chmod(dir.c_str(), dir_mode), 0);
+    const std::string secret = dir + "/db.desktop";
+    bt::write_file(secret, "[Desktop Entry]\nName=db_password=hunter2\n", 0644);
+    age(secret);
+    return secret;
+}
+
+/* A file of root's in nobody's directory, of the group nobody is in. */
+std::string roots_file_in_group(const Sandbox &box, unsigned mode)
+{
+    give_to_nobody(box);
+    const std::string path = box.dir + "/e.desktop";
+    bt::write_file(path, entry_text, mode);
+    EXPECT_EQ(chown(path.c_str(), 0, bt::nobody_gid), 0);
+    return path;
+}
 
 const LayoutCase layout_cases[] = {
     {"link to an application's entry outside the directories: replaced, target untouched",
@@ -123,7 +166,7 @@ const LayoutCase layout_cases[] = {
          EXPECT_EQ(symlink("../apps/x.desktop", (box.dir + "/e.desktop").c_str()), 0);
          return box.dir + "/e.desktop";
      },
-     false, outcome::done,
+     by::caller, outcome::done,
      [](const Sandbox &box, const std::string &path) {
          expect_replaced_link(path, geteuid(), 0644);
          EXPECT_EQ(bt::read_file(box.cfg + "/apps/x.desktop"), entry_text);
@@ -135,12 +178,20 @@ const LayoutCase layout_cases[] = {
          EXPECT_EQ(symlink((box.cfg + "/apps/x.desktop").c_str(), (box.dir + "/e.desktop").c_str()), 0);
          return box.dir + "/e.desktop";
      },
-     false, outcome::done,
+     by::caller, outcome::done,
      [](const Sandbox &box, const std::string &path) {
          expect_replaced_link(path, geteuid(), 0600);
          EXPECT_EQ(bt::read_file(box.cfg + "/apps/x.desktop"), entry_text);
      }},
-    {"a user's link to root's application, switched by the user",
+    {"link onto a pseudo file system: never copied",
+     false,
+     [](const Sandbox &box) {
+         EXPECT_EQ(symlink("/proc/self/maps", (box.dir + "/e.desktop").c_str()), 0);
+         return box.dir + "/e.desktop";
+     },
+     by::caller, outcome::write_failed,
+     [](const Sandbox &, const std::string &path) { EXPECT_EQ(link_dest(path), "/proc/self/maps"); }},
+    {"a user's link to root's application: replaced by a file of the user's",
      true,
      [](const Sandbox &box) {
          give_to_nobody(box);
@@ -148,25 +199,13 @@ const LayoutCase layout_cases[] = {
          link_as(app, box.dir + "/e.desktop", bt::nobody_uid, bt::nobody_gid);
          return box.dir + "/e.desktop";
      },
-     true, outcome::done,
+     by::root_and_user, outcome::done,
      [](const Sandbox &box, const std::string &path) {
          expect_replaced_link(path, bt::nobody_uid, 0644);
+         EXPECT_EQ(lstat_of(path).st_gid, bt::nobody_gid);
          EXPECT_EQ(bt::read_file(box.cfg + "/apps/x.desktop"), entry_text);
      }},
-    {"a user's link switched by root: the new file is the user's",
-     true,
-     [](const Sandbox &box) {
-         give_to_nobody(box);
-         const std::string app = make_app(box, 0644);
-         link_as(app, box.dir + "/e.desktop", bt::nobody_uid, bt::nobody_gid);
-         return box.dir + "/e.desktop";
-     },
-     false, outcome::done,
-     [](const Sandbox &, const std::string &path) {
-         expect_replaced_link(path, bt::nobody_uid, 0644);
-         EXPECT_EQ(lstat_of(path).st_gid, bt::nobody_gid);
-     }},
-    {"a user's link to a file only root may read, switched by root: refused",
+    {"a user's link to a file only root may read: refused",
      true,
      [](const Sandbox &box) {
          give_to_nobody(box);
@@ -174,10 +213,41 @@ const LayoutCase layout_cases[] = {
          link_as(secret, box.dir + "/e.desktop", bt::nobody_uid, bt::nobody_gid);
          return box.dir + "/e.desktop";
      },
-     false, outcome::write_failed,
+     by::root_and_user, outcome::write_failed,
      [](const Sandbox &box, const std::string &path) {
          EXPECT_EQ(link_dest(path), box.cfg + "/apps/x.desktop");
      }},
+    {"a user's link to a readable file in a folder only root may enter: not even found",
+     true,
+     [](const Sandbox &box) {
+         give_to_nobody(box);
+         link_as(make_secret(0700), box.dir + "/e.desktop", bt::nobody_uid, bt::nobody_gid);
+         return box.dir + "/e.desktop";
+     },
+     by::root_and_user, outcome::gone,
+     [](const Sandbox &, const std::string &path) {
+         EXPECT_EQ(link_dest(path), "/etc/xdg/private/db.desktop");
+     }},
+    {"a user's link onto root's own process file: never copied",
+     true,
+     [](const Sandbox &box) {
+         give_to_nobody(box);
+         link_as("/proc/self/maps", box.dir + "/e.desktop", bt::nobody_uid, bt::nobody_gid);
+         return box.dir + "/e.desktop";
+     },
+     by::root_and_user, outcome::write_failed,
+     [](const Sandbox &, const std::string &path) { EXPECT_EQ(link_dest(path), "/proc/self/maps"); }},
+    {"the user's directory a link to a folder of root's application entries: refused",
+     true,
+     [](const Sandbox &box) {
+         give_to_nobody(box);
+         const std::string apps = box.cfg + "/apps";
+         make_app(box, 0644);
+         bt::remove_tree(box.dir);
+         link_as(apps, box.dir, bt::nobody_uid, bt::nobody_gid);
+         return box.dir + "/x.desktop";
+     },
+     by::root_and_user, outcome::write_failed, nullptr},
     {"link in a directory the caller may not write: refused",
      true,
      [](const Sandbox &box) {
@@ -186,11 +256,11 @@ const LayoutCase layout_cases[] = {
          EXPECT_EQ(symlink(app.c_str(), (std::string(sys_dir) + "/e.desktop").c_str()), 0);
          return std::string(sys_dir) + "/e.desktop";
      },
-     true, outcome::write_failed,
+     by::nobody, outcome::write_failed,
      [](const Sandbox &box, const std::string &path) {
          EXPECT_EQ(link_dest(path), box.cfg + "/apps/x.desktop");
      }},
-    {"root's file hard-linked into a user's directory, switched by root: refused",
+    {"root's file hard-linked into a user's directory: refused",
      true,
      [](const Sandbox &box) {
          give_to_nobody(box);
@@ -198,7 +268,20 @@ const LayoutCase layout_cases[] = {
          EXPECT_EQ(link(app.c_str(), (box.dir + "/e.desktop").c_str()), 0);
          return box.dir + "/e.desktop";
      },
-     false, outcome::write_failed, nullptr},
+     by::root_and_user, outcome::write_failed, nullptr},
+    {"the owner class decides: the user's own 0446 file is not the user's to write",
+     true,
+     [](const Sandbox &box) {
+         give_to_nobody(box);
+         const std::string path = box.dir + "/e.desktop";
+         bt::write_file(path, entry_text, 0446);
+         EXPECT_EQ(chown(path.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
+         return path;
+     },
+     by::root_and_user, outcome::write_failed, nullptr},
+    {"the group class decides: root's 0646 file of the user's group is not the user's to write",
+     true, [](const Sandbox &box) { return roots_file_in_group(box, 0646); }, by::root_and_user,
+     outcome::write_failed, nullptr},
     {"a NUL byte in a file to rewrite: refused",
      false,
      [](const Sandbox &box) {
@@ -206,7 +289,7 @@ const LayoutCase layout_cases[] = {
          bt::write_file(box.dir + "/e.desktop", std::string(raw, sizeof raw - 1));
          return box.dir + "/e.desktop";
      },
-     false, outcome::read_failed, nullptr},
+     by::caller, outcome::read_failed, nullptr},
     {"two names that differ by case: neither switched",
      false,
      [](const Sandbox &box) {
@@ -215,10 +298,29 @@ const LayoutCase layout_cases[] = {
          bt::write_file(box.dir + "/e.desktop", entry_text);
          return box.dir + "/e.desktop";
      },
-     false, outcome::ambiguous,
+     by::caller, outcome::ambiguous,
      [](const Sandbox &box, const std::string &) {
          EXPECT_EQ(bt::read_file(box.dir + "/E.desktop"), entry_text);
      }},
+    {"a name that differs in the case of its suffix is no entry: the entry is switched",
+     false,
+     [](const Sandbox &box) {
+         bt::write_file(box.dir + "/e.DESKTOP", entry_text);
+         age(box.dir + "/e.DESKTOP");
+         bt::write_file(box.dir + "/e.desktop", entry_text);
+         return box.dir + "/e.desktop";
+     },
+     by::caller, outcome::done,
+     [](const Sandbox &box, const std::string &) {
+         EXPECT_EQ(bt::read_file(box.dir + "/e.DESKTOP"), entry_text);
+     }},
+    {"a dot-named entry is switched by its id",
+     false,
+     [](const Sandbox &box) {
+         bt::write_file(box.dir + "/.e.desktop", entry_text);
+         return box.dir + "/.e.desktop";
+     },
+     by::caller, outcome::done, nullptr},
     {"a directory named like the entry but for case: the entry is switched",
      false,
      [](const Sandbox &box) {
@@ -226,7 +328,7 @@ const LayoutCase layout_cases[] = {
          bt::write_file(box.dir + "/e.desktop", entry_text);
          return box.dir + "/e.desktop";
      },
-     false, outcome::done,
+     by::caller, outcome::done,
      [](const Sandbox &, const std::string &path) { EXPECT_EQ(bt::read_file(path), off_text); }},
     {"a relative XDG_CONFIG_HOME is not a directory to look in",
      false,
@@ -240,7 +342,7 @@ const LayoutCase layout_cases[] = {
          setenv("HOME", (box.cfg + "/home").c_str(), 1);
          return std::string("rel/autostart/e.desktop");
      },
-     false, outcome::gone, nullptr},
+     by::caller, outcome::gone, nullptr},
     {"a 255-byte name is still replaced whole, through a temporary file",
      false,
      [](const Sandbox &box) {
@@ -248,7 +350,7 @@ const LayoutCase layout_cases[] = {
          bt::write_file(path, entry_text);
          return path;
      },
-     false, outcome::done, nullptr},
+     by::caller, outcome::done, nullptr},
     {"a sparse file over the size limit: refused",
      false,
      [](const Sandbox &box) {
@@ -257,51 +359,75 @@ const LayoutCase layout_cases[] = {
          EXPECT_EQ(truncate(path.c_str(), (16 << 20) + 1), 0);
          return path;
      },
-     false, outcome::read_failed, nullptr},
+     by::caller, outcome::read_failed, nullptr},
+    {"a text of no NUL byte over the size limit: refused",
+     false,
+     [](const Sandbox &box) {
+         const std::string path = box.dir + "/e.desktop";
+         bt::write_file(path, huge_text());
+         return path;
+     },
+     by::caller, outcome::read_failed, nullptr},
 };
+
+void run_case(const LayoutCase &c, bool as_nobody)
+{
+    in_sandbox([&c, as_nobody](const Sandbox &box) {
+        const std::string path = c.make(box);
+        if (::testing::Test::HasFailure())
+            return;
+        /* A file that the kernel makes up as it is read can't be aged or
+         * compared; the link to it can. */
+        const bool made_up = link_dest(path).rfind("/proc/", 0) == 0;
+        if (!made_up)
+            age(path.c_str());
+        struct stat before_l = lstat_of(path);
+        const FileState before = made_up ? FileState{} : state_of(path);
+        const std::vector<std::string> names = bt::list_dir(box.dir);
+        const std::string id = bt::id_of(path);
+
+        auto run = [&] {
+            const int ok = bolvi_set_enabled(id.c_str(), 0);
+            EXPECT_EQ(ok, c.want == outcome::done);
+            if (!ok) {
+                EXPECT_EQ(bolvi_last_error(), message_for(c.want, path));
+            }
+        };
+        if (as_nobody)
+            bt::as_nobody(run);
+        else
+            run();
+
+        if (c.want != outcome::done) {
+            /* Refused: everything exactly as it was. */
+            if (!made_up)
+                expect_untouched(before, path);
+            struct stat now_l = lstat_of(path);
+            EXPECT_EQ(now_l.st_ino, before_l.st_ino);
+            EXPECT_EQ(now_l.st_mode, before_l.st_mode);
+        } else if (!S_ISLNK(before_l.st_mode)) {
+            EXPECT_EQ(bt::read_file(path), off_text);
+            EXPECT_NE(lstat_of(path).st_ino, before_l.st_ino) << "not replaced through a new file";
+        }
+        EXPECT_EQ(bt::list_dir(box.dir), names) << "a file was left behind or lost";
+        if (c.check)
+            c.check(box, path);
+    });
+}
 
 void run_layouts(bool across_users)
 {
     for (const LayoutCase &c : layout_cases) {
         if (c.across_users != across_users)
             continue;
-        SCOPED_TRACE(c.what);
-        in_sandbox([&c](const Sandbox &box) {
-            const std::string path = c.make(box);
-            if (::testing::Test::HasFailure())
-                return;
-            age(path.c_str());
-            struct stat before_l = lstat_of(path);
-            const FileState before = state_of(path);
-            const std::vector<std::string> names = bt::list_dir(box.dir);
-            const std::string id = bt::id_of(path);
-
-            auto run = [&] {
-                const int ok = bolvi_set_enabled(id.c_str(), 0);
-                EXPECT_EQ(ok, c.want == outcome::done);
-                if (!ok) {
-                    EXPECT_EQ(bolvi_last_error(), message_for(c.want, path));
-                }
-            };
-            if (c.as_nobody)
-                bt::as_nobody(run);
-            else
-                run();
-
-            if (c.want != outcome::done) {
-                /* Refused: everything exactly as it was. */
-                expect_untouched(before, path);
-                struct stat now_l = lstat_of(path);
-                EXPECT_EQ(now_l.st_ino, before_l.st_ino);
-                EXPECT_EQ(now_l.st_mode, before_l.st_mode);
-            } else if (!S_ISLNK(before_l.st_mode)) {
-                EXPECT_EQ(bt::read_file(path), off_text);
-                EXPECT_NE(lstat_of(path).st_ino, before_l.st_ino) << "not replaced through a new file";
-            }
-            EXPECT_EQ(bt::list_dir(box.dir), names) << "a file was left behind or lost";
-            if (c.check)
-                c.check(box, path);
-        });
+        if (c.who != by::nobody) {
+            SCOPED_TRACE(std::string(c.what) + (c.who == by::root_and_user ? " (by root)" : ""));
+            run_case(c, false);
+        }
+        if (c.who != by::caller) {
+            SCOPED_TRACE(std::string(c.what) + " (by the user)");
+            run_case(c, true);
+        }
     }
 }
 
@@ -327,6 +453,7 @@ TEST(SwitchHostile, ListingOfOddFiles)
         bt::write_file(box.dir + "/nul.desktop", std::string(raw, sizeof raw - 1));
         bt::write_file(box.dir + "/huge.desktop", "[Desktop Entry]\nName=H\n");
         ASSERT_EQ(truncate((box.dir + "/huge.desktop").c_str(), (16 << 20) + 1), 0);
+        bt::write_file(box.dir + "/real-huge.desktop", huge_text());
         bt::write_file(box.dir + "/limit.desktop", "[Desktop Entry]\nName=L\n");
         ASSERT_EQ(truncate((box.dir + "/limit.desktop").c_str(), 16 << 20), 0);
         EXPECT_EQ(by_name(list_entries()), (std::vector<Entry>{{bt::id_of(box.dir + "/limit.desktop"), "L", "", true},
@@ -359,6 +486,7 @@ TEST(SwitchHostile, LinkSwappedDuringTheCall)
         pid_t swapper = fork();
         ASSERT_GE(swapper, 0);
         if (swapper == 0) {
+            (void)prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (setgid(bt::nobody_gid) != 0 || setuid(bt::nobody_uid) != 0)
                 _exit(1);
             const std::string file = box.dir + "/.swap-file", link = box.dir + "/.swap-link";
@@ -535,4 +663,116 @@ TEST(SwitchHostile, NoDescriptorLeaks)
         });
         EXPECT_EQ(bt::read_file(app), entry_text);
     });
+}
+
+/* A link swapped, over and over, between a regular file and a FIFO whose
+ * writer waits in open for a reader, while the entries are listed and
+ * switched: the FIFO is never opened, so the writer is still waiting. */
+TEST(SwitchHostile, FifoBehindASwappedLinkIsNeverOpened)
+{
+    constexpr int rounds = 300;
+    in_sandbox([](const Sandbox &box) {
+        const std::string fifo = box.cfg + "/pipe", file = box.cfg + "/real.desktop";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+        bt::write_file(file, entry_text);
+        const std::string path = box.dir + "/e.desktop";
+        ASSERT_EQ(symlink(file.c_str(), path.c_str()), 0);
+
+        pid_t writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            (void)prctl(PR_SET_PDEATHSIG, SIGKILL);
+            _exit(open(fifo.c_str(), O_WRONLY | O_CLOEXEC) >= 0 ? 0 : 1);
+        }
+        pid_t swapper = fork();
+        ASSERT_GE(swapper, 0);
+        if (swapper == 0) {
+            (void)prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const std::string to_fifo = box.dir + "/.to-fifo", to_file = box.dir + "/.to-file";
+            for (;;) {
+                if (symlink(fifo.c_str(), to_fifo.c_str()) == 0)
+                    rename(to_fifo.c_str(), path.c_str());
+                if (symlink(file.c_str(), to_file.c_str()) == 0)
+                    rename(to_file.c_str(), path.c_str());
+            }
+        }
+        const std::string id = bt::id_of(path);
+        for (int i = 0; i < rounds; i++) {
+            (void)bolvi_set_enabled(id.c_str(), i % 2);
+            bolvi_free_string(bolvi_list());
+        }
+        kill(swapper, SIGKILL);
+        waitpid(swapper, nullptr, 0);
+
+        EXPECT_EQ(waitpid(writer, nullptr, WNOHANG), 0) << "the FIFO was opened: its writer went on";
+        const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_EQ(waitpid(writer, nullptr, 0), writer);
+        if (fd >= 0)
+            close(fd);
+    });
+}
+
+/* Root's listing of a user's directory shows only what that user could
+ * read: a link to root's private file, a link into a folder only root may
+ * enter and root's private file in the directory are left out, as they
+ * are from the user's own listing. */
+TEST(SwitchHostile, ListingForAUserShowsWhatTheUserCouldRead)
+{
+    BT_NEEDS_ROOT("to lay out root's files in nobody's directory and list as either");
+    in_sandbox([](const Sandbox &box) {
+        give_to_nobody(box);
+        link_as(make_app(box, 0600), box.dir + "/private.desktop", bt::nobody_uid, bt::nobody_gid);
+        link_as(make_secret(0700), box.dir + "/secret.desktop", bt::nobody_uid, bt::nobody_gid);
+        bt::write_file(box.dir + "/roots.desktop", "[Desktop Entry]\nName=Root's\n", 0600);
+        const std::string own = box.dir + "/own.desktop";
+        bt::write_file(own, "[Desktop Entry]\nName=Own\nExec=own\n", 0644);
+        ASSERT_EQ(chown(own.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
+
+        const std::vector<Entry> want = {{bt::id_of(own), "Own", "own", true}};
+        EXPECT_EQ(list_entries(), want) << "root's listing";
+        bt::as_nobody([&] { EXPECT_EQ(list_entries(), want) << "the user's listing"; });
+    });
+}
+
+/* Access control lists decide as the kernel reads them: an entry for the
+ * user, or for the owning group, that allows reading only keeps root
+ * working for the user from writing, as it keeps the user, though the
+ * mode bits (the list's mask) would allow it. */
+TEST(SwitchHostile, AccessControlListsThatDenyAreHonoured)
+{
+    BT_NEEDS_ROOT("to lay out root's files in nobody's directory and switch as either");
+    struct Case {
+        const char *what;
+        std::vector<std::vector<uint32_t>> acl;
+    } cases[] = {
+        {"a named entry for the user, read only",
+         {{tag_user_obj, 6, no_id}, {tag_user, 4, bt::nobody_uid}, {tag_group_obj, 4, no_id}, {tag_mask, 6, no_id},
+          {tag_other, 6, no_id}}},
+        {"the owning group, read only, under a mask that allows writing",
+         {{tag_user_obj, 6, no_id}, {tag_group_obj, 4, no_id}, {tag_mask, 6, no_id}, {tag_other, 6, no_id}}},
+    };
+    for (const Case &c : cases) {
+        for (bool user : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (user ? " (by the user)" : " (by root)"));
+            in_sandbox([&](const Sandbox &box) {
+                const std::string path = roots_file_in_group(box, 0666);
+                const std::string acl = acl_xattr(c.acl);
+                if (setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+                    GTEST_SKIP() << "this file system keeps no access control lists: " << strerror(errno);
+                ASSERT_EQ(lstat_of(path).st_mode & 0777, 0666u) << "the mode bits would allow writing";
+                age(path);
+                const FileState before = state_of(path);
+                auto run = [&] {
+                    EXPECT_EQ(bolvi_set_enabled(bt::id_of(path).c_str(), 0), 0);
+                    EXPECT_EQ(bolvi_last_error(), write_msg(path));
+                };
+                if (user)
+                    bt::as_nobody(run);
+                else
+                    run();
+                expect_untouched(before, path);
+                EXPECT_EQ(bt::list_dir(box.dir), std::vector<std::string>{"e.desktop"});
+            });
+        }
+    }
 }

@@ -12,7 +12,9 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sched.h>
+#include <csignal>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
@@ -163,6 +165,8 @@ void in_child(void (*body)(void *), void *arg)
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        /* Gone with the test, should the test die first. */
+        (void)prctl(PR_SET_PDEATHSIG, SIGKILL);
         body(arg);
         fflush(nullptr);
         _exit(::testing::Test::HasFailure() ? 1 : (::testing::Test::IsSkipped() ? 77 : 0));

@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <string>
+#include <csignal>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,6 +83,7 @@ TEST(ReadFile, OnlyRegularFilesAreOpened)
     pid_t writer = fork();
     ASSERT_GE(writer, 0);
     if (writer == 0) {
+        (void)prctl(PR_SET_PDEATHSIG, SIGKILL);
         int fd = open((dir / "pipe").c_str(), O_WRONLY | O_CLOEXEC);
         _exit(fd >= 0 ? 0 : 1);
     }

@@ -181,3 +181,36 @@ TEST(ReplaceAt, FileChangedSinceTheReadIsLeftAlone)
         close(dir_fd);
     }
 }
+
+/* The file read was moved aside, with the descriptor still open on it, and
+ * another program wrote a new file at the name: the moved file looks just
+ * as it did when read, so only the name's own device and inode tell that
+ * the name is no longer that file. Its new file is left alone. */
+TEST(ReplaceAt, NewFileAtTheNameIsLeftAlone)
+{
+    bt::TempDir dir;
+    const std::string path = dir / "e.desktop";
+    const std::string old_text = "[Desktop Entry]\nName=old\n";
+    const std::string theirs = "[Desktop Entry]\nName=theirs\n";
+    const std::string ours = "[Desktop Entry]\nHidden=true\nName=old\n";
+    bt::write_file(path, old_text);
+    int dir_fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(dir_fd, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(rename(path.c_str(), (dir / "aside").c_str()), 0);
+    bt::write_file(path, theirs);
+    /* What the read saw is the moved file as it is now. */
+    struct stat st;
+    ASSERT_EQ(fstat(fd, &st), 0);
+    zu_file_seen seen;
+    zu_file_seen_of(&st, &seen);
+    EXPECT_EQ(zu_replace_at(dir_fd, "e.desktop", fd, &seen, old_text.data(), old_text.size(), ours.data(),
+                            ours.size()),
+              zu_replace_changed);
+    EXPECT_EQ(bt::read_file(path), theirs);
+    EXPECT_EQ(bt::read_file(dir / "aside"), old_text);
+    EXPECT_EQ(bt::list_dir(dir.path()), (std::vector<std::string>{"aside", "e.desktop"}));
+    close(fd);
+    close(dir_fd);
+}
