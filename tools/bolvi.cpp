@@ -21,7 +21,10 @@
 #include "user_copy.h"
 
 #include "library_api/entry_id.h"
+#include "provider_posix/dirs.h"
 #include "util/hash.h"
+#include "util/identity.h"
+#include "util/owned.h"
 
 #include <yyjson.h>
 
@@ -44,7 +47,6 @@ constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
 
 constexpr size_t fold_size = 2048;
-constexpr size_t show_max = size_t(1) << 20;
 
 /* ---- the command table ---- */
 
@@ -473,32 +475,31 @@ std::string_view trim_right(std::string_view s)
     return s;
 }
 
-/* Writes the file's [Desktop Entry] group, header to the next group. */
-bool put_main_group(const char *path)
+/* Writes the [Desktop Entry] group of the entry's file, header to the next
+ * group; a file of the user directory is read with its owner's rights.
+ * False when it can't be read, after saying why on standard error. */
+bool put_main_group(const char *arg, const cli_entry *e)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        errno = EINVAL;
+    if (!*e->path) {
+        cli_say(stderr, "%s: its file was not found again", arg);
         return false;
     }
-    char *text = static_cast<char *>(malloc(show_max));
-    size_t len = 0;
-    while (text && len < show_max) {
-        ssize_t n = read(fd, text + len, show_max - len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        len += static_cast<size_t>(n);
+    zu_buf_owner text;
+    {
+        zu_identity_scope as_owner;
+        if (e->scope == cli_scope_user && zu_user_dir_enter(&as_owner.id) == zu_identity_refused) {
+            char owner[64];
+            cli_user_dir_owner_name(owner, sizeof owner);
+            cli_say(stderr, "%s: cannot read '%s': the rights of its owner, user %s, can't be taken on", arg, e->path,
+                    owner);
+            return false;
+        }
+        if (!cli_read_entry_file(e->path, &text.b, nullptr)) {
+            cli_say(stderr, "%s: cannot read '%s': %s", arg, e->path, strerror(errno));
+            return false;
+        }
     }
-    close(fd);
-    if (!text)
-        return false;
-    std::string_view rest(text, len);
+    std::string_view rest(text.b.data, text.b.length);
     if (rest.substr(0, 3) == "\xef\xbb\xbf")
         rest.remove_prefix(3);
     bool in_group = false;
@@ -517,7 +518,6 @@ bool put_main_group(const char *path)
             fputc('\n', stdout);
         }
     }
-    free(text);
     return true;
 }
 
@@ -562,10 +562,8 @@ int cmd_show(const invocation *inv)
         put_field("command:", e->command);
         fputc('\n', stdout);
         fflush(stdout);
-        if (!*e->path || !put_main_group(e->path)) {
-            cli_say(stderr, "%s: cannot read '%s': %s", inv->args[i], e->path, *e->path ? strerror(errno) : "not found");
+        if (!put_main_group(inv->args[i], e))
             status = exit_failed;
-        }
     }
     cli_entries_free(&l);
     return status;
@@ -636,14 +634,14 @@ bool switch_for_user(const invocation *inv, const cli_entries *l, const cli_entr
         cli_say(stderr, "%.*s: its file was not found again", static_cast<int>(e->name.size()), e->name.data());
         return false;
     }
-    char copy[cli_path_size];
-    if (!cli_make_user_copy(e->path, l->user_dir, e->file, copy, sizeof copy))
+    cli_user_copy copy;
+    if (!cli_make_user_copy(e->path, l->user_dir, e->file, &copy))
         return false;
     char id[zu::id_size];
-    zu_id_format(id, zu::xdg_source, zu_hash_path(copy));
+    zu_id_format(id, zu::xdg_source, zu_hash_path(copy.path));
     if (!bolvi_set_enabled(id, enabled)) {
-        cli_say(stderr, "%s: %s", copy, bolvi_last_error());
-        unlink(copy);
+        cli_say(stderr, "%s: %s", copy.path, bolvi_last_error());
+        cli_remove_user_copy(&copy);
         return false;
     }
     say_done(inv, enabled, e->name, id, " for you");

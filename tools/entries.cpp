@@ -7,23 +7,29 @@
 
 #include "library_api/entry_id.h"
 #include "provider_posix/dirs.h"
+#include "util/buf.h"
+#include "util/fileio.h"
 #include "util/hash.h"
+#include "util/identity.h"
+#include "util/owned.h"
 
 #include <yyjson.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 
 namespace {
 
-/* The library's candidate list always ends in its two system directories;
- * a longer list starts with the user's. */
-constexpr int system_candidates = 2;
 constexpr size_t fold_size = 2048;
 constexpr size_t max_suggestions = 3;
+constexpr size_t pw_buf_size = 16384;
 
 /* A file of an autostart directory that could be an entry. */
 struct candidate {
@@ -67,32 +73,47 @@ bool add_file(file_table *t, const char *path, cli_scope scope)
     return true;
 }
 
-/* Every name of the directories that the listing could have taken, with the
- * hash of its path: the directories and the hash are the library's own. */
+/* The names of one directory that the listing could have taken, with the
+ * hash of each path: the hash is the library's own. A directory that can't
+ * be opened gave the listing nothing. */
+bool scan_dir(file_table *t, const char *dir, cli_scope scope)
+{
+    DIR *d = opendir(dir);
+    if (!d)
+        return true;
+    char path[zu::entry_path_size];
+    while (const struct dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.' || !zu_has_desktop_suffix(e->d_name) || !zu_join_entry_path(path, dir, e->d_name))
+            continue;
+        if (!add_file(t, path, scope)) {
+            closedir(d);
+            return false;
+        }
+    }
+    closedir(d);
+    return true;
+}
+
+/* Every name of the library's directories. The user directory is walked
+ * with its owner's rights, as the library lists it; where those can't be
+ * had, the library listed nothing there and nothing there is looked at. */
 bool scan_dirs(file_table *t, char *user_dir)
 {
     zu_dir_list dirs;
-    int count = 0;
-    zu_get_desktop_dir_candidates(dirs, &count);
-    bool has_user = count > system_candidates;
+    int count = 0, has_user = 0;
+    zu_get_desktop_dir_candidates(dirs, &count, &has_user);
     user_dir[0] = '\0';
     if (has_user)
         snprintf(user_dir, cli_path_size, "%s", dirs[0]);
     for (int i = 0; i < count; i++) {
-        DIR *d = opendir(dirs[i]);
-        if (!d)
-            continue;
-        char path[zu::entry_path_size];
-        while (const struct dirent *e = readdir(d)) {
-            if (e->d_name[0] == '.' || !zu_has_desktop_suffix(e->d_name) ||
-                !zu_join_entry_path(path, dirs[i], e->d_name))
-                continue;
-            if (!add_file(t, path, has_user && i == 0 ? cli_scope_user : cli_scope_system)) {
-                closedir(d);
+        if (i >= has_user) {
+            if (!scan_dir(t, dirs[i], cli_scope_system))
                 return false;
-            }
+            continue;
         }
-        closedir(d);
+        zu_identity_scope as_owner;
+        if (zu_user_dir_enter(&as_owner.id) != zu_identity_refused && !scan_dir(t, dirs[i], cli_scope_user))
+            return false;
     }
     return true;
 }
@@ -437,4 +458,39 @@ const cli_entry *cli_resolve(const cli_entries *l, const char *arg, bool *as_id)
     }
     suggest(l, arg);
     return nullptr;
+}
+
+int cli_read_entry_file(const char *path, zu_buf *buf, struct stat *st)
+{
+    const char *slash = strrchr(path, '/');
+    char dir[cli_path_size];
+    if (!slash || snprintf(dir, sizeof dir, "%.*s", static_cast<int>(slash == path ? 1 : slash - path), path) >=
+                      static_cast<int>(sizeof dir)) {
+        errno = EINVAL;
+        return 0;
+    }
+    struct stat own;
+    zu_fd dir_fd(open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (dir_fd.fd < 0)
+        return 0;
+    zu_fd at(zu_path_regular_at(dir_fd.fd, slash + 1, 1, st ? st : &own));
+    if (at.fd < 0)
+        return 0;
+    zu_fd fd(zu_reopen(at.fd, O_RDONLY));
+    return fd.fd >= 0 && zu_read_fd_buf(fd.fd, buf, zu::entry_file_max);
+}
+
+void cli_user_dir_owner_name(char *out, size_t size)
+{
+    uid_t owner;
+    if (!zu_user_dir_owner(&owner)) {
+        snprintf(out, size, "?");
+        return;
+    }
+    char buf[pw_buf_size];
+    struct passwd pw, *res = nullptr;
+    if (getpwuid_r(owner, &pw, buf, sizeof buf, &res) == 0 && res)
+        snprintf(out, size, "%s", pw.pw_name);
+    else
+        snprintf(out, size, "%u", static_cast<unsigned>(owner));
 }

@@ -15,7 +15,9 @@
 #include <cstddef>
 #include <string_view>
 
+struct stat;
 struct yyjson_doc;
+struct zu_buf;
 
 enum cli_scope { cli_scope_user, cli_scope_system, cli_scope_unknown };
 
@@ -64,3 +66,14 @@ const char *cli_scope_name(cli_scope s);
  * path) or none (with the closest names). *as_id is set instead when arg has
  * the form of an id that the listing lacks: the library is then asked. */
 const cli_entry *cli_resolve(const cli_entries *l, const char *arg, bool *as_id);
+
+/* Reads the entry file at path whole into buf, at most zu::entry_file_max
+ * bytes, and its status into *st when st is given: a regular file, or one
+ * that a link leads to; nothing else is ever opened. A file of the user
+ * directory is read by a caller that has taken on that directory's owner's
+ * identity (util/identity.h). 1 on success; 0 with errno set. */
+int cli_read_entry_file(const char *path, zu_buf *buf, struct stat *st);
+
+/* The name of the user directory's owner, for messages: the user's name,
+ * else the number, else "?". */
+void cli_user_dir_owner_name(char *out, size_t size);

@@ -4,110 +4,112 @@
 #include "term_text.h"
 
 #include "provider_posix/dirs.h"
+#include "util/buf.h"
+#include "util/identity.h"
+#include "util/owned.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr mode_t copy_mode = 0644;
 constexpr mode_t dir_mode = 0700;
 constexpr int name_tries = 100;
+constexpr size_t owner_name_size = 64;
 
-/* 0 when dir, or the nearest folder above it that exists, belongs to the
- * caller: a copy is the caller's own, never put in another user's tree (by
- * root with another user's environment, say). */
-int foreign_owner(const char *dir)
+/* " as user NAME" while the owner's identity is on, else "": what a
+ * message about a refused access adds. */
+void as_whom(int how, char *out, size_t size)
 {
-    char path[4096];
-    snprintf(path, sizeof path, "%s", dir);
-    struct stat st;
-    while (stat(path, &st) != 0) {
-        char *slash = strrchr(path, '/');
-        if (errno != ENOENT || !slash || slash == path)
-            return 0;
-        *slash = '\0';
-    }
-    return st.st_uid != geteuid();
+    out[0] = '\0';
+    if (how != zu_identity_owner)
+        return;
+    char name[owner_name_size];
+    cli_user_dir_owner_name(name, sizeof name);
+    snprintf(out, size, " as user %s", name);
 }
 
-/* Makes dir and its missing parents. */
-bool make_dirs(const char *dir)
+/* Makes dir and its missing parents; on failure the one that could not be
+ * made is in `failed` (cli_path_size bytes), errno set. */
+bool make_dirs(const char *dir, char *failed)
 {
-    char path[4096];
+    char path[cli_path_size];
     size_t n = strlen(dir);
-    if (n == 0 || n >= sizeof path)
+    snprintf(failed, cli_path_size, "%s", dir);
+    if (n == 0 || n >= sizeof path) {
+        errno = ENAMETOOLONG;
         return false;
+    }
     memcpy(path, dir, n + 1);
     for (size_t i = 1; i <= n; i++) {
         if (i < n && path[i] != '/')
             continue;
         char keep = path[i];
         path[i] = '\0';
-        if (mkdir(path, dir_mode) != 0 && errno != EEXIST)
+        if (mkdir(path, dir_mode) != 0 && errno != EEXIST) {
+            snprintf(failed, cli_path_size, "%s", path);
             return false;
+        }
         path[i] = keep;
     }
     struct stat st;
-    return stat(dir, &st) == 0 && S_ISDIR(st.st_mode);
+    if (stat(dir, &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
 }
 
-/* The whole text of the regular file at path, malloc'ed; nullptr with errno
- * set on failure. */
-char *read_whole(const char *path, size_t *len)
+bool same_ignoring_ascii_case(const char *a, const char *b)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    for (;; a++, b++) {
+        char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a - 'A' + 'a') : *a;
+        char y = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b - 'A' + 'a') : *b;
+        if (x != y)
+            return false;
+        if (!x)
+            return true;
+    }
+}
+
+/* An entry name in the directory that differs from `file` only in case:
+ * ids hash the path with A-Z read as a-z, so its id would be the copy's.
+ * 1 and its name in twin (twin_size bytes); 0 when there is none; -1 with
+ * errno when the directory can't be read. */
+int find_twin(int dir_fd, const char *file, char *twin, size_t twin_size)
+{
+    int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return nullptr;
-    struct stat st;
-    int bad = fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL
-                                       : static_cast<size_t>(st.st_size) > zu::entry_file_max ? EFBIG : 0;
-    if (bad) {
-        close(fd);
-        errno = bad;
-        return nullptr;
+        return -1;
+    DIR *d = fdopendir(fd);
+    if (!d) {
+        (void)close(fd);
+        return -1;
     }
-    size_t cap = static_cast<size_t>(st.st_size) + 1, n = 0;
-    char *text = static_cast<char *>(malloc(cap));
-    while (text) {
-        if (n == cap) {
-            if (cap > zu::entry_file_max) {
-                free(text);
-                text = nullptr;
-                errno = EFBIG;
-                break;
-            }
-            char *more = static_cast<char *>(realloc(text, cap * 2));
-            if (!more) {
-                free(text);
-                text = nullptr;
-                break;
-            }
-            text = more;
-            cap *= 2;
-        }
-        ssize_t got = read(fd, text + n, cap - n);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            int e = errno;
-            free(text);
-            text = nullptr;
-            errno = e;
+    int found = 0;
+    errno = 0;
+    while (const struct dirent *e = readdir(d)) {
+        if (zu_has_desktop_suffix(e->d_name) && strcmp(e->d_name, file) != 0 &&
+            same_ignoring_ascii_case(e->d_name, file)) {
+            snprintf(twin, twin_size, "%s", e->d_name);
+            found = 1;
             break;
         }
-        if (got == 0)
-            break;
-        n += static_cast<size_t>(got);
     }
-    close(fd);
-    *len = n;
-    return text;
+    if (!found && errno)
+        found = -1;
+    int err = errno;
+    (void)closedir(d);
+    errno = err;
+    return found;
 }
 
 bool write_all(int fd, const char *p, size_t n)
@@ -134,52 +136,90 @@ int move_no_replace(int dir_fd, const char *tmp, const char *file)
     /* A file system without the flag: a second link, then the first goes. */
     if (linkat(dir_fd, tmp, dir_fd, file, 0) != 0)
         return -1;
-    unlinkat(dir_fd, tmp, 0);
+    (void)unlinkat(dir_fd, tmp, 0);
     return 0;
 }
 
+/* Opens the user directory, made first when missing; refuses a directory
+ * that holds a twin of `file`. -1 after saying why. */
+int open_user_dir(const char *dir, const char *file, const char *whom)
+{
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        char failed[cli_path_size];
+        if (!make_dirs(dir, failed)) {
+            cli_say(stderr, "cannot make the directory '%s'%s: %s", failed, whom, strerror(errno));
+            return -1;
+        }
+        fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } else if (fd >= 0) {
+        char twin[256];
+        int found = find_twin(fd, file, twin, sizeof twin);
+        if (found != 0) {
+            if (found < 0)
+                cli_say(stderr, "cannot read the directory '%s'%s: %s", dir, whom, strerror(errno));
+            else
+                cli_say(stderr,
+                        "'%s/%s' is there already: its name differs from '%s' only in case, so the two would "
+                        "have one id; no copy is made",
+                        dir, twin, file);
+            (void)close(fd);
+            return -1;
+        }
+    }
+    if (fd < 0)
+        cli_say(stderr, "cannot open the directory '%s'%s: %s", dir, whom, strerror(errno));
+    return fd;
 }
 
-int cli_make_user_copy(const char *from, const char *dir, const char *file, char *out, size_t out_size)
+}
+
+int cli_make_user_copy(const char *from, const char *dir, const char *file, cli_user_copy *copy)
 {
-    if (snprintf(out, out_size, "%s/%s", dir, file) >= static_cast<int>(out_size)) {
+    if (snprintf(copy->path, sizeof copy->path, "%s/%s", dir, file) >= static_cast<int>(sizeof copy->path)) {
         cli_say(stderr, "%s/%s: the path is too long", dir, file);
         return 0;
     }
-    size_t len = 0;
-    char *text = read_whole(from, &len);
-    if (!text) {
-        cli_say(stderr, "cannot read '%s': %s", from, strerror(errno));
+    /* Everything as the user directory's owner, the reading of the system
+     * file included: the copy is the user's, so it holds only what that
+     * user could read (a system entry only root may read stays root's). */
+    zu_identity_scope as_owner;
+    const int how = zu_user_dir_enter(&as_owner.id);
+    if (how == zu_identity_refused) {
+        char owner[owner_name_size];
+        cli_user_dir_owner_name(owner, sizeof owner);
+        cli_say(stderr, "cannot make a copy in '%s': the rights of its owner, user %s, can't be taken on", dir, owner);
         return 0;
     }
-    if (foreign_owner(dir)) {
-        cli_say(stderr, "'%s' belongs to another user; no copy is made there", dir);
-        free(text);
+    char whom[owner_name_size + 16];
+    as_whom(how, whom, sizeof whom);
+    zu_buf_owner text;
+    struct stat st;
+    if (!cli_read_entry_file(from, &text.b, &st)) {
+        cli_say(stderr, "cannot read '%s'%s: %s", from, whom, strerror(errno));
         return 0;
     }
-    if (!make_dirs(dir)) {
-        cli_say(stderr, "cannot make the directory '%s': %s", dir, strerror(errno));
-        free(text);
+    /* Its permission bits, less the umask; read and write for the owner
+     * of the copy, who switches it. */
+    const mode_t mode = (st.st_mode & 0666) | S_IRUSR | S_IWUSR;
+
+    zu_fd dir_fd(open_user_dir(dir, file, whom));
+    if (dir_fd.fd < 0)
         return 0;
-    }
-    int dir_fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd < 0) {
-        cli_say(stderr, "cannot open the directory '%s': %s", dir, strerror(errno));
-        free(text);
-        return 0;
-    }
+
     char tmp[64];
     int fd = -1;
     for (int i = 0; i < name_tries && fd < 0; i++) {
         snprintf(tmp, sizeof tmp, ".bolvi-copy-%ld-%d.tmp", static_cast<long>(getpid()), i);
-        fd = openat(dir_fd, tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, copy_mode);
+        fd = openat(dir_fd.fd, tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd < 0 && errno != EEXIST)
             break;
     }
     bool ok = fd >= 0;
     int err = errno;
     const char *step = "create a file in";
-    if (ok && !(fchmod(fd, copy_mode) == 0 && write_all(fd, text, len) && fsync(fd) == 0)) {
+    struct stat made;
+    if (ok && !(fstat(fd, &made) == 0 && write_all(fd, text.b.data, text.b.length) && fsync(fd) == 0)) {
         ok = false;
         err = errno;
         step = "write a file in";
@@ -189,23 +229,40 @@ int cli_make_user_copy(const char *from, const char *dir, const char *file, char
         err = errno;
         step = "write a file in";
     }
-    free(text);
-    if (ok && move_no_replace(dir_fd, tmp, file) != 0) {
+    if (ok && move_no_replace(dir_fd.fd, tmp, file) != 0) {
         ok = false;
         err = errno;
         step = "name the copy in";
     }
     if (!ok) {
         if (fd >= 0)
-            unlinkat(dir_fd, tmp, 0);
-        close(dir_fd);
+            (void)unlinkat(dir_fd.fd, tmp, 0);
         if (err == EEXIST && !strcmp(step, "name the copy in"))
-            cli_say(stderr, "'%s' exists already; not replaced", out);
+            cli_say(stderr, "'%s' exists already; not replaced", copy->path);
         else
-            cli_say(stderr, "cannot %s '%s': %s", step, dir, strerror(err));
+            cli_say(stderr, "cannot %s '%s'%s: %s", step, dir, whom, strerror(err));
         return 0;
     }
-    fsync(dir_fd);
-    close(dir_fd);
+    (void)fsync(dir_fd.fd);
+    copy->dev = made.st_dev;
+    copy->ino = made.st_ino;
     return 1;
+}
+
+void cli_remove_user_copy(const cli_user_copy *copy)
+{
+    const char *slash = strrchr(copy->path, '/');
+    char dir[cli_path_size];
+    if (!slash || slash == copy->path)
+        return;
+    snprintf(dir, sizeof dir, "%.*s", static_cast<int>(slash - copy->path), copy->path);
+    zu_identity_scope as_owner;
+    if (zu_user_dir_enter(&as_owner.id) == zu_identity_refused)
+        return;
+    zu_fd dir_fd(open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (dir_fd.fd < 0 || fstatat(dir_fd.fd, slash + 1, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != copy->dev ||
+        st.st_ino != copy->ino)
+        return;
+    (void)unlinkat(dir_fd.fd, slash + 1, 0);
 }

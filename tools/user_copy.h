@@ -3,15 +3,34 @@
  * The user's own copy of a system entry: the system file's text under the
  * same file name in the user's autostart directory, which then counts for
  * that user in place of the system file.
+ *
+ * The copy, and any directory it needs, are made with the rights of the
+ * user directory's owner (util/identity.h): root working for a user makes
+ * exactly what that user could make, and what it makes is that user's.
+ * The system file is read as the caller.
  */
 #pragma once
 
-#include <cstddef>
+#include "entries.h"
 
-/* Copies the file at `from` to `file` in `dir` (made when missing, 0700;
- * refused when it, or the folder it would be made in, is another user's),
- * written safely: a temporary file of mode 0644 in dir, flushed, then moved
- * to its name without replacing anything already there, and dir flushed.
- * Stores the copy's path in `out` (out_size bytes). Returns 1 on success;
- * 0 after saying why on standard error, with nothing left behind. */
-int cli_make_user_copy(const char *from, const char *dir, const char *file, char *out, size_t out_size);
+#include <sys/types.h>
+
+struct cli_user_copy {
+    char path[cli_path_size];
+    dev_t dev; /* the file made, to know it again */
+    ino_t ino;
+};
+
+/* Copies the file at `from` to `file` in `dir` (made when missing, 0700),
+ * written safely: a temporary file in dir of the system file's permission
+ * bits without the execute ones, less the umask, flushed, then moved to its
+ * name without replacing anything already there, and dir flushed. Refused,
+ * with nothing written, when dir holds a file whose name differs from
+ * `file` only in case (its path would have the copy's id). Fills *copy.
+ * Returns 1 on success; 0 after saying why on standard error, with nothing
+ * left behind. */
+int cli_make_user_copy(const char *from, const char *dir, const char *file, cli_user_copy *copy);
+
+/* Removes the copy again, with the rights it was made with, as long as its
+ * name still holds the file made. */
+void cli_remove_user_copy(const cli_user_copy *copy);

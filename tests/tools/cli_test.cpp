@@ -14,8 +14,11 @@
 #include <cwchar>
 #include <fcntl.h>
 #include <pty.h>
+#include <pwd.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -291,6 +294,51 @@ TEST(BolviList, LayoutsAndFilters)
         EXPECT_TRUE(yyjson_equals(yyjson_doc_get_root(a), yyjson_doc_get_root(b)));
         yyjson_doc_free(a);
         yyjson_doc_free(b);
+    });
+}
+
+/* A copy of the tool made set-user-id takes no directory from its caller:
+ * run by root with an XDG_CONFIG_HOME planted for it, it lists nothing of
+ * that directory. */
+TEST(BolviList, SetUserIdToolTakesNoDirectoryFromItsCaller)
+{
+    BT_NEEDS_ROOT("to install a copy of the tool set-user-id to nobody");
+    if (prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) == 1)
+        GTEST_SKIP() << "no_new_privs is set here: set-user-id would have no effect";
+    bt::in_private_etc([] {
+        /* Planted where nobody could read it, too. */
+        user_dirs planted;
+        ASSERT_EQ(chmod(planted.tmp.path().c_str(), 0755), 0);
+        bt::write_file(planted.autostart + "/planted.desktop", desktop("Planted", "planted"));
+        bt::write_file("/etc/xdg/autostart/shared.desktop", desktop("Shared", "shared"));
+        /* Readable by root alone: listed only when the tool runs as root. */
+        bt::write_file("/etc/xdg/autostart/secret.desktop", desktop("Secret", "secret"), 0600);
+        run_result r = run({"list", "--no-legend"});
+        ASSERT_NE(r.out.find("Planted"), std::string::npos) << r.out;
+
+        /* On this child's own tmpfs (the home it was given). */
+        const char *home = getenv("HOME");
+        ASSERT_NE(home, nullptr);
+        bt::ScopedEnv tmpdir("TMPDIR", home);
+        bt::TempDir bin;
+        struct statvfs vfs;
+        ASSERT_EQ(statvfs(bin.path().c_str(), &vfs), 0);
+        if (vfs.f_flag & ST_NOSUID)
+            GTEST_SKIP() << bin.path() << " is on a file system mounted nosuid";
+        ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
+        std::string tool = bin / "bolvi";
+        bt::write_file(tool, bt::read_file(BOLVI_TOOL), 0755);
+        ASSERT_EQ(chown(tool.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
+        ASSERT_EQ(chmod(tool.c_str(), 04755), 0);
+
+        std::vector<std::string> args{"list", "--no-legend"};
+        r = run_program(tool_argv(args, tool.c_str()));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        if (r.out.find("Secret") != std::string::npos)
+            GTEST_SKIP() << "the set-user-id copy ran with root's rights here";
+        EXPECT_NE(r.out.find("Shared"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Planted"), std::string::npos) << r.out;
     });
 }
 
@@ -580,24 +628,152 @@ TEST(BolviSwitch, TheUserCopyReplacesNothing)
     });
 }
 
-/* Root with another user's environment makes no copy in that user's tree. */
-TEST(BolviSwitch, NoUserCopyInAnotherUsersTree)
+/* Root switching for a user works in that user's tree with that user's
+ * rights: what the user could not make is not made (a ~/.config left
+ * root's by an earlier sudo), and what is made is the user's, seen by the
+ * user's own listing. */
+TEST(BolviSwitch, RootMakesTheUserCopyAsTheUser)
 {
-    BT_NEEDS_ROOT("to give a user directory to nobody");
+    BT_NEEDS_ROOT("to give a home to nobody and make the copy as nobody");
+    const struct passwd *pw = getpwuid(bt::nobody_uid);
+    ASSERT_NE(pw, nullptr) << "no password entry for uid " << bt::nobody_uid;
+    const std::string nobody = pw->pw_name;
+    const gid_t nobody_group = pw->pw_gid;
+    struct {
+        const char *what;
+        bool config_is_roots;
+        unsigned system_mode;
+    } cases[] = {
+        {"~/.config is root's", true, 0644},
+        {"~/.config is the user's", false, 0644},
+        {"a system entry only root may read", false, 0600},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        bt::in_private_etc([&] {
+            bt::TempDir home;
+            std::string config = home / ".config", autostart = config + "/autostart";
+            std::string copy = autostart + "/nm-applet.desktop";
+            ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);
+            ASSERT_EQ(chown(home.path().c_str(), bt::nobody_uid, bt::nobody_gid), 0);
+            ASSERT_EQ(mkdir(config.c_str(), 0755), 0);
+            if (!c.config_is_roots) {
+                ASSERT_EQ(chown(config.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
+            }
+            bt::ScopedEnv home_env("HOME", home.path().c_str());
+            bt::ScopedEnv config_env("XDG_CONFIG_HOME", nullptr);
+            std::string system = "/etc/xdg/autostart/nm-applet.desktop", text = desktop("Network", "nm-applet");
+            bt::write_file(system, text, c.system_mode);
+
+            run_result r = run({"disable", "--user", "Network"});
+            EXPECT_EQ(bt::read_file(system), text);
+            if (c.system_mode == 0600) {
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(r.err, "bolvi: cannot read '" + system + "' as user " + nobody + ": Permission denied\n");
+                EXPECT_EQ(bt::list_dir(config), std::vector<std::string>{});
+                return;
+            }
+            if (c.config_is_roots) {
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(r.err, "bolvi: cannot make the directory '" + autostart + "' as user " + nobody +
+                                     ": Permission denied\n");
+                EXPECT_EQ(bt::list_dir(config), std::vector<std::string>{});
+                return;
+            }
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, "Disabled \"Network\" for you (" + bt::id_of(copy) + ")\n");
+            for (const std::string &made : {autostart, copy}) {
+                struct stat st;
+                ASSERT_EQ(stat(made.c_str(), &st), 0) << made;
+                EXPECT_EQ(st.st_uid, bt::nobody_uid) << made;
+                EXPECT_EQ(st.st_gid, nobody_group) << made;
+            }
+            bt::as_nobody([&] {
+                EXPECT_EQ(run({"is-enabled", "Network"}).out, "disabled\n");
+                EXPECT_EQ(run({"is-enabled", bt::id_of(system)}).out, "overridden\n");
+            });
+        });
+    }
+}
+
+/* The copy has the system file's permission bits, execute bits left out,
+ * less the umask; its owner may always read and write it (the switch
+ * rewrites it). */
+TEST(BolviSwitch, TheCopyHasTheSystemFilesMode)
+{
+    struct {
+        mode_t system_mode, umask, copy_mode;
+    } cases[] = {
+        {0640, 022, 0640},
+        {0640, 077, 0600},
+        {0755, 022, 0644},
+        {0444, 022, 0644},
+    };
+    bt::in_private_etc([&] {
+        std::string system = "/etc/xdg/autostart/nm-applet.desktop";
+        for (const auto &c : cases) {
+            SCOPED_TRACE("mode " + std::to_string(c.system_mode) + ", umask " + std::to_string(c.umask));
+            user_dirs u;
+            std::string copy = u.autostart + "/nm-applet.desktop";
+            bt::write_file(system, desktop("Network", "nm-applet"), c.system_mode);
+            /* This child's umask is the tool's. */
+            const mode_t was = umask(c.umask);
+            run_result r = run({"disable", "--user", "-q", "Network"});
+            (void)umask(was);
+            EXPECT_EQ(r.status, 0) << r.err;
+            struct stat st;
+            ASSERT_EQ(lstat(copy.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.copy_mode);
+            EXPECT_FALSE(listed_enabled(copy));
+        }
+    });
+}
+
+/* File names are case-sensitive: a user's foo.desktop is no override of
+ * the system's Foo.desktop. Ids fold case, though, so a copy of Foo.desktop
+ * beside foo.desktop would have the id of the user's file: it is refused,
+ * naming that file, with nothing written. */
+TEST(BolviSwitch, NamesThatDifferOnlyInCase)
+{
     bt::in_private_etc([] {
-        bt::TempDir home;
-        std::string config = home / "config", autostart = config + "/autostart";
-        bt::make_dirs(config);
-        ASSERT_EQ(chown(config.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
-        bt::ScopedEnv env("XDG_CONFIG_HOME", config.c_str());
-        std::string system = "/etc/xdg/autostart/nm-applet.desktop", text = desktop("Network", "nm-applet");
-        bt::write_file(system, text);
-        run_result r = run({"disable", "--user", "Network"});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "bolvi: '" + autostart + "' belongs to another user; no copy is made there\n");
-        EXPECT_FALSE(bt::exists(autostart));
-        EXPECT_EQ(bt::read_file(system), text);
+        user_dirs u;
+        std::string system_foo = "/etc/xdg/autostart/Foo.desktop", user_foo = u.autostart + "/foo.desktop";
+        std::string system_tracker = "/etc/xdg/autostart/tracker.desktop";
+        std::string user_tracker = u.autostart + "/Tracker.desktop";
+        bt::write_file(system_foo, desktop("Foo", "foo"));
+        bt::write_file(system_tracker, desktop("Tracker", "tracker"));
+        bt::write_file(user_foo, desktop("Bar", "bar"));
+        bt::write_file(user_tracker, desktop("Mine", "mine"));
+        auto id = [](const std::string &p) { return bt::id_of(p); };
+        run_result r = run({"list", "--no-legend"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "on     Bar      user    bar      " + id(user_foo) + "\n"
+                         "on     Mine     user    mine     " + id(user_tracker) + "\n"
+                         "on     Foo      system  foo      " + id(system_foo) + "\n"
+                         "on     Tracker  system  tracker  " + id(system_tracker) + "\n");
+
+        const std::vector<std::string> before = bt::list_dir(u.autostart);
+        struct {
+            std::string entry, twin, copy;
+        } cases[] = {
+            {"Foo", "foo.desktop", "Foo.desktop"},
+            {"Tracker", "Tracker.desktop", "tracker.desktop"},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.entry);
+            r = run({"disable", "--user", c.entry});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "bolvi: '" + u.autostart + "/" + c.twin + "' is there already: its name differs from '" +
+                                 c.copy + "' only in case, so the two would have one id; no copy is made\n");
+            EXPECT_EQ(bt::list_dir(u.autostart), before);
+        }
+        EXPECT_EQ(bt::read_file(user_foo), desktop("Bar", "bar"));
+        EXPECT_EQ(bt::read_file(user_tracker), desktop("Mine", "mine"));
+        EXPECT_TRUE(listed_enabled(system_foo));
+        EXPECT_TRUE(listed_enabled(system_tracker));
     });
 }
 
