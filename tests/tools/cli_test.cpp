@@ -303,6 +303,9 @@ TEST(BolviList, LayoutsAndFilters)
 TEST(BolviList, SetUserIdToolTakesNoDirectoryFromItsCaller)
 {
     BT_NEEDS_ROOT("to install a copy of the tool set-user-id to nobody");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a set-user-id program can't run under the sanitizers' runtime";
+#endif
     if (prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) == 1)
         GTEST_SKIP() << "no_new_privs is set here: set-user-id would have no effect";
     bt::in_private_etc([] {
