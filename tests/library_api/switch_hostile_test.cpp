@@ -472,6 +472,7 @@ TEST(SwitchHostile, ListingOfOddFiles)
  * and nothing in the user's directory ever becomes root's. */
 TEST(SwitchHostile, LinkSwappedDuringTheCall)
 {
+    BT_NEEDS_ROOT("to give the user directory to nobody and swap links as nobody");
     constexpr int rounds = 300;
     in_sandbox([](const Sandbox &box) {
         give_to_nobody(box);

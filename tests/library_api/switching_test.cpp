@@ -208,6 +208,7 @@ TEST(Switch, ListSwitchListRoundTrip)
  * as it was, whether or not it may write the directory. */
 TEST(SwitchSafety, UnprivilegedUserCannotChangeWhatItMayNotWrite)
 {
+    BT_NEEDS_ROOT("to give the user directory to nobody and switch as nobody");
     struct Case {
         const char *what;
         bool system;      /* root's file in /etc/xdg/autostart, else nobody's own */
@@ -363,6 +364,7 @@ TEST(SwitchSafety, FailedWriteLeavesTheFileWhole)
  * bits beyond the permissions (set-group-id here) included. */
 TEST(SwitchSafety, OwnerAndModeKept)
 {
+    BT_NEEDS_ROOT("to give the file to nobody and switch it as root");
     in_sandbox([](const Sandbox &box) {
         const std::string path = box.dir + "/own.desktop";
         bt::write_file(path, "[Desktop Entry]\nName=O\n", 0640);
