@@ -20,7 +20,7 @@ char *bolvi_list(void)
 
 int bolvi_set_enabled(const char *id, int enabled)
 {
-    return zu_provider_set_enabled(id, enabled ? 1 : 0);
+    return zu_switch_ok(zu_provider_set_enabled(id, enabled ? 1 : 0));
 }
 
 const char *bolvi_last_error(void)

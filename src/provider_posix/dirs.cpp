@@ -3,7 +3,7 @@
 
 #include "util/fileio.h"
 #include "util/identity.h"
-#include "util/owned.h"
+#include "util/users.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,9 +30,8 @@ void user_dir(char *base, char *dir)
     if (config && config[0] == '/') {
         snprintf(base, zu::dir_path_size, "%s", config);
         snprintf(dir, zu::dir_path_size, "%s/autostart", config);
-    } else if (zu_text_ptr home(zu_user_home()); home) {
-        snprintf(base, zu::dir_path_size, "%s", home.get());
-        snprintf(dir, zu::dir_path_size, "%s/.config/autostart", home.get());
+    } else if (zu_user_home(base, zu::dir_path_size)) {
+        snprintf(dir, zu::dir_path_size, "%s/.config/autostart", base);
     }
 }
 
@@ -55,6 +54,21 @@ void fill_dirs(zu_dir_list slots, int *count, bool check, int *has_user)
     }
 }
 
+}
+
+int zu_user_home(char *out, size_t size)
+{
+    /* A relative home would make every path depend on the current
+     * directory; it is ignored, as the XDG directory rules say. */
+    const char *home = secure_getenv("HOME");
+    zu_user_record rec;
+    if (!home || home[0] != '/')
+        home = zu_user_lookup(getuid(), &rec) ? rec.home : "";
+    const size_t n = strlen(home);
+    if (n == 0 || n >= size)
+        return 0;
+    memcpy(out, home, n + 1);
+    return 1;
 }
 
 int zu_is_dir(const char *path)

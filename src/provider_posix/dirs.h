@@ -42,6 +42,12 @@ int zu_user_dir_owner(uid_t *owner);
  * with zu_identity_leave. */
 int zu_user_dir_enter(struct zu_identity *id);
 
+/* The home directory into out (size bytes): "HOME" when it is an absolute
+ * path (and the process is not set-user-id or set-group-id), else the
+ * password entry's of the real user id when that is absolute. 1 on
+ * success; 0 with out untouched when there is none, or it does not fit. */
+int zu_user_home(char *out, std::size_t size);
+
 /* 1 when path names a directory (links followed). */
 int zu_is_dir(const char *path);
 

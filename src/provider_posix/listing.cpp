@@ -9,31 +9,24 @@
  * to the output text, so the heap holds little more than the output itself,
  * however many entries there are.
  */
+#include "provider_posix/catalogue.h"
 #include "provider_posix/desktop_file.h"
-#include "provider_posix/dirs.h"
 #include "provider_posix/provider.h"
 
-#include "library_api/entry_id.h"
+#include "util/entry_id.h"
 #include "util/buf.h"
 #include "util/error.h"
 #include "util/fileio.h"
-#include "util/hash.h"
-#include "util/identity.h"
 #include "util/owned.h"
 #include "util/utf8.h"
 
 #include <cstring>
-#include <string_view>
-#include <dirent.h>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
 #include <yyjson.h>
 
 namespace {
 
 constexpr const char *empty_listing = "[]";
-constexpr std::string_view suffix = ".desktop";
 
 /* Room for one object's written text. The writer asks for six bytes per
  * string byte (each could become a \u00XX escape), and the longest name
@@ -109,32 +102,6 @@ bool build_object(yyjson_mut_doc *doc, entry_object *e)
     return e->id && source && e->name && e->command && e->enabled;
 }
 
-/* 1 when the name, n bytes long, is an entry file's to list: it ends in
- * ".desktop" and is not a dot-file. */
-inline bool is_entry_name(const char *name, size_t n)
-{
-    return n >= suffix.size() && name[0] != '.' && memcmp(name + n - suffix.size(), suffix.data(), suffix.size()) == 0;
-}
-
-/* Opens the directory entry, an autostart entry file by its name. A plain
- * file (by the directory's own type information) is opened at once, without
- * following links; anything else is reached without being opened, its type
- * checked, and only a regular file opened, so that a link to a FIFO or a
- * device never opens it. (A plain file swapped for another kind meanwhile
- * can only be so by someone who may write the directory, whose own FIFO
- * that is; under a user's directory the listing works with that user's
- * rights.) */
-int open_entry(int dir_fd, const struct dirent *e)
-{
-    if (e->d_type == DT_REG)
-        return openat(dir_fd, e->d_name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-    if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN)
-        return -1;
-    struct stat st;
-    zu_fd path(zu_path_regular_at(dir_fd, e->d_name, 1, &st));
-    return path.fd < 0 ? -1 : zu_reopen(path.fd, O_RDONLY);
-}
-
 /* Fills the object with the entry and appends its text. An entry whose
  * text can't be had is left out. */
 void add_entry(listing *l, const char *file_name, uint64_t hash)
@@ -167,28 +134,6 @@ void add_entry(listing *l, const char *file_name, uint64_t hash)
     l->text_alc.free(l->text_alc.ctx, text);
 }
 
-/* The directory's length and hash are taken once; each name is measured
- * once, and no path is joined: the name is all an entry needs besides its
- * hash. Opening a directory that is not one fails, so it is not stat'ed. */
-void add_directory(listing *l, const char *dir)
-{
-    zu_dir_ptr d(opendir(dir));
-    if (!d)
-        return;
-    int dir_fd = dirfd(d.get());
-    const size_t dir_len = strlen(dir);
-    uint64_t prefix = zu_hash_path_more(zu_hash_path(dir), "/");
-    while (const struct dirent *e = readdir(d.get())) {
-        const size_t n = strlen(e->d_name);
-        if (!is_entry_name(e->d_name, n) || dir_len + 1 + n >= zu::entry_path_size)
-            continue;
-        zu_fd f(open_entry(dir_fd, e));
-        if (f.fd < 0 || !zu_read_fd_buf(f.fd, &l->file, zu::entry_file_max))
-            continue;
-        add_entry(l, e->d_name, zu_hash_path_more(prefix, e->d_name));
-    }
-}
-
 }
 
 char *zu_provider_collect(void)
@@ -212,19 +157,15 @@ char *zu_provider_collect(void)
         return zu_strdup(empty_listing);
     }
 
-    zu_dir_list dirs;
-    int count = 0, has_user = 0;
-    zu_get_desktop_dir_candidates(dirs, &count, &has_user);
-    for (int i = 0; i < count; i++) {
-        /* The user directory is read with its owner's rights: a privileged
-         * caller lists only what that user could read. */
-        if (i >= has_user) {
-            add_directory(&l, dirs[i]);
-            continue;
-        }
-        zu_identity_scope as_owner;
-        if (zu_user_dir_enter(&as_owner.id) != zu_identity_refused)
-            add_directory(&l, dirs[i]);
+    /* The user directory is read with its owner's rights: a privileged
+     * caller lists only what that user could read. No path is joined: the
+     * name is all an entry needs besides its hash. */
+    zu_walk_scope walk(0);
+    zu_candidate c;
+    while (zu_walk_next(&walk.w, &c)) {
+        zu_fd f(zu_entry_open(c.dir->fd, c.name, c.type));
+        if (f.fd >= 0 && zu_entry_read(f.fd, &l.file))
+            add_entry(&l, c.name, c.hash);
     }
     zu_buf_free(&l.file);
 

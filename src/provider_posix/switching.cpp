@@ -17,23 +17,21 @@
  * that directory's owner (util/identity.h): a privileged caller working for
  * a user reads, follows, creates and renames only what that user could.
  */
+#include "provider_posix/catalogue.h"
 #include "provider_posix/desktop_file.h"
-#include "provider_posix/dirs.h"
 #include "provider_posix/provider.h"
+#include "provider_posix/switch_status.h"
 
-#include "library_api/entry_id.h"
 #include "util/buf.h"
-#include "util/error.h"
+#include "util/entry_id.h"
 #include "util/fileio.h"
-#include "util/hash.h"
-#include "util/owned.h"
 #include "util/identity.h"
+#include "util/owned.h"
 #include "util/safe_write.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -52,127 +50,88 @@ constexpr int replaced_tries = 1000;
 constexpr long lock_wait_ms = 2000;
 constexpr long lock_pause_max_us = 10000;
 
-constexpr const char *msg_gone = "xdg: entry no longer exists";
-constexpr const char *msg_ambiguous = "xdg: id matches more than one entry";
-constexpr const char *msg_busy = "xdg: another program holds the file '%s'; try again later";
-constexpr const char *msg_changing = "xdg: another program keeps changing the file '%s'; try again later";
-
 /* Where the entry is: its directory, open, and its name in it. */
 struct entry_place {
-    int dir_fd = -1;
+    zu_fd dir;
     char path[zu::entry_path_size];
     const char *name = nullptr;
     bool in_user_dir = false;
     bool user_refused = false; /* found without its owner's identity */
-    ~entry_place()
-    {
-        if (dir_fd >= 0)
-            close(dir_fd);
-    }
 };
 
-enum class found { one, none, several };
-
-/* A name that may be an entry: a regular file or a link to one. Without
- * `follow`, the link itself counts, unexamined. */
-bool is_candidate(int dir_fd, const struct dirent *e, bool follow)
+/* A candidate of the walk that is an entry: a regular file, or a link to
+ * one. Without `follow`, the link itself counts, unexamined. */
+bool is_entry_file(const zu_candidate *c, bool follow)
 {
     struct stat st;
-    if (e->d_type != DT_REG && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN)
-        return false;
     if (!follow)
-        return fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
-    return fstatat(dir_fd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+        return fstatat(c->dir->fd, c->name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+               (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
+    return fstatat(c->dir->fd, c->name, &st, 0) == 0 && S_ISREG(st.st_mode);
 }
 
-/* Looks in one directory for the entries whose path has the wanted hash;
- * false when a second one turns up. */
-bool find_in(const char *dir, uint64_t wanted, bool follow, entry_place *place)
+/* Walks every autostart directory for the entries whose path has the
+ * wanted hash, dot-named ones included. The same path met twice (a
+ * directory listed twice) is one entry; a second path with the hash makes
+ * the id ambiguous. Where the user directory's owner's rights can't be
+ * had, no link in it is followed. */
+zu_switch_status find_entry(uint64_t wanted, entry_place *place)
 {
-    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return true;
-    zu_dir_ptr d(fdopendir(fd));
-    if (!d) {
-        close(fd);
-        return true;
-    }
-    size_t dir_len = strlen(dir);
-    uint64_t prefix = zu_hash_path_more(zu_hash_path(dir), "/");
-    while (const struct dirent *e = readdir(d.get())) {
-        if (!zu_has_desktop_suffix(e->d_name) || dir_len + 1 + strlen(e->d_name) >= zu::entry_path_size)
-            continue;
-        if (zu_hash_path_more(prefix, e->d_name) != wanted || !is_candidate(fd, e, follow))
+    zu_walk_scope walk(zu_walk_dot_names | zu_walk_refused_dirs);
+    zu_candidate c;
+    while (zu_walk_next(&walk.w, &c)) {
+        if (c.hash != wanted || !is_entry_file(&c, !c.dir->refused))
             continue;
         char path[zu::entry_path_size];
-        zu_join_entry_path(path, dir, e->d_name);
+        zu_candidate_path(&c, path);
         if (place->name) {
             if (strcmp(path, place->path) != 0)
-                return false;
+                return zu_switch_fail(zu_switch_ambiguous, nullptr);
             continue;
         }
-        place->dir_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (place->dir_fd < 0)
+        place->dir.reset(fcntl(c.dir->fd, F_DUPFD_CLOEXEC, 0));
+        if (place->dir.fd < 0)
             continue;
-        memcpy(place->path, path, strlen(path) + 1);
-        place->name = place->path + dir_len + 1;
+        memcpy(place->path, path, c.dir->path_len + 1 + c.name_len + 1);
+        place->name = place->path + c.dir->path_len + 1;
+        place->in_user_dir = c.dir->scope == zu_scope_user;
+        place->user_refused = c.dir->refused;
     }
-    return true;
+    return place->name ? zu_switch_done : zu_switch_fail(zu_switch_not_found, nullptr);
 }
 
-/* Walks every autostart directory for the entries whose path has the wanted
- * hash. Names beginning with "." count here too. The hash of a directory
- * and its "/" is taken once and carried on over each name. The same path
- * met twice (a directory listed twice) is one entry. The user directory is
- * walked with its owner's rights; where those can't be had, no link in it
- * is followed. */
-found find_entry(uint64_t wanted, entry_place *place)
+/* What one attempt at a switch came to: its end, or a reason to look at the
+ * entry again from the start. */
+struct step {
+    enum kind_t { end, again_changed, again_replaced } kind;
+    zu_switch_status status; /* when kind is end */
+};
+
+constexpr step end_with(zu_switch_status s)
 {
-    zu_dir_list dirs;
-    int count = 0, has_user = 0;
-    zu_get_desktop_dir_candidates(dirs, &count, &has_user);
-    for (int i = 0; i < count; i++) {
-        bool one = true;
-        if (i < has_user) {
-            zu_identity_scope as_owner;
-            const bool refused = zu_user_dir_enter(&as_owner.id) == zu_identity_refused;
-            one = find_in(dirs[i], wanted, !refused, place);
-            if (place->name) {
-                place->in_user_dir = true;
-                place->user_refused = refused;
-            }
-        } else {
-            one = find_in(dirs[i], wanted, true, place);
-        }
-        if (!one)
-            return found::several;
-    }
-    return place->name ? found::one : found::none;
+    return {step::end, s};
 }
-
-enum class step { done, failed, busy, again_changed, again_replaced };
+constexpr step again_changed = {step::again_changed, zu_switch_done};
+constexpr step again_replaced = {step::again_replaced, zu_switch_done};
 
 step fail_read(const entry_place *p, int err)
 {
     if (err == ENOMEM)
-        zu_err_set("OOM");
-    else
-        zu_err_set("xdg: read '%s' failed", p->path);
-    return step::failed;
+        return end_with(zu_switch_fail(zu_switch_no_memory, nullptr));
+    return end_with(zu_switch_fail(zu_switch_unreadable, p->path));
 }
 
 step fail_write(const entry_place *p)
 {
-    zu_err_set("xdg: write '%s' failed (needs admin for system dirs)", p->path);
-    return step::failed;
+    return end_with(zu_switch_fail(zu_switch_not_allowed, p->path));
 }
 
 step from_replace(const entry_place *p, int rc)
 {
     if (rc == zu_replace_done)
-        return step::done;
+        return end_with(zu_switch_done);
     if (rc == zu_replace_changed)
-        return step::again_changed;
+        return again_changed;
     return fail_write(p);
 }
 
@@ -181,14 +140,8 @@ step from_replace(const entry_place *p, int rc)
 step unreadable(const entry_place *p, int err, int want_hidden)
 {
     if ((err == EACCES || err == EPERM) && !want_hidden)
-        return step::done;
+        return end_with(zu_switch_already);
     return fail_read(p, err);
-}
-
-step fail_busy(const entry_place *p)
-{
-    zu_err_set(msg_busy, p->path);
-    return step::busy;
 }
 
 long ms_since(const struct timespec *start)
@@ -251,17 +204,17 @@ struct file_lock {
 };
 
 /* Reads the entry's text through fd into *text. True when it must be
- * rewritten; else *end is how the switch ends: done when every desktop
- * already reads the wanted state from it, failed when it can't be read, or
- * holds a NUL byte (a rewrite would lose all that follows). */
+ * rewritten; else *end is how the switch ends: already when every desktop
+ * already reads the wanted state from it, a failure when it can't be read,
+ * or holds a NUL byte (a rewrite would lose all that follows). */
 bool read_needs_rewrite(const entry_place *p, int fd, int want_hidden, zu_buf *text, step *end)
 {
-    if (!zu_read_fd_buf(fd, text, zu::entry_file_max)) {
+    if (!zu_entry_read(fd, text)) {
         *end = fail_read(p, errno ? errno : EIO);
         return false;
     }
     if (zu_desktop_in_state(text->data, text->length, want_hidden)) {
-        *end = step::done;
+        *end = end_with(zu_switch_already);
         return false;
     }
     if (memchr(text->data, '\0', text->length)) {
@@ -277,43 +230,43 @@ bool rewrite(const zu_buf *text, int want_hidden, zu_buf *out)
 {
     if (zu_desktop_rewrite(text->data, text->length, want_hidden, out))
         return true;
-    zu_err_set("OOM");
+    (void)zu_switch_fail(zu_switch_no_memory, nullptr);
     return false;
 }
 
 /* When another program holds the lock: a file that already reads the
- * wanted state, unchanged across the read, needs nothing; anything else
- * waits for another time. */
+ * wanted state, and that nobody wrote during the read, needs nothing;
+ * anything else waits for another time. */
 step decide_unlocked(const entry_place *p, int fd, const struct stat *st, int want_hidden)
 {
     zu_file_seen seen;
     zu_file_seen_of(st, &seen);
     zu_buf_owner text;
     step end;
-    struct stat after;
-    if (!read_needs_rewrite(p, fd, want_hidden, &text.b, &end) && end == step::done && fstat(fd, &after) == 0 &&
-        zu_file_seen_same(&after, &seen))
-        return step::done;
-    return fail_busy(p);
+    if (!read_needs_rewrite(p, fd, want_hidden, &text.b, &end) && end.kind == step::end &&
+        end.status == zu_switch_already && zu_fd_unchanged(fd, &seen))
+        return end;
+    return end_with(zu_switch_fail(zu_switch_busy, p->path));
 }
 
 step switch_file(const entry_place *p, const struct stat *lst, int want_hidden)
 {
     struct stat st;
-    zu_fd path(zu_path_regular_at(p->dir_fd, p->name, 0, &st));
+    zu_fd path(zu_path_regular_at(p->dir.fd, p->name, 0, &st));
     if (path.fd < 0) {
         /* Now a link, or something else, or gone: look again. */
         if (errno == ELOOP || errno == EINVAL || errno == ENOENT)
-            return step::again_replaced;
+            return again_replaced;
         return unreadable(p, errno, want_hidden);
     }
+    /* Another file put at the name since the look that chose this path. */
     if (st.st_dev != lst->st_dev || st.st_ino != lst->st_ino)
-        return step::again_replaced;
+        return again_replaced;
     bool writable = true;
     zu_fd f(zu_reopen(path.fd, O_RDWR));
     if (f.fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
         writable = false;
-        f.fd = zu_reopen(path.fd, O_RDONLY);
+        f.reset(zu_reopen(path.fd, O_RDONLY));
     }
     if (f.fd < 0)
         return unreadable(p, errno, want_hidden);
@@ -326,12 +279,10 @@ step switch_file(const entry_place *p, const struct stat *lst, int want_hidden)
     case locked::failed:
         return fail_read(p, errno);
     }
-    /* Another switch may have put a new file in its place while this one
+    /* Another switch may have put a new file at the name while this one
      * waited for the lock. */
-    struct stat now;
-    if (fstatat(p->dir_fd, p->name, &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != st.st_dev ||
-        now.st_ino != st.st_ino || fstat(f.fd, &st) != 0)
-        return step::again_replaced;
+    if (!zu_name_is(p->dir.fd, p->name, st.st_dev, st.st_ino) || fstat(f.fd, &st) != 0)
+        return again_replaced;
     zu_file_seen seen;
     zu_file_seen_of(&st, &seen);
 
@@ -344,8 +295,8 @@ step switch_file(const entry_place *p, const struct stat *lst, int want_hidden)
 
     zu_buf_owner out;
     if (!rewrite(&text.b, want_hidden, &out.b))
-        return step::failed;
-    return from_replace(p, zu_replace_at(p->dir_fd, p->name, f.fd, &seen, text.b.data, text.b.length, out.b.data,
+        return end_with(zu_switch_no_memory);
+    return from_replace(p, zu_replace_at(p->dir.fd, p->name, f.fd, &seen, text.b.data, text.b.length, out.b.data,
                                          out.b.length));
 }
 
@@ -356,15 +307,15 @@ step switch_file(const entry_place *p, const struct stat *lst, int want_hidden)
 step switch_link(const entry_place *p, const struct stat *lst, int want_hidden)
 {
     struct stat st;
-    zu_fd path(zu_path_regular_at(p->dir_fd, p->name, 1, &st));
+    zu_fd path(zu_path_regular_at(p->dir.fd, p->name, 1, &st));
     zu_fd t(path.fd < 0 ? -1 : zu_reopen(path.fd, O_RDONLY));
     if (t.fd < 0) {
         if (errno == ENOENT)
-            return step::again_replaced;
+            return again_replaced;
         /* A target that may not be read counts as shown, and is not
          * copied. */
         if (errno == EACCES || errno == EPERM)
-            return want_hidden ? fail_write(p) : step::done;
+            return want_hidden ? fail_write(p) : end_with(zu_switch_already);
         return fail_read(p, errno);
     }
     zu_file_seen seen;
@@ -377,86 +328,66 @@ step switch_link(const entry_place *p, const struct stat *lst, int want_hidden)
 
     zu_buf_owner out;
     if (!rewrite(&text.b, want_hidden, &out.b))
-        return step::failed;
+        return end_with(zu_switch_no_memory);
     /* The target's permission bits, less the execute bits: a private
      * target stays private. */
-    return from_replace(p, zu_replace_link_at(p->dir_fd, p->name, lst, st.st_mode & 0666, t.fd, &seen, out.b.data,
+    return from_replace(p, zu_replace_link_at(p->dir.fd, p->name, lst, st.st_mode & 0666, t.fd, &seen, out.b.data,
                                               out.b.length));
 }
 
+/* One attempt at the entry as it is now. */
+step switch_once(const entry_place *p, int want_hidden)
+{
+    struct stat lst;
+    if (fstatat(p->dir.fd, p->name, &lst, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return end_with(zu_switch_fail(zu_switch_not_found, nullptr));
+        return fail_read(p, errno);
+    }
+    if (S_ISLNK(lst.st_mode))
+        return switch_link(p, &lst, want_hidden);
+    if (S_ISREG(lst.st_mode))
+        return switch_file(p, &lst, want_hidden);
+    return fail_read(p, EINVAL);
 }
 
-int zu_provider_set_enabled(const char *id, int enabled)
+}
+
+zu_switch_status zu_provider_set_enabled(const char *id, int enabled)
 {
-    if (!id) {
-        zu_err_set("null id");
-        return 0;
-    }
-    if (!zu_id_check_src(id, zu::xdg_source)) {
-        zu_err_set("unknown entry source (linux provider handles 'xdg' only)");
-        return 0;
-    }
+    if (!id)
+        return zu_switch_fail(zu_switch_null_id, nullptr);
+    if (!zu_id_check_src(id, zu::xdg_source))
+        return zu_switch_fail(zu_switch_unknown_source, nullptr);
     uint64_t wanted;
-    if (!zu_id_parse(id, zu::xdg_source, &wanted)) {
-        zu_err_set("bad id format");
-        return 0;
-    }
+    if (!zu_id_parse(id, zu::xdg_source, &wanted))
+        return zu_switch_fail(zu_switch_bad_id, nullptr);
     entry_place place;
-    switch (find_entry(wanted, &place)) {
-    case found::one:
-        break;
-    case found::none:
-        zu_err_set("%s", msg_gone);
-        return 0;
-    case found::several:
-        zu_err_set("%s", msg_ambiguous);
-        return 0;
-    }
+    if (const zu_switch_status found = find_entry(wanted, &place); found != zu_switch_done)
+        return found;
 
     /* In the user directory, as its owner; where that identity can't be
      * had, nothing there is read or written. */
     zu_identity_scope as_owner;
     if (place.in_user_dir &&
-        (place.user_refused || zu_user_dir_enter(&as_owner.id) == zu_identity_refused)) {
-        fail_write(&place);
-        return 0;
-    }
+        (place.user_refused || zu_user_dir_enter(&as_owner.id) == zu_identity_refused))
+        return fail_write(&place).status;
 
     const int want_hidden = !enabled;
     int changed = 0, replaced = 0;
     for (;;) {
-        struct stat lst;
-        if (fstatat(place.dir_fd, place.name, &lst, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) {
-                zu_err_set("%s", msg_gone);
-                return 0;
-            }
-            fail_read(&place, errno);
-            return 0;
-        }
-        step s;
-        if (S_ISLNK(lst.st_mode))
-            s = switch_link(&place, &lst, want_hidden);
-        else if (S_ISREG(lst.st_mode))
-            s = switch_file(&place, &lst, want_hidden);
-        else
-            s = fail_read(&place, EINVAL);
-        switch (s) {
-        case step::done:
-            return 1;
-        case step::failed:
-        case step::busy:
-            return 0;
+        const step s = switch_once(&place, want_hidden);
+        switch (s.kind) {
+        case step::end:
+            return s.status;
         case step::again_changed:
             if (++changed < changed_tries)
                 continue;
-            zu_err_set(msg_changing, place.path);
-            return 0;
+            return zu_switch_fail(zu_switch_changed, place.path);
         case step::again_replaced:
             if (++replaced < replaced_tries)
                 continue;
-            zu_err_set(msg_changing, place.path);
-            return 0;
+            return zu_switch_fail(zu_switch_changed, place.path);
         }
     }
 }

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <pwd.h>
 #include <cstdio>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -17,8 +16,6 @@
 
 namespace {
 constexpr size_t read_chunk = 4096;
-constexpr size_t pw_buf_size = 16384;
-constexpr size_t pw_buf_max = 1 << 20;
 constexpr size_t proc_fd_size = sizeof "/proc/self/fd/" + 20;
 
 #ifndef BPF_FS_MAGIC
@@ -115,39 +112,4 @@ int zu_reopen(int path_fd, int flags)
     char proc[proc_fd_size];
     snprintf(proc, sizeof proc, "/proc/self/fd/%d", path_fd);
     return open(proc, flags | O_CLOEXEC | O_NOCTTY);
-}
-
-char *zu_user_home(void)
-{
-    /* A relative home would make every path depend on the current
-     * directory; it is ignored, as the XDG directory rules say. */
-    const char *env = secure_getenv("HOME");
-    if (env && env[0] == '/')
-        return zu_strdup(env);
-
-    char local[pw_buf_size];
-    char *buf = local;
-    size_t size = sizeof local;
-    char *home = nullptr;
-    for (;;) {
-        struct passwd pw, *res = nullptr;
-        int rc = getpwuid_r(getuid(), &pw, buf, size, &res);
-        if (rc == 0) {
-            if (res && res->pw_dir && res->pw_dir[0] == '/')
-                home = zu_strdup(res->pw_dir);
-            break;
-        }
-        if (rc != ERANGE || size >= pw_buf_max)
-            break;
-        size *= 2;
-        char *bigger = static_cast<char *>(malloc(size));
-        if (buf != local)
-            free(buf);
-        buf = bigger;
-        if (!buf)
-            break;
-    }
-    if (buf != local)
-        free(buf);
-    return home;
 }

@@ -29,9 +29,3 @@ int zu_reopen(int path_fd, int flags);
  * memory runs out (errno ENOMEM) or when there is more than max bytes
  * (errno EFBIG). */
 int zu_read_fd_buf(int fd, struct zu_buf *buf, size_t max);
-
-/* New malloc copy of the home directory: "HOME" when it is an absolute path
- * (and the process is not set-user-id or set-group-id), else the
- * password-database entry of the real user id when that is absolute; NULL
- * when neither. */
-char *zu_user_home(void);

@@ -9,18 +9,17 @@
  */
 #include "util/identity.h"
 
+#include "util/users.h"
+
 #include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <grp.h>
 #include <linux/capability.h>
-#include <pwd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
-
-constexpr size_t pw_buf_size = 16384;
 
 /* The capabilities that get past file permissions or ownership: cleared
  * from the effective set while the owner's identity is on. The kernel
@@ -89,13 +88,12 @@ bool set_groups(int n, const gid_t *groups)
  * databases; false when the owner has no entry or too many groups. */
 bool owner_groups(uid_t owner, gid_t *gid, gid_t *groups, int *n)
 {
-    char buf[pw_buf_size];
-    struct passwd pw, *res = nullptr;
-    if (getpwuid_r(owner, &pw, buf, sizeof buf, &res) != 0 || !res)
+    zu_user_record rec;
+    if (!zu_user_lookup(owner, &rec))
         return false;
-    *gid = pw.pw_gid;
+    *gid = rec.gid;
     *n = zu::identity_groups_max;
-    return getgrouplist(pw.pw_name, pw.pw_gid, groups, n) >= 0;
+    return getgrouplist(rec.name, rec.gid, groups, n) >= 0;
 }
 
 /* Puts back what enter changed, in the reverse order. */

@@ -64,8 +64,9 @@ int write_all_at(int fd, const char *p, size_t len, off_t off)
     return 1;
 }
 
-/* Creates a fresh temporary file for name in dir_fd; its name goes to tmp. */
-int make_temporary(int dir_fd, const char *name, char tmp[tmp_name_max + 1])
+/* Creates a fresh temporary file for name in dir_fd, of the mode given
+ * less the umask; its name goes to tmp. */
+int make_temporary(int dir_fd, const char *name, char tmp[tmp_name_max + 1], mode_t mode = 0600)
 {
     static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     size_t base = strnlen(name, tmp_base_max);
@@ -78,7 +79,7 @@ int make_temporary(int dir_fd, const char *name, char tmp[tmp_name_max + 1])
         unsigned char bytes[tmp_random];
         if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
             struct timespec ts;
-            clock_gettime(CLOCK_MONOTONIC, &ts);
+            (void)clock_gettime(CLOCK_MONOTONIC, &ts);
             uint64_t x = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 20) ^
                          (static_cast<uint64_t>(t) << 40);
             for (unsigned char &b : bytes) {
@@ -88,7 +89,7 @@ int make_temporary(int dir_fd, const char *name, char tmp[tmp_name_max + 1])
         }
         for (size_t i = 0; i < tmp_random; i++)
             rnd[i] = letters[bytes[i] % (sizeof letters - 1)];
-        int fd = openat(dir_fd, tmp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        int fd = openat(dir_fd, tmp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -155,14 +156,6 @@ bool copy_xattrs(int from, int to)
     return true;
 }
 
-/* The name in dir_fd still refers to the file seen (a rename or a new file
- * there changes its device or inode). */
-bool name_is(int dir_fd, const char *name, dev_t dev, ino_t ino)
-{
-    struct stat st;
-    return fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == dev && st.st_ino == ino;
-}
-
 /* Writes and flushes the text into the temporary file, checks with
  * still_same that nothing changed meanwhile, renames it over name and
  * flushes the directory. The temporary file is gone afterwards whatever
@@ -179,10 +172,12 @@ int finish_by_rename(int dir_fd, const char *tmp, int tmp_fd, const char *name, 
             rc = zu_replace_done;
     }
     if (rc != zu_replace_done) {
-        unlinkat(dir_fd, tmp, 0);
+        (void)unlinkat(dir_fd, tmp, 0);
         return rc;
     }
-    fsync(dir_fd);
+    /* The rename is done; a directory that can't be flushed changes
+     * nothing about that. */
+    (void)fsync(dir_fd);
     return rc;
 }
 
@@ -202,21 +197,20 @@ int replace_by_rename(int dir_fd, const char *name, int fd, const zu_file_seen *
     if (fchown(t.fd, st->st_uid, st->st_gid) != 0 || !copy_xattrs(fd, t.fd) || fchmod(t.fd, st->st_mode & 07777) != 0 ||
         fstat(t.fd, &got) != 0 || got.st_mode != st->st_mode || got.st_uid != st->st_uid ||
         got.st_gid != st->st_gid) {
-        unlinkat(dir_fd, tmp, 0);
+        (void)unlinkat(dir_fd, tmp, 0);
         return -1;
     }
+    /* Nobody wrote the file since it was read, and no other file was put
+     * at its name (another switch's rename). */
     return finish_by_rename(dir_fd, tmp, t.fd, name, data, len, [&] {
-        struct stat now;
-        return fstat(fd, &now) == 0 && zu_file_seen_same(&now, seen) && name_is(dir_fd, name, seen->dev, seen->ino);
+        return zu_fd_unchanged(fd, seen) && zu_name_is(dir_fd, name, seen->dev, seen->ino);
     });
 }
 
 int replace_in_place(int fd, const zu_file_seen *seen, const char *old, size_t old_len, const void *data, size_t len)
 {
-    struct stat now;
-    if (fstat(fd, &now) != 0)
-        return zu_replace_failed;
-    if (!zu_file_seen_same(&now, seen))
+    /* Nobody wrote the file since it was read. */
+    if (!zu_fd_unchanged(fd, seen))
         return zu_replace_changed;
 
     if (len > 0) {
@@ -245,10 +239,10 @@ int replace_in_place(int fd, const zu_file_seen *seen, const char *old, size_t o
     if (write_all_at(fd, text, write_len, 0) && ftruncate(fd, static_cast<off_t>(len)) == 0 && fsync(fd) == 0)
         return zu_replace_done;
 
-    /* Put the old text back. */
-    write_all_at(fd, old, old_len, 0);
+    /* Put the old text back, as far as the file lets it be. */
+    (void)write_all_at(fd, old, old_len, 0);
     if (ftruncate(fd, static_cast<off_t>(old_len)) == 0)
-        fsync(fd);
+        (void)fsync(fd);
     return zu_replace_failed;
 }
 
@@ -268,6 +262,18 @@ int zu_file_seen_same(const struct stat *st, const zu_file_seen *seen)
     return st->st_dev == seen->dev && st->st_ino == seen->ino && st->st_size == seen->size &&
            st->st_mtim.tv_sec == seen->mtime.tv_sec && st->st_mtim.tv_nsec == seen->mtime.tv_nsec &&
            st->st_ctim.tv_sec == seen->ctime.tv_sec && st->st_ctim.tv_nsec == seen->ctime.tv_nsec;
+}
+
+int zu_fd_unchanged(int fd, const zu_file_seen *seen)
+{
+    struct stat now;
+    return fstat(fd, &now) == 0 && zu_file_seen_same(&now, seen);
+}
+
+int zu_name_is(int dir_fd, const char *name, dev_t dev, ino_t ino)
+{
+    struct stat st;
+    return fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == dev && st.st_ino == ino;
 }
 
 int zu_replace_at(int dir_fd, const char *name, int fd, const zu_file_seen *seen, const void *old, size_t old_len,
@@ -302,45 +308,38 @@ int zu_replace_link_at(int dir_fd, const char *name, const struct stat *link_st,
      * the directory is removed. */
     if ((fremovexattr(t.fd, acl_access) != 0 && errno != ENODATA && errno != ENOTSUP) ||
         fchmod(t.fd, mode & 0777) != 0) {
-        unlinkat(dir_fd, tmp, 0);
+        (void)unlinkat(dir_fd, tmp, 0);
         return zu_replace_failed;
     }
+    /* Nobody wrote the target since it was read, and the name is still the
+     * link that led to it. */
     return finish_by_rename(dir_fd, tmp, t.fd, name, data, len, [&] {
-        struct stat now;
-        return fstat(target_fd, &now) == 0 && zu_file_seen_same(&now, target_seen) &&
-               name_is(dir_fd, name, link_st->st_dev, link_st->st_ino);
+        return zu_fd_unchanged(target_fd, target_seen) && zu_name_is(dir_fd, name, link_st->st_dev, link_st->st_ino);
     });
 }
 
-int zu_replace_file(const char *path, const void *data, size_t len)
+int zu_create_new_at(int dir_fd, const char *name, mode_t mode, const void *data, size_t len, struct stat *made)
 {
-    if (!path || (!data && len))
-        return 0;
-    const char *slash = strrchr(path, '/');
-    char dir[PATH_MAX];
-    const char *name = path;
-    if (slash) {
-        size_t n = static_cast<size_t>(slash - path);
-        if (n >= sizeof dir)
-            return 0;
-        memcpy(dir, path, n ? n : 1);
-        dir[n ? n : 1] = '\0';
-        name = slash + 1;
-    } else {
-        memcpy(dir, ".", 2);
+    char tmp[tmp_name_max + 1];
+    zu_fd t(make_temporary(dir_fd, name, tmp, mode));
+    if (t.fd < 0)
+        return zu_create_no_file;
+    int rc = zu_create_done;
+    if (!write_all_at(t.fd, static_cast<const char *>(data), len, 0) || fsync(t.fd) != 0 ||
+        fstat(t.fd, made) != 0 || close(t.release()) != 0)
+        rc = zu_create_no_write;
+    else if (renameat2(dir_fd, tmp, dir_fd, name, RENAME_NOREPLACE) != 0) {
+        rc = zu_create_no_name;
+        /* A file system without the flag: a second link, then the first
+         * goes. */
+        if ((errno == EINVAL || errno == ENOSYS) && linkat(dir_fd, tmp, dir_fd, name, 0) == 0)
+            rc = zu_create_done;
     }
-    zu_fd d(open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (d.fd < 0)
-        return 0;
-    struct stat st;
-    zu_fd p(zu_path_regular_at(d.fd, name, 0, &st));
-    zu_fd f(p.fd < 0 ? -1 : zu_reopen(p.fd, O_RDWR));
-    if (f.fd < 0)
-        return 0;
-    zu_file_seen seen;
-    zu_file_seen_of(&st, &seen);
-    zu_buf_owner old;
-    if (!zu_read_fd_buf(f.fd, &old.b, SIZE_MAX - 1))
-        return 0;
-    return zu_replace_at(d.fd, name, f.fd, &seen, old.b.data, old.b.length, data, len) == zu_replace_done;
+    const int err = errno;
+    if (rc != zu_create_done || zu_name_is(dir_fd, tmp, made->st_dev, made->st_ino))
+        (void)unlinkat(dir_fd, tmp, 0);
+    if (rc == zu_create_done)
+        (void)fsync(dir_fd);
+    errno = err;
+    return rc;
 }

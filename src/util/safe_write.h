@@ -20,6 +20,16 @@ struct zu_file_seen {
 void zu_file_seen_of(const struct stat *st, zu_file_seen *seen);
 int zu_file_seen_same(const struct stat *st, const zu_file_seen *seen);
 
+/*
+ * "Is this still the file I read?", asked in its two halves at the moment
+ * before a decision is acted on; each caller says which window it closes.
+ */
+/* 1 when fd's file still looks as *seen: nobody wrote it meanwhile. */
+int zu_fd_unchanged(int fd, const zu_file_seen *seen);
+/* 1 when `name` in dir_fd (a link not followed) is still the file dev/ino:
+ * nobody renamed another file over it or took it away. */
+int zu_name_is(int dir_fd, const char *name, dev_t dev, ino_t ino);
+
 enum {
     zu_replace_failed = 0,   /* nothing changed */
     zu_replace_done = 1,     /* the new text is in place */
@@ -54,7 +64,19 @@ int zu_replace_at(int dir_fd, const char *name, int fd, const zu_file_seen *seen
 int zu_replace_link_at(int dir_fd, const char *name, const struct stat *link_st, mode_t mode, int target_fd,
                        const zu_file_seen *target_seen, const void *data, size_t len);
 
-/* The same as zu_replace_at for the regular file at path, which it opens,
- * reads and checks itself; a link or any other kind of file is refused. 1
- * on success, 0 on failure with the file as it was. */
-int zu_replace_file(const char *path, const void *data, size_t len);
+enum {
+    zu_create_done = 0,    /* the file is at its name */
+    zu_create_no_file = 1, /* no file could be made in the directory */
+    zu_create_no_write = 2,/* it could not be written or flushed */
+    zu_create_no_name = 3, /* it could not be named; EEXIST: the name is taken */
+};
+
+/*
+ * Creates the new file `name` in dir_fd holding data, never replacing a
+ * file there: the text goes into a temporary file of the mode given (less
+ * the umask, as for any new file), which is flushed and then given the
+ * name only if nothing has it, and the directory flushed. *made is the new
+ * file's status. Returns one of the values above, errno set on failure,
+ * with nothing left behind.
+ */
+int zu_create_new_at(int dir_fd, const char *name, mode_t mode, const void *data, size_t len, struct stat *made);

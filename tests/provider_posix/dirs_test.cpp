@@ -136,3 +136,36 @@ TEST(DesktopDirs, EntryPathLimit)
     EXPECT_EQ(out, dir + "/" + std::string(306, 'n'));
     EXPECT_EQ(zu_join_entry_path(out, dir.c_str(), std::string(307, 'n').c_str()), 0);   /* 2308 bytes */
 }
+
+/* An absolute HOME wins; an empty or relative one means nothing, and the
+ * password entry's directory is taken instead. A home that does not fit
+ * is no home. */
+TEST(UserHome, AbsoluteHomeVariableElsePasswordEntry)
+{
+    const struct passwd *pw = getpwuid(getuid());
+    const bool has_entry = pw && pw->pw_dir && pw->pw_dir[0] == '/';
+    const std::string from_entry = has_entry ? pw->pw_dir : "";
+    constexpr const char *entry = "(the password entry's)";
+    struct Case {
+        const char *home; /* NULL: unset */
+        const char *want; /* NULL: none */
+    } cases[] = {
+        {"/some/where/", "/some/where/"},
+        {"/far/too/long/for/the/sixty-four/bytes/of/the/buffer/the/caller/gave", nullptr},
+        {"", entry},
+        {"relative/home", entry},
+        {".", entry},
+        {nullptr, entry},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.home ? c.home : "(unset)");
+        bt::ScopedEnv env("HOME", c.home);
+        char home[64] = "untouched";
+        std::string want = c.want == entry ? from_entry : c.want ? c.want : "";
+        if (want.size() >= sizeof home)
+            want.clear();
+        const int found = zu_user_home(home, sizeof home);
+        EXPECT_EQ(found, want.empty() ? 0 : 1);
+        EXPECT_EQ(std::string(home), want.empty() ? "untouched" : want);
+    }
+}

@@ -1,5 +1,5 @@
 /* SPDX-License-Identifier: MIT */
-#include "library_api/entry_id.h"
+#include "util/entry_id.h"
 
 #include "util/hash.h"
 

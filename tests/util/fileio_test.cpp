@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <pwd.h>
 #include <string>
 #include <csignal>
 #include <sys/prctl.h>
@@ -124,32 +123,4 @@ TEST(ReadFile, OnlyRegularFilesAreOpened)
     EXPECT_EQ(waitpid(writer, &status, 0), writer);
     if (fd >= 0)
         close(fd);
-}
-
-/* An absolute HOME wins; an empty or relative one means nothing, and the
- * password entry's directory is taken instead. */
-TEST(UserHome, AbsoluteHomeVariableElsePasswordEntry)
-{
-    const struct passwd *pw = getpwuid(getuid());
-    const bool has_entry = pw && pw->pw_dir && pw->pw_dir[0] == '/';
-    const std::string from_entry = has_entry ? pw->pw_dir : "";
-    struct Case {
-        const char *home; /* NULL: unset */
-        bool taken;
-    } cases[] = {{"/some/where/", true}, {"", false}, {"relative/home", false}, {".", false}, {nullptr, false}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.home ? c.home : "(unset)");
-        bt::ScopedEnv env("HOME", c.home);
-        char *home = zu_user_home();
-        if (c.taken) {
-            ASSERT_NE(home, nullptr);
-            EXPECT_EQ(std::string(home), c.home);
-        } else if (!has_entry) {
-            EXPECT_EQ(home, nullptr);
-        } else {
-            ASSERT_NE(home, nullptr);
-            EXPECT_EQ(std::string(home), from_entry);
-        }
-        free(home);
-    }
 }

@@ -1,10 +1,14 @@
 /* SPDX-License-Identifier: MIT */
 #include "util/safe_write.h"
 
+#include "util/fileio.h"
+#include "util/owned.h"
+
 #include "support/fixture.h"
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -14,6 +18,29 @@
 #include <vector>
 
 namespace {
+
+/* Replaces the regular file at path as a switch does: reached without
+ * opening, opened, read, then handed to zu_replace_at. 1 when done. */
+int replace_file(const char *path, const void *data, size_t len)
+{
+    if (!path || (!data && len))
+        return 0;
+    const char *slash = strrchr(path, '/');
+    const std::string dir = slash ? std::string(path, slash == path ? 1 : static_cast<size_t>(slash - path)) : ".";
+    const char *name = slash ? slash + 1 : path;
+    zu_fd d(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    zu_fd p(d.fd < 0 ? -1 : zu_path_regular_at(d.fd, name, 0, &st));
+    zu_fd f(p.fd < 0 ? -1 : zu_reopen(p.fd, O_RDWR));
+    if (f.fd < 0)
+        return 0;
+    zu_file_seen seen;
+    zu_file_seen_of(&st, &seen);
+    zu_buf_owner old;
+    if (!zu_read_fd_buf(f.fd, &old.b, SIZE_MAX - 1))
+        return 0;
+    return zu_replace_at(d.fd, name, f.fd, &seen, old.b.data, old.b.length, data, len) == zu_replace_done;
+}
 
 /* Names created in dir from the watch's start, read without blocking. */
 std::vector<std::string> created_names(int watch_fd)
@@ -54,7 +81,7 @@ TEST(ReplaceFile, TemporaryFileIsHiddenFromDesktopsAndGone)
     ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0) << strerror(errno);
 
     const std::string text = "[Desktop Entry]\nHidden=true\nName=new\n";
-    ASSERT_EQ(zu_replace_file(path.c_str(), text.data(), text.size()), 1);
+    ASSERT_EQ(replace_file(path.c_str(), text.data(), text.size()), 1);
     std::vector<std::string> created = created_names(watch);
     close(watch);
 
@@ -82,7 +109,7 @@ TEST(ReplaceFile, WritableFileInClosedDirectoryIsRewrittenInPlace)
     bt::as_nobody([&] {
         ASSERT_NE(access(dir.path().c_str(), W_OK), 0) << "the directory should be closed to nobody";
         const std::string text = "[Desktop Entry]\nHidden=true\n";
-        EXPECT_EQ(zu_replace_file(path.c_str(), text.data(), text.size()), 1);
+        EXPECT_EQ(replace_file(path.c_str(), text.data(), text.size()), 1);
         EXPECT_EQ(bt::read_file(path), text);
     });
     struct stat after;
@@ -111,9 +138,9 @@ TEST(ReplaceFile, RefusesWhatIsNotAnExistingRegularFile)
         const char text[] = "[Desktop Entry]\n";
         for (const char *name : {"fifo.desktop", "dir.desktop", "dangling.desktop", "link.desktop", "absent.desktop"}) {
             SCOPED_TRACE(name);
-            EXPECT_EQ(zu_replace_file((dir / name).c_str(), text, sizeof text - 1), 0);
+            EXPECT_EQ(replace_file((dir / name).c_str(), text, sizeof text - 1), 0);
         }
-        EXPECT_EQ(zu_replace_file(nullptr, text, sizeof text - 1), 0);
+        EXPECT_EQ(replace_file(nullptr, text, sizeof text - 1), 0);
     });
     EXPECT_EQ(bt::list_dir(dir.path()), names);
     EXPECT_TRUE(bt::list_dir(dir / "dir.desktop").empty());
@@ -213,4 +240,30 @@ TEST(ReplaceAt, NewFileAtTheNameIsLeftAlone)
     EXPECT_EQ(bt::list_dir(dir.path()), (std::vector<std::string>{"aside", "e.desktop"}));
     close(fd);
     close(dir_fd);
+}
+
+/* A new file gets its name only while nothing has it: a file already there
+ * is never replaced, and no temporary file is left either way. */
+TEST(CreateNew, NamedOnlyWhenFreeAndNothingLeftBehind)
+{
+    bt::TempDir dir;
+    zu_fd d(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(d.fd, 0);
+    const std::string text = "[Desktop Entry]\nName=new\n";
+    const mode_t old_mask = umask(027);
+    struct stat made;
+    EXPECT_EQ(zu_create_new_at(d.fd, "a.desktop", 0666, text.data(), text.size(), &made), zu_create_done);
+    EXPECT_EQ(bt::read_file(dir / "a.desktop"), text);
+    struct stat st;
+    ASSERT_EQ(stat((dir / "a.desktop").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << "the mode less the umask";
+    EXPECT_EQ(st.st_ino, made.st_ino);
+
+    bt::write_file(dir / "b.desktop", "mine\n");
+    errno = 0;
+    EXPECT_EQ(zu_create_new_at(d.fd, "b.desktop", 0644, text.data(), text.size(), &made), zu_create_no_name);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(bt::read_file(dir / "b.desktop"), "mine\n");
+    umask(old_mask);
+    EXPECT_EQ(bt::list_dir(dir.path()), (std::vector<std::string>{"a.desktop", "b.desktop"}));
 }

@@ -1,0 +1,37 @@
+/* SPDX-License-Identifier: MIT */
+/*
+ * How a switch ends, and the one table of the messages it leaves: the
+ * switch returns a status and sets the status's message; a caller that has
+ * only the message (the bolvi tool, through the exported functions) gets
+ * the status back from it.
+ */
+#pragma once
+
+enum zu_switch_status {
+    zu_switch_done,           /* rewritten: the entry is now in the state asked for */
+    zu_switch_already,        /* it was in that state: nothing written */
+    zu_switch_null_id,
+    zu_switch_unknown_source, /* the id is not an "xdg:" one */
+    zu_switch_bad_id,         /* "xdg:" but not 16 hex digits */
+    zu_switch_not_found,      /* no entry has the id (any more) */
+    zu_switch_ambiguous,      /* several entries have it */
+    zu_switch_unreadable,     /* the file can't be read, or holds a NUL */
+    zu_switch_not_allowed,    /* the file, or its directory, may not be written */
+    zu_switch_busy,           /* another program holds the file */
+    zu_switch_changed,        /* another program kept changing it */
+    zu_switch_no_memory,
+};
+
+/* 1 for the two statuses that mean success. */
+inline int zu_switch_ok(zu_switch_status s)
+{
+    return s == zu_switch_done || s == zu_switch_already;
+}
+
+/* Sets the calling thread's last error to the message of status s, with
+ * path where the message names the file, and returns s. */
+zu_switch_status zu_switch_fail(zu_switch_status s, const char *path);
+
+/* The status whose message `message` is (as zu_switch_fail set it);
+ * zu_switch_done for a text that is none of them. */
+zu_switch_status zu_switch_status_of(const char *message);
