@@ -40,17 +40,6 @@ inline bool is_blank(char c)
     return c == ' ' || c == '\t';
 }
 
-/* Without leading spaces and tabs. The line format skips only spaces, but
- * some desktops skip tabs too: a Hidden line indented by a tab is one the
- * switch must not leave behind. */
-string_view ltrim(string_view s)
-{
-    size_t i = 0;
-    while (i < s.size() && is_blank(s[i]))
-        i++;
-    return tail(s, i);
-}
-
 string_view rtrim(string_view s)
 {
     size_t n = s.size();
@@ -79,8 +68,8 @@ struct line_reader {
 };
 
 struct line {
-    string_view text;    /* leading spaces skipped, up to the break */
-    bool indented;       /* there were leading spaces */
+    string_view text;    /* leading blanks skipped, up to the break */
+    bool indented;       /* there were leading blanks */
 };
 
 /* The bytes of p[0..n) (n at most 64) that are 13 or less. */
@@ -153,11 +142,11 @@ void lines_seek(line_reader *r, const char *p)
 
 /* What a line's first byte says to a reader: not a line start (a break or
  * NUL: the next bit, if any, is that byte), a line to pass over, one to
- * look at, or leading spaces to skip first. */
-enum line_kind : unsigned char { not_start, pass, take, spaces };
+ * look at, or leading blanks (spaces or tabs) to skip first. */
+enum line_kind : unsigned char { not_start, pass, take, blanks };
 
 /* The kinds of first bytes for a reader that takes the bytes in `take_set`
- * (and, when take_empty, lines of only spaces). */
+ * (and, when take_empty, lines of only blanks). */
 struct kind_table {
     line_kind kind[256];
     bool take_empty;
@@ -168,11 +157,11 @@ struct kind_table {
         for (const char *t = take_set; *t; t++)
             kind[static_cast<unsigned char>(*t)] = take;
         kind[0] = kind['\n'] = kind['\r'] = not_start;
-        kind[' '] = spaces;
+        kind[' '] = kind['\t'] = blanks;
     }
 };
 
-/* Where the next line that the table takes begins, past its leading spaces
+/* Where the next line that the table takes begins, past its leading blanks
  * (*indented says whether there were any); NULL when there are no more.
  * Passing over a line needs no more than its first byte, and its end is
  * found only when it is taken (line_at). */
@@ -217,11 +206,11 @@ inline const char *next_line_start(line_reader *r, const kind_table &t, bool *in
         case take:
             *indented = false;
             return start;
-        case spaces: {
+        case blanks: {
             const char *p = start;
-            while (p < end && *p == ' ')
+            while (p < end && is_blank(*p))
                 p++;
-            /* A line of only spaces is an empty line. */
+            /* A line of only blanks is an empty line. */
             line_kind k = p == end ? not_start : t.kind[static_cast<unsigned char>(*p)];
             if (k == take || (k == not_start && t.take_empty)) {
                 *indented = true;
@@ -348,7 +337,7 @@ bool seek_main_header(line_reader *r, const char *pos)
         if (memchr(pos, '\0', static_cast<size_t>(at - pos)))
             return false;
         const char *start = at;
-        while (start > r->begin && start[-1] == ' ')
+        while (start > r->begin && is_blank(start[-1]))
             start--;
         if (start == r->begin || is_break(start[-1])) {
             lines_seek(r, start);
@@ -451,7 +440,7 @@ int zu_desktop_in_state(const char *text, size_t len, int hidden)
             exact_header = in_main && !l.indented && l.text == main_group;
             continue;
         }
-        if (in_main && key_value(ltrim(l.text), hidden_key, &v)) {
+        if (in_main && key_value(l.text, hidden_key, &v)) {
             hidden_lines++;
             exact_line = exact_header && !l.indented && l.text == want;
         }
@@ -462,8 +451,8 @@ int zu_desktop_in_state(const char *text, size_t len, int hidden)
 }
 
 namespace {
-/* The next line the rewrite keeps: "Hidden" key lines, indented by spaces
- * or tabs or not, are dropped. The first
+/* The next line the rewrite keeps: "Hidden" key lines, indented or not,
+ * are dropped. The first
  * line of the new text must not begin with a byte-order mark, or a reader
  * would skip it there and take the rest of the line for a key: the first
  * kept line loses any it begins with (one after a break, or a second one),
@@ -477,11 +466,11 @@ bool next_kept_line(line_reader *r, string_view *s, bool *first)
         if (*first) {
             while (starts_with(*s, bom)) {
                 s->remove_prefix(bom.size());
-                while (!s->empty() && (*s)[0] == ' ')
+                while (!s->empty() && is_blank((*s)[0]))
                     s->remove_prefix(1);
             }
         }
-        if (key_value(ltrim(*s), hidden_key, &v))
+        if (key_value(*s, hidden_key, &v))
             continue;
         *first = false;
         return true;
@@ -528,4 +517,17 @@ int zu_desktop_rewrite(const char *text, size_t len, int hidden, zu_buf *out)
     }
     *out = b;
     return 1;
+}
+
+void zu_desktop_main_lines(const char *text, size_t len, void (*each)(void *ctx, const char *line, size_t n),
+                           void *ctx)
+{
+    line_reader r;
+    lines_init(&r, text, len);
+    group_tracker groups;
+    line l;
+    while (lines_next(&r, &l)) {
+        if (groups.key_line(l.text) || (is_group_header(l.text) && groups.in_main))
+            each(ctx, l.text.data(), l.text.size());
+    }
 }

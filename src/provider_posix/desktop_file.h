@@ -17,7 +17,8 @@ constexpr std::size_t command_size = 64;
 /*
  * The line format, shared by everything below: a leading byte-order mark is
  * skipped, the text ends at its first NUL (or after len bytes), runs of CR
- * and LF are one break, and leading spaces (0x20 only) are skipped. A line
+ * and LF are one break, and leading blanks (spaces and tabs) are skipped, on
+ * every line and for every key, as most desktops skip them. A line
  * beginning with "[" opens a group; the main group is "[Desktop Entry]"
  * (trailing blanks aside), and the lines before any group count as the main
  * group's. A key line is the key, any spaces or tabs, "=", any spaces or
@@ -43,13 +44,20 @@ void zu_desktop_scan(const char *text, size_t len, const char *path, zu_desktop_
  * exactly one "Hidden" key line, standing after an exact "[Desktop Entry]"
  * line and reading exactly "Hidden=true" (hidden) or "Hidden=false"; or,
  * for the shown state, no "Hidden" key line at all; and the text does not
- * begin with a byte-order mark. Here a line indented by tabs counts as a
- * key line too. */
+ * begin with a byte-order mark. */
 int zu_desktop_in_state(const char *text, size_t len, int hidden);
 
 /* Rewrites text in normal form with exactly one "Hidden=true" (hidden) or
  * "Hidden=false" line directly after the first main-group header, putting a
  * header in front when there is none; every "Hidden" key line of the input,
- * in any group, indented by spaces or tabs or not, is dropped. 1 and out
+ * in any group, indented or not, is dropped. 1 and out
  * filled on success; 0 when memory can't be had, out left empty. */
 int zu_desktop_rewrite(const char *text, size_t len, int hidden, zu_buf *out);
+
+/* Calls each(ctx, line, n) for every line of the main group, in order, as
+ * the reading above takes them: the lines before any group, and each
+ * "[Desktop Entry]" header with the lines under it, leading blanks skipped,
+ * empty lines left out, up to the break (trailing blanks kept). For a
+ * reader that shows what the library reads. */
+void zu_desktop_main_lines(const char *text, size_t len, void (*each)(void *ctx, const char *line, size_t n),
+                           void *ctx);

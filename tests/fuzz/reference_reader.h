@@ -12,7 +12,7 @@
 namespace fuzz {
 
 struct ref_line {
-    std::string text;   /* leading spaces removed */
+    std::string text;   /* leading blanks removed */
     bool indented;
 };
 
@@ -39,7 +39,7 @@ inline std::vector<ref_line> ref_lines(const std::string &bytes)
         i = end + 1;
         if (line.empty())
             continue;
-        size_t n = line.find_first_not_of(' ');
+        size_t n = line.find_first_not_of(" \t");
         if (n == std::string::npos)
             n = line.size();
         lines.push_back({line.substr(n), n > 0});

@@ -46,7 +46,7 @@ inline const Spelling spellings[] = {
     {"trailing blanks", "[Desktop Entry]\nName=A\nHidden=true \t\n", false, off, on},
     {"before the header", "Hidden=true\n[Desktop Entry]\nName=A\n", false, off, on},
     {"leading blank", "[Desktop Entry]\nName=A\n Hidden=true\n", false, off, on},
-    {"leading tab", "[Desktop Entry]\nName=A\n\tHidden=true\n", true, off, on},
+    {"leading tab", "[Desktop Entry]\nName=A\n\tHidden=true\n", false, off, on},
     {"header with a trailing blank", "[Desktop Entry] \nHidden=true\nName=A\n", false, off, on},
     {"only in another group", "[Desktop Entry]\nName=A\n[Desktop Action x]\nHidden=true\n", true,
      "[Desktop Entry]\nHidden=true\nName=A\n[Desktop Action x]\n", nullptr},

@@ -53,7 +53,7 @@ TEST(DesktopScan, NameAndCommand)
         {"only a byte-order mark", bom, "tool.desktop", ""},
         {"empty lines", "\n\n\nName=Tool\n\n\nExec=tool", "Tool", "tool"},
         {"leading spaces skipped", "   Name=Tool\n  Exec=tool\n", "Tool", "tool"},
-        {"leading tab not skipped", "\tName=Tool\n\tExec=tool\n", "tool.desktop", ""},
+        {"leading tabs skipped", "\tName=Tool\n \t Exec=tool\n", "Tool", "tool"},
         {"last Name= wins", "Name=First\nName=Second\n", "Second", ""},
         {"first Exec= wins", "Exec=first\nExec=second\n", "tool.desktop", "first"},
         {"bare Exec= is not the first", "Exec=\nExec=second\n", "tool.desktop", "second"},
@@ -81,8 +81,9 @@ TEST(DesktopScan, NameAndCommand)
         {"main header with trailing blanks", "[Desktop Entry]  \t \nName=Main\n", "Main", ""},
         {"indented header opens a group", "[Desktop Entry]\nName=Main\n   [Desktop Action a]\nName=Action\n",
          "Main", ""},
-        {"tab-indented bracket line is no header", "[Desktop Entry]\nName=Main\n\t[Desktop Action a]\nName=Late\n",
-         "Late", ""},
+        {"tab-indented header opens a group", "[Desktop Entry]\nName=Main\n\t[Desktop Action a]\nName=Late\n",
+         "Main", ""},
+        {"tab-indented main header after another group", "[X]\nName=X\n\t[Desktop Entry]\nName=Main\n", "Main", ""},
         {"other header text is not the main group", "[Desktop Entry] x\nName=A\n[desktop entry]\nName=B\n",
          "tool.desktop", ""},
     };
@@ -146,7 +147,8 @@ TEST(DesktopHidden, Values)
         {"true then false", "Hidden=true\nHidden=false\n", 0},
         {"false then 1", "Hidden=false\nHidden=1\n", 1},
         {"leading spaces skipped", "   Hidden=1\n", 1},
-        {"leading tab not skipped", "\tHidden=1\n", 0},
+        {"leading tab skipped", "\tHidden=1\n", 1},
+        {"leading tab, then false", "Hidden=1\n\t Hidden=false\n", 0},
         {"other keys", "X-Hidden=1\nhidden=1\nHidden[de]=1\nHiddenX=1\n", 0},
         {"byte-order mark", bom + "Hidden=1\n", 1},
         {"only a byte-order mark", bom, 0},
@@ -195,6 +197,40 @@ TEST(DesktopFixtures, ReadAsAPersonExpects)
         zu_desktop_scan(text.c_str(), text.size(), path.c_str(), &info);
         EXPECT_STREQ(info.name, c.name);
         EXPECT_STREQ(info.command, c.command);
+        EXPECT_EQ(info.hidden, c.hidden);
+    }
+}
+
+/* The main group's lines, as a viewer of the file gets them, agree with
+ * what the scan reads: the same breaks, blanks, headers and groups. */
+TEST(DesktopMainLines, WhatTheReaderTakes)
+{
+    struct Case {
+        const char *label;
+        std::string text;
+        std::string lines; /* each line followed by "|" */
+        int hidden;        /* as the scan reads it */
+    } cases[] = {
+        {"plain", "[Desktop Entry]\nName=A\n[Desktop Action x]\nExec=b\n", "[Desktop Entry]|Name=A|", 0},
+        {"CR-only line ends", "[Desktop Entry]\rName=A\rHidden=true\r", "[Desktop Entry]|Name=A|Hidden=true|", 1},
+        {"indented header", "  [Desktop Entry]\nName=A\nHidden=1\n", "[Desktop Entry]|Name=A|Hidden=1|", 1},
+        {"lines before any header", "Hidden=true\n[Desktop Entry]\nName=A\n", "Hidden=true|[Desktop Entry]|Name=A|", 1},
+        {"a second main group", "[Desktop Entry]\nName=A\n[X]\nY=1\n[Desktop Entry]\nHidden=true\n",
+         "[Desktop Entry]|Name=A|[Desktop Entry]|Hidden=true|", 1},
+        {"tab-indented keys", "[Desktop Entry]\n\tName=A\n\t\tHidden=true\n", "[Desktop Entry]|Name=A|Hidden=true|", 1},
+        {"byte-order mark, empty lines, NUL ends the text",
+         bom + "[Desktop Entry]\n\n\nName=A\n" + std::string(1, '\0') + "Hidden=true\n", "[Desktop Entry]|Name=A|", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string got;
+        zu_desktop_main_lines(
+            c.text.data(), c.text.size(),
+            [](void *ctx, const char *line, size_t n) { static_cast<std::string *>(ctx)->append(line, n).append("|"); },
+            &got);
+        EXPECT_EQ(got, c.lines);
+        zu_desktop_info info;
+        zu_desktop_scan(c.text.data(), c.text.size(), entry_path, &info);
         EXPECT_EQ(info.hidden, c.hidden);
     }
 }
