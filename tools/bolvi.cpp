@@ -20,7 +20,7 @@
 #include "term_text.h"
 #include "user_copy.h"
 
-#include "library_api/entry_id.h"
+#include "util/entry_id.h"
 #include "provider_posix/dirs.h"
 #include "util/hash.h"
 #include "util/identity.h"

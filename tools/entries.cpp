@@ -5,13 +5,12 @@
 
 #include <bolvi.h>
 
-#include "library_api/entry_id.h"
-#include "provider_posix/dirs.h"
+#include "provider_posix/catalogue.h"
+#include "provider_posix/desktop_file.h"
 #include "util/buf.h"
-#include "util/fileio.h"
-#include "util/hash.h"
-#include "util/identity.h"
+#include "util/entry_id.h"
 #include "util/owned.h"
+#include "util/users.h"
 
 #include <yyjson.h>
 
@@ -22,14 +21,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 
 namespace {
 
 constexpr size_t fold_size = 2048;
 constexpr size_t max_suggestions = 3;
-constexpr size_t pw_buf_size = 16384;
 
 /* A file of an autostart directory that could be an entry. */
 struct candidate {
@@ -61,58 +58,31 @@ bool grow(void **p, size_t *cap, size_t need, size_t unit)
     return true;
 }
 
-bool add_file(file_table *t, const char *path, cli_scope scope)
+bool add_file(file_table *t, const zu_candidate *c)
 {
+    char path[zu::entry_path_size];
+    zu_candidate_path(c, path);
     size_t n = strlen(path) + 1;
     if (!grow(reinterpret_cast<void **>(&t->items), &t->cap, t->count + 1, sizeof(candidate)) ||
         !grow(reinterpret_cast<void **>(&t->text), &t->text_cap, t->len + n, 1))
         return false;
     memcpy(t->text + t->len, path, n);
-    t->items[t->count++] = {zu_hash_path(path), t->len, scope, false};
+    t->items[t->count++] = {c->hash, t->len, c->dir->scope == zu_scope_user ? cli_scope_user : cli_scope_system,
+                            false};
     t->len += n;
     return true;
 }
 
-/* The names of one directory that the listing could have taken, with the
- * hash of each path: the hash is the library's own. A directory that can't
- * be opened gave the listing nothing. */
-bool scan_dir(file_table *t, const char *dir, cli_scope scope)
-{
-    DIR *d = opendir(dir);
-    if (!d)
-        return true;
-    char path[zu::entry_path_size];
-    while (const struct dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.' || !zu_has_desktop_suffix(e->d_name) || !zu_join_entry_path(path, dir, e->d_name))
-            continue;
-        if (!add_file(t, path, scope)) {
-            closedir(d);
-            return false;
-        }
-    }
-    closedir(d);
-    return true;
-}
-
-/* Every name of the library's directories. The user directory is walked
- * with its owner's rights, as the library lists it; where those can't be
- * had, the library listed nothing there and nothing there is looked at. */
+/* Every name that the library's listing could have taken, with the hash of
+ * its path, from the library's own walk: the same directories, rules and
+ * rights. */
 bool scan_dirs(file_table *t, char *user_dir)
 {
-    zu_dir_list dirs;
-    int count = 0, has_user = 0;
-    zu_get_desktop_dir_candidates(dirs, &count, &has_user);
-    user_dir[0] = '\0';
-    if (has_user)
-        snprintf(user_dir, cli_path_size, "%s", dirs[0]);
-    for (int i = 0; i < count; i++) {
-        if (i >= has_user) {
-            if (!scan_dir(t, dirs[i], cli_scope_system))
-                return false;
-            continue;
-        }
-        zu_identity_scope as_owner;
-        if (zu_user_dir_enter(&as_owner.id) != zu_identity_refused && !scan_dir(t, dirs[i], cli_scope_user))
+    zu_walk_scope walk(0);
+    snprintf(user_dir, cli_path_size, "%s", zu_walk_user_dir(&walk.w));
+    zu_candidate c;
+    while (zu_walk_next(&walk.w, &c)) {
+        if (!add_file(t, &c))
             return false;
     }
     return true;
@@ -128,8 +98,8 @@ std::string_view member_text(yyjson_val *obj, const char *key)
 std::string_view file_stem(const cli_entry *e)
 {
     std::string_view f(e->file);
-    if (f.size() > 8 && f.substr(f.size() - 8) == ".desktop")
-        f.remove_suffix(8);
+    if (f.size() > zu::entry_suffix.size() && zu_has_entry_suffix(f.data(), f.size()))
+        f.remove_suffix(zu::entry_suffix.size());
     return f;
 }
 
@@ -155,7 +125,7 @@ void place(cli_entry *e, file_table *t, char *path_slot)
     e->path = "";
     e->file = "";
     e->scope = cli_scope_unknown;
-    char id[sizeof "xdg:0123456789abcdef"];
+    char id[zu::id_size];
     uint64_t hash = 0;
     if (e->id.size() >= sizeof id)
         return;
@@ -272,16 +242,15 @@ void suggest(const cli_entries *l, const char *arg)
     cli_say(stderr, "%s: no entry has this id, name or file name; did you mean %s?", arg, names);
 }
 
-/* The listing gives at most this many bytes of a name (cut at a character):
- * a longer name typed whole still names the entry. */
-constexpr size_t listed_name_max = 63;
+/* The listing gives at most zu::name_max bytes of a name (cut at a
+ * character): a longer name typed whole still names the entry. */
 constexpr size_t longest_character = 4;
 
 bool name_matches(std::string_view listed, std::string_view typed)
 {
     if (listed == typed)
         return true;
-    return listed.size() + longest_character > listed_name_max && typed.size() > listed.size() &&
+    return listed.size() + longest_character > zu::name_max && typed.size() > listed.size() &&
            typed.substr(0, listed.size()) == listed;
 }
 
@@ -452,7 +421,7 @@ const cli_entry *cli_resolve(const cli_entries *l, const char *arg, bool *as_id)
             return nullptr;
         }
     }
-    if (!strncmp(arg, "xdg:", 4)) {
+    if (zu_id_check_src(arg, zu::xdg_source)) {
         *as_id = true;
         return nullptr;
     }
@@ -469,28 +438,19 @@ int cli_read_entry_file(const char *path, zu_buf *buf, struct stat *st)
         errno = EINVAL;
         return 0;
     }
-    struct stat own;
     zu_fd dir_fd(open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (dir_fd.fd < 0)
-        return 0;
-    zu_fd at(zu_path_regular_at(dir_fd.fd, slash + 1, 1, st ? st : &own));
-    if (at.fd < 0)
-        return 0;
-    zu_fd fd(zu_reopen(at.fd, O_RDONLY));
-    return fd.fd >= 0 && zu_read_fd_buf(fd.fd, buf, zu::entry_file_max);
+    zu_fd fd(dir_fd.fd < 0 ? -1 : zu_entry_open(dir_fd.fd, slash + 1, DT_UNKNOWN));
+    return fd.fd >= 0 && (!st || fstat(fd.fd, st) == 0) && zu_entry_read(fd.fd, buf);
 }
 
 void cli_user_dir_owner_name(char *out, size_t size)
 {
     uid_t owner;
-    if (!zu_user_dir_owner(&owner)) {
+    zu_user_record rec;
+    if (!zu_user_dir_owner(&owner))
         snprintf(out, size, "?");
-        return;
-    }
-    char buf[pw_buf_size];
-    struct passwd pw, *res = nullptr;
-    if (getpwuid_r(owner, &pw, buf, sizeof buf, &res) == 0 && res)
-        snprintf(out, size, "%s", pw.pw_name);
+    else if (zu_user_lookup(owner, &rec))
+        snprintf(out, size, "%s", rec.name);
     else
         snprintf(out, size, "%u", static_cast<unsigned>(owner));
 }

@@ -67,11 +67,12 @@ const char *cli_scope_name(cli_scope s);
  * the form of an id that the listing lacks: the library is then asked. */
 const cli_entry *cli_resolve(const cli_entries *l, const char *arg, bool *as_id);
 
-/* Reads the entry file at path whole into buf, at most zu::entry_file_max
- * bytes, and its status into *st when st is given: a regular file, or one
- * that a link leads to; nothing else is ever opened. A file of the user
- * directory is read by a caller that has taken on that directory's owner's
- * identity (util/identity.h). 1 on success; 0 with errno set. */
+/* Reads the entry file at path whole into buf, as the library reads an
+ * entry: a regular file, or one that a link leads to, nothing else ever
+ * opened, at most zu::entry_file_max bytes; its status into *st when st is
+ * given. A file of the user directory is
+ * read by a caller that has taken on that directory's owner's identity
+ * (util/identity.h). 1 on success; 0 with errno set. */
 int cli_read_entry_file(const char *path, zu_buf *buf, struct stat *st);
 
 /* The name of the user directory's owner, for messages: the user's name,

@@ -3,10 +3,11 @@
 
 #include "term_text.h"
 
-#include "provider_posix/dirs.h"
+#include "provider_posix/catalogue.h"
 #include "util/buf.h"
 #include "util/identity.h"
 #include "util/owned.h"
+#include "util/safe_write.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -20,7 +21,6 @@
 namespace {
 
 constexpr mode_t dir_mode = 0700;
-constexpr int name_tries = 100;
 constexpr size_t owner_name_size = 64;
 
 /* " as user NAME" while the owner's identity is on, else "": what a
@@ -97,7 +97,7 @@ int find_twin(int dir_fd, const char *file, char *twin, size_t twin_size)
     int found = 0;
     errno = 0;
     while (const struct dirent *e = readdir(d)) {
-        if (zu_has_desktop_suffix(e->d_name) && strcmp(e->d_name, file) != 0 &&
+        if (zu_has_entry_suffix(e->d_name, strlen(e->d_name)) && strcmp(e->d_name, file) != 0 &&
             same_ignoring_ascii_case(e->d_name, file)) {
             snprintf(twin, twin_size, "%s", e->d_name);
             found = 1;
@@ -110,34 +110,6 @@ int find_twin(int dir_fd, const char *file, char *twin, size_t twin_size)
     (void)closedir(d);
     errno = err;
     return found;
-}
-
-bool write_all(int fd, const char *p, size_t n)
-{
-    while (n) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-/* Gives tmp the name `file` in the directory unless that name exists. */
-int move_no_replace(int dir_fd, const char *tmp, const char *file)
-{
-    if (renameat2(dir_fd, tmp, dir_fd, file, RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return -1;
-    /* A file system without the flag: a second link, then the first goes. */
-    if (linkat(dir_fd, tmp, dir_fd, file, 0) != 0)
-        return -1;
-    (void)unlinkat(dir_fd, tmp, 0);
-    return 0;
 }
 
 /* Opens the user directory, made first when missing; refuses a directory
@@ -207,43 +179,20 @@ int cli_make_user_copy(const char *from, const char *dir, const char *file, cli_
     if (dir_fd.fd < 0)
         return 0;
 
-    char tmp[64];
-    int fd = -1;
-    for (int i = 0; i < name_tries && fd < 0; i++) {
-        snprintf(tmp, sizeof tmp, ".bolvi-copy-%ld-%d.tmp", static_cast<long>(getpid()), i);
-        fd = openat(dir_fd.fd, tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    bool ok = fd >= 0;
-    int err = errno;
-    const char *step = "create a file in";
     struct stat made;
-    if (ok && !(fstat(fd, &made) == 0 && write_all(fd, text.b.data, text.b.length) && fsync(fd) == 0)) {
-        ok = false;
-        err = errno;
-        step = "write a file in";
-    }
-    if (fd >= 0 && close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-        step = "write a file in";
-    }
-    if (ok && move_no_replace(dir_fd.fd, tmp, file) != 0) {
-        ok = false;
-        err = errno;
-        step = "name the copy in";
-    }
-    if (!ok) {
-        if (fd >= 0)
-            (void)unlinkat(dir_fd.fd, tmp, 0);
-        if (err == EEXIST && !strcmp(step, "name the copy in"))
+    const int rc = zu_create_new_at(dir_fd.fd, file, mode, text.b.data, text.b.length, &made);
+    if (rc != zu_create_done) {
+        const int err = errno;
+        if (rc == zu_create_no_name && err == EEXIST)
             cli_say(stderr, "'%s' exists already; not replaced", copy->path);
         else
-            cli_say(stderr, "cannot %s '%s'%s: %s", step, dir, whom, strerror(err));
+            cli_say(stderr, "cannot %s '%s'%s: %s",
+                    rc == zu_create_no_file    ? "create a file in"
+                    : rc == zu_create_no_write ? "write a file in"
+                                               : "name the copy in",
+                    dir, whom, strerror(err));
         return 0;
     }
-    (void)fsync(dir_fd.fd);
     copy->dev = made.st_dev;
     copy->ino = made.st_ino;
     return 1;

@@ -22,9 +22,9 @@ struct cli_user_copy {
 };
 
 /* Copies the file at `from` to `file` in `dir` (made when missing, 0700),
- * written safely: a temporary file in dir of the system file's permission
- * bits without the execute ones, less the umask, flushed, then moved to its
- * name without replacing anything already there, and dir flushed. Refused,
+ * as a new file (util/safe_write.h) of the system file's permission bits
+ * without the execute ones, read and write for its owner, less the umask,
+ * never replacing anything already there. Refused,
  * with nothing written, when dir holds a file whose name differs from
  * `file` only in case (its path would have the copy's id). Fills *copy.
  * Returns 1 on success; 0 after saying why on standard error, with nothing

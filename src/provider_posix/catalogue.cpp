@@ -7,15 +7,18 @@
 
 #include <cassert>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
-#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr std::string_view suffix = ".desktop";
+/* Every joined path fits: the user directory is shorter than
+ * zu::user_dir_max, the system ones shorter still, and no name is longer
+ * than NAME_MAX. */
+static_assert(zu::user_dir_max + 1 + NAME_MAX < zu::entry_path_size, "an entry path always fits");
 
 void close_dir(zu_walk *w)
 {
@@ -83,9 +86,9 @@ bool zu_walk_next(zu_walk *w, zu_candidate *c)
         if (e->d_type != DT_REG && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN)
             continue;
         const size_t n = strlen(e->d_name);
-        if (n < suffix.size() || memcmp(e->d_name + n - suffix.size(), suffix.data(), suffix.size()) != 0 ||
-            w->dir.path_len + 1 + n >= zu::entry_path_size)
+        if (!zu_has_entry_suffix(e->d_name, n))
             continue;
+        assert(w->dir.path_len + 1 + n < zu::entry_path_size);
         const bool dot = e->d_name[0] == '.';
         if (dot && !(w->flags & zu_walk_dot_names))
             continue;
@@ -97,6 +100,11 @@ bool zu_walk_next(zu_walk *w, zu_candidate *c)
         c->hash = zu_hash_path_more(w->dir.prefix, e->d_name);
         return true;
     }
+}
+
+const char *zu_walk_user_dir(const zu_walk *w)
+{
+    return w->has_user ? w->dirs[0] : "";
 }
 
 void zu_walk_end(zu_walk *w)

@@ -5,9 +5,9 @@
  * system once, for the listing, the switch and the tool alike:
  *
  * - the directories, their order, and which one is the user's (dirs.h);
- * - a name is a candidate when it ends in ".desktop" (case matters), its
- *   joined path is shorter than zu::entry_path_size, and the directory
- *   says it is a regular file, a link or of a type it does not tell;
+ * - a name is a candidate when it ends in ".desktop" (case matters) and
+ *   the directory says it is a regular file, a link or of a type it does
+ *   not tell (its joined path always fits zu::entry_path_size);
  * - dot-named files are candidates only when the walk is asked for them
  *   (the switch finds them by id; the listing leaves them out);
  * - the user directory is walked with its owner's rights (util/identity.h);
@@ -23,9 +23,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <dirent.h>
+#include <string_view>
 
 struct zu_buf;
+
+namespace zu {
+constexpr std::string_view entry_suffix = ".desktop";
+}
+
+/* 1 when the name, n bytes long, ends in ".desktop" (case matters). */
+inline bool zu_has_entry_suffix(const char *name, size_t n)
+{
+    return n >= zu::entry_suffix.size() &&
+           memcmp(name + n - zu::entry_suffix.size(), zu::entry_suffix.data(), zu::entry_suffix.size()) == 0;
+}
 
 enum zu_scope { zu_scope_user, zu_scope_system };
 
@@ -74,6 +87,10 @@ void zu_walk_begin(zu_walk *w, unsigned flags);
  * directory is in hand, the calling thread has that directory's owner's
  * rights (or is refused them: dir->refused). */
 bool zu_walk_next(zu_walk *w, zu_candidate *c);
+
+/* The user directory's path, whether or not it exists or is walked; ""
+ * when there is none. */
+const char *zu_walk_user_dir(const zu_walk *w);
 
 /* Closes what is open and gives the caller's identity back; a walk run to
  * its end has done so already. Safe to call more than once. */

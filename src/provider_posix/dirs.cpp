@@ -15,7 +15,6 @@
 
 namespace {
 constexpr const char *system_dirs[] = {"/etc/xdg/autostart", "/etc/autostart"};
-constexpr size_t suffix_len = 8;
 
 /* The folder the user directory starts from into base, and the user
  * directory itself into dir (each zu::dir_path_size bytes; both empty when
@@ -108,23 +107,6 @@ int zu_user_dir_owner(uid_t *owner)
     }
     *owner = st.st_uid;
     return 1;
-}
-
-int zu_join_entry_path(char *out, const char *dir, const char *name)
-{
-    size_t dn = strlen(dir), nn = strlen(name);
-    if (dn + 1 + nn >= zu::entry_path_size)
-        return 0;
-    memcpy(out, dir, dn);
-    out[dn] = '/';
-    memcpy(out + dn + 1, name, nn + 1);
-    return 1;
-}
-
-int zu_has_desktop_suffix(const char *name)
-{
-    size_t n = strlen(name);
-    return n >= suffix_len && memcmp(name + n - suffix_len, ".desktop", suffix_len) == 0;
 }
 
 int zu_user_dir_enter(zu_identity *id)

@@ -50,10 +50,3 @@ int zu_user_home(char *out, std::size_t size);
 
 /* 1 when path names a directory (links followed). */
 int zu_is_dir(const char *path);
-
-/* Joins dir, "/" and name into out (zu::entry_path_size bytes); 0 when the
- * result would not fit. */
-int zu_join_entry_path(char *out, const char *dir, const char *name);
-
-/* 1 when name ends in ".desktop" (at least 8 bytes, case matters). */
-int zu_has_desktop_suffix(const char *name);

@@ -128,15 +128,6 @@ TEST(DesktopDirs, SystemDirectoriesAsTheyExist)
     });
 }
 
-TEST(DesktopDirs, EntryPathLimit)
-{
-    const std::string dir(2000, 'd');
-    char out[zu::entry_path_size];
-    EXPECT_EQ(zu_join_entry_path(out, dir.c_str(), std::string(306, 'n').c_str()), 1);   /* 2307 bytes */
-    EXPECT_EQ(out, dir + "/" + std::string(306, 'n'));
-    EXPECT_EQ(zu_join_entry_path(out, dir.c_str(), std::string(307, 'n').c_str()), 0);   /* 2308 bytes */
-}
-
 /* An absolute HOME wins; an empty or relative one means nothing, and the
  * password entry's directory is taken instead. A home that does not fit
  * is no home. */
