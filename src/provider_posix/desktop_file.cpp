@@ -500,18 +500,18 @@ int zu_desktop_rewrite(const char *text, size_t len, int hidden, zu_buf *out)
         return 0;
 
     if (!has_header) {
-        zu_buf_append(&b, header_line.data(), header_line.size());
-        zu_buf_append(&b, hidden_line.data(), hidden_line.size());
+        zu_buf_append_reserved(&b, header_line.data(), header_line.size());
+        zu_buf_append_reserved(&b, hidden_line.data(), hidden_line.size());
     }
     bool inserted = !has_header;
     first = true;
     lines_init(&r, text, len);
     while (next_kept_line(&r, &s, &first)) {
         string_view kept = rtrim(s);
-        zu_buf_append(&b, kept.data(), kept.size());
-        zu_buf_append(&b, "\n", 1);
+        zu_buf_append_reserved(&b, kept.data(), kept.size());
+        zu_buf_append_reserved(&b, "\n", 1);
         if (!inserted && is_main_header(s)) {
-            zu_buf_append(&b, hidden_line.data(), hidden_line.size());
+            zu_buf_append_reserved(&b, hidden_line.data(), hidden_line.size());
             inserted = true;
         }
     }

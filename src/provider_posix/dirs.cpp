@@ -26,12 +26,16 @@ void user_dir(char *base, char *dir)
 {
     base[0] = dir[0] = '\0';
     const char *config = secure_getenv("XDG_CONFIG_HOME");
+    const char *below = "/autostart";
     if (config && config[0] == '/') {
         snprintf(base, zu::dir_path_size, "%s", config);
-        snprintf(dir, zu::dir_path_size, "%s/autostart", config);
     } else if (zu_user_home(base, zu::dir_path_size)) {
-        snprintf(dir, zu::dir_path_size, "%s/.config/autostart", base);
+        below = "/.config/autostart";
     }
+    /* A directory too long to hold is none (fill_dirs leaves out one that
+     * is merely too long to use). */
+    if (base[0] && snprintf(dir, zu::dir_path_size, "%s%s", base, below) >= static_cast<int>(zu::dir_path_size))
+        dir[0] = '\0';
 }
 
 /* The list; the system directories only where they are directories when

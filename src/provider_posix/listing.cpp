@@ -21,7 +21,6 @@
 #include "util/utf8.h"
 
 #include <cstring>
-#include <memory>
 #include <yyjson.h>
 
 namespace {
@@ -128,8 +127,8 @@ void add_entry(listing *l, const char *file_name, uint64_t hash)
     /* Room for the separator now and the closing bracket later. */
     if (zu_buf_reserve(&l->out, len + 2)) {
         if (l->entries++)
-            zu_buf_append(&l->out, ",", 1);
-        zu_buf_append(&l->out, text, len);
+            zu_buf_append_reserved(&l->out, ",", 1);
+        zu_buf_append_reserved(&l->out, text, len);
     }
     l->text_alc.free(l->text_alc.ctx, text);
 }
@@ -138,8 +137,7 @@ void add_entry(listing *l, const char *file_name, uint64_t hash)
 
 char *zu_provider_collect(void)
 {
-    std::unique_ptr<yyjson_mut_doc, decltype(&yyjson_mut_doc_free)> doc(yyjson_mut_doc_new(nullptr),
-                                                                        yyjson_mut_doc_free);
+    zu_json_mut_doc_ptr doc(yyjson_mut_doc_new(nullptr));
     zu_text_ptr block_data(static_cast<char *>(malloc(text_size)));
     if (!doc || !block_data) {
         zu_err_set("OOM creating json doc");
@@ -169,7 +167,8 @@ char *zu_provider_collect(void)
     }
     zu_buf_free(&l.file);
 
-    /* add_entry kept room for this byte. */
-    zu_buf_append(&l.out, "]", 1);
+    /* add_entry, or the opening bracket's append, kept room for this
+     * byte. */
+    zu_buf_append_reserved(&l.out, "]", 1);
     return l.out.data;
 }

@@ -1,6 +1,8 @@
 /* SPDX-License-Identifier: MIT */
 #include "util/buf.h"
 
+#include <cassert>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -54,4 +56,13 @@ int zu_buf_append(zu_buf *buf, const void *bytes, size_t n)
     buf->length += n;
     buf->data[buf->length] = '\0';
     return 1;
+}
+
+void zu_buf_append_reserved(zu_buf *buf, const void *bytes, size_t n)
+{
+    assert(buf->data && n < buf->capacity - buf->length);
+    if (n)
+        memcpy(buf->data + buf->length, bytes, n);
+    buf->length += n;
+    buf->data[buf->length] = '\0';
 }

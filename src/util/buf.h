@@ -20,3 +20,7 @@ int zu_buf_reserve(zu_buf *buf, size_t extra);
 /* Appends n bytes and re-terminates. 1 on success; 0 when memory can't be
  * had, the buffer unchanged. */
 int zu_buf_append(zu_buf *buf, const void *bytes, size_t n);
+
+/* Appends n bytes into room that zu_buf_reserve already made, which the
+ * caller has proven enough (asserted): it can't fail. */
+void zu_buf_append_reserved(zu_buf *buf, const void *bytes, size_t n);

@@ -100,7 +100,7 @@ int zu_path_regular_at(int dir_fd, const char *name, int follow, struct stat *st
     else if (follow && (fstatfs(fd, &fs) != 0 || is_pseudo_fs(fs.f_type)))
         err = EPERM;
     if (err) {
-        close(fd);
+        (void)close(fd);
         errno = err;
         return -1;
     }
