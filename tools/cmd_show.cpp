@@ -1,0 +1,121 @@
+/* SPDX-License-Identifier: MIT */
+/* bolvi show: what the listing knows of each entry, and the [Desktop Entry]
+ * group of its file. */
+#include "commands.h"
+#include "entries.h"
+#include "term_text.h"
+
+#include "provider_posix/dirs.h"
+#include "util/identity.h"
+#include "util/owned.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+/* Room for the name of the user directory's owner in a message. */
+constexpr size_t owner_name_size = 64;
+
+void put_field(const char *label, std::string_view value)
+{
+    fprintf(stdout, "%-9s", label);
+    cli_put_text(stdout, value);
+    fputc('\n', stdout);
+}
+
+std::string_view trim_right(std::string_view s)
+{
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+/* Writes the [Desktop Entry] group of the entry's file, header to the next
+ * group; a file of the user directory is read with its owner's rights.
+ * False when it can't be read, after saying why on standard error. */
+bool put_main_group(const char *arg, const cli_entry *e)
+{
+    if (!*e->path) {
+        cli_say(stderr, "%s: its file was not found again", arg);
+        return false;
+    }
+    zu_buf_owner text;
+    {
+        zu_identity_scope as_owner;
+        if (e->scope == cli_scope_user && zu_user_dir_enter(&as_owner.id) == zu_identity_refused) {
+            char owner[owner_name_size];
+            cli_user_dir_owner_name(owner, sizeof owner);
+            cli_say(stderr, "%s: cannot read '%s': the rights of its owner, user %s, can't be taken on", arg, e->path,
+                    owner);
+            return false;
+        }
+        if (!cli_read_entry_file(e->path, &text.b, nullptr)) {
+            cli_say(stderr, "%s: cannot read '%s': %s", arg, e->path, strerror(errno));
+            return false;
+        }
+    }
+    std::string_view rest(text.b.data, text.b.length);
+    if (rest.substr(0, 3) == "\xef\xbb\xbf")
+        rest.remove_prefix(3);
+    bool in_group = false;
+    while (!rest.empty()) {
+        size_t nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+        std::string_view t = trim_right(line);
+        if (!t.empty() && t[0] == '[') {
+            if (in_group)
+                break;
+            in_group = t == "[Desktop Entry]";
+        }
+        if (in_group) {
+            cli_put_text(stdout, t);
+            fputc('\n', stdout);
+        }
+    }
+    return true;
+}
+
+}
+
+int cmd_show(const invocation *inv)
+{
+    cli_entries l;
+    if (!cli_entries_load(&l))
+        return exit_failed;
+    int status = exit_ok;
+    bool first = true;
+    for (int i = 0; i < inv->nargs; i++) {
+        const cli_entry *e = resolve_listed(&l, inv->args[i]);
+        if (!e) {
+            status = exit_failed;
+            continue;
+        }
+        if (!first)
+            fputc('\n', stdout);
+        first = false;
+        put_field("id:", e->id);
+        put_field("name:", e->name);
+        put_field("scope:", cli_scope_name(e->scope));
+        put_field("path:", e->path);
+        fputs("state:   ", stdout);
+        fputs(e->enabled ? "on" : "off", stdout);
+        if (e->overridden_by) {
+            fputs(", overridden by ", stdout);
+            cli_put_text(stdout, e->overridden_by->path);
+        }
+        fputc('\n', stdout);
+        put_field("command:", e->command);
+        fputc('\n', stdout);
+        /* What is shown so far goes out before any complaint about the file
+         * on standard error; a failed write stays on the stream for main. */
+        (void)fflush(stdout);
+        if (!put_main_group(inv->args[i], e))
+            status = exit_failed;
+    }
+    cli_entries_free(&l);
+    return status;
+}
