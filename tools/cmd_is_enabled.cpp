@@ -6,24 +6,20 @@
 
 #include <cstdio>
 
+namespace {
+
+/* True when the entry is enabled. */
+bool tell_state(const invocation *inv, const cli_entry *e, const char *, void *)
+{
+    const char *state = e->overridden_by ? "overridden" : e->enabled ? "enabled" : "disabled";
+    if (!(inv->flags & opt_quiet))
+        printf("%s\n", state);
+    return !e->overridden_by && e->enabled;
+}
+
+}
+
 int cmd_is_enabled(const invocation *inv)
 {
-    cli_entries l;
-    if (!cli_entries_load(&l))
-        return exit_failed;
-    int status = exit_ok;
-    for (int i = 0; i < inv->nargs; i++) {
-        const cli_entry *e = resolve_listed(&l, inv->args[i]);
-        if (!e) {
-            status = exit_failed;
-            continue;
-        }
-        const char *state = e->overridden_by ? "overridden" : e->enabled ? "enabled" : "disabled";
-        if (!(inv->flags & opt_quiet))
-            printf("%s\n", state);
-        if (e->overridden_by || !e->enabled)
-            status = exit_failed;
-    }
-    cli_entries_free(&l);
-    return status;
+    return for_each_named_entry(inv, tell_state, nullptr);
 }

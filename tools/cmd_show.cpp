@@ -79,43 +79,36 @@ bool put_main_group(const char *arg, const cli_entry *e)
     return true;
 }
 
+/* Everything the listing knows of e, then its file's main group. */
+bool show_entry(const invocation *, const cli_entry *e, const char *arg, void *data)
+{
+    bool *first = static_cast<bool *>(data);
+    if (!*first)
+        fputc('\n', stdout);
+    *first = false;
+    put_field("id:", e->id);
+    put_field("name:", e->name);
+    put_field("scope:", cli_scope_name(e->scope));
+    put_field("path:", e->path);
+    fputs("state:   ", stdout);
+    fputs(e->enabled ? "on" : "off", stdout);
+    if (e->overridden_by) {
+        fputs(", overridden by ", stdout);
+        cli_put_text(stdout, e->overridden_by->path);
+    }
+    fputc('\n', stdout);
+    put_field("command:", e->command);
+    fputc('\n', stdout);
+    /* What is shown so far goes out before any complaint about the file
+     * on standard error; a failed write stays on the stream for main. */
+    (void)fflush(stdout);
+    return put_main_group(arg, e);
+}
+
 }
 
 int cmd_show(const invocation *inv)
 {
-    cli_entries l;
-    if (!cli_entries_load(&l))
-        return exit_failed;
-    int status = exit_ok;
     bool first = true;
-    for (int i = 0; i < inv->nargs; i++) {
-        const cli_entry *e = resolve_listed(&l, inv->args[i]);
-        if (!e) {
-            status = exit_failed;
-            continue;
-        }
-        if (!first)
-            fputc('\n', stdout);
-        first = false;
-        put_field("id:", e->id);
-        put_field("name:", e->name);
-        put_field("scope:", cli_scope_name(e->scope));
-        put_field("path:", e->path);
-        fputs("state:   ", stdout);
-        fputs(e->enabled ? "on" : "off", stdout);
-        if (e->overridden_by) {
-            fputs(", overridden by ", stdout);
-            cli_put_text(stdout, e->overridden_by->path);
-        }
-        fputc('\n', stdout);
-        put_field("command:", e->command);
-        fputc('\n', stdout);
-        /* What is shown so far goes out before any complaint about the file
-         * on standard error; a failed write stays on the stream for main. */
-        (void)fflush(stdout);
-        if (!put_main_group(inv->args[i], e))
-            status = exit_failed;
-    }
-    cli_entries_free(&l);
-    return status;
+    return for_each_named_entry(inv, show_entry, &first);
 }

@@ -72,11 +72,23 @@ const command_def *find_command(const char *name)
     return nullptr;
 }
 
-const cli_entry *resolve_listed(const cli_entries *l, const char *arg)
+int for_each_named_entry(const invocation *inv,
+                         bool (*each)(const invocation *inv, const cli_entry *e, const char *arg, void *data),
+                         void *data)
 {
-    bool as_id = false;
-    const cli_entry *e = cli_resolve(l, arg, &as_id);
-    if (!e && as_id)
-        cli_say(stderr, "%s: no entry has this id (see 'bolvi list')", arg);
-    return e;
+    cli_entries l;
+    if (!cli_entries_load(&l))
+        return exit_failed;
+    int status = exit_ok;
+    for (int i = 0; i < inv->nargs; i++) {
+        const char *arg = inv->args[i];
+        bool as_id = false;
+        const cli_entry *e = cli_resolve(&l, arg, &as_id);
+        if (!e && as_id)
+            cli_say(stderr, "%s: no entry has this id (see 'bolvi list')", arg);
+        if (!e || !each(inv, e, arg, data))
+            status = exit_failed;
+    }
+    cli_entries_free(&l);
+    return status;
 }

@@ -11,7 +11,6 @@
 #include <cstddef>
 
 struct cli_entry;
-struct cli_entries;
 
 /* 0 when everything asked for was done, 1 when something failed (each
  * failure has its own line on standard error) or, for is-enabled, an entry
@@ -41,9 +40,13 @@ extern const size_t command_count;
 /* The command of that name, hidden ones included; nullptr when none. */
 const command_def *find_command(const char *name);
 
-/* The listed entry that arg names, or nullptr once it is said why (an id
- * that the listing lacks included). */
-const cli_entry *resolve_listed(const cli_entries *l, const char *arg);
+/* Loads the listing once and calls each() on the entry that each argument
+ * of inv names, in their order; an argument that names none is said on
+ * standard error (an id that the listing lacks included). exit_ok when every
+ * argument named an entry and every call returned true, else exit_failed. */
+int for_each_named_entry(const invocation *inv,
+                         bool (*each)(const invocation *inv, const cli_entry *e, const char *arg, void *data),
+                         void *data);
 
 int cmd_list(const invocation *inv);
 int cmd_show(const invocation *inv);
