@@ -13,15 +13,15 @@ constexpr char help_option_text[] = "show this help";
 }
 
 /* enable and disable: one command each, one help, the state put in. */
-#define SWITCH_COMMAND(name, state, run)                                                                      \
-    {name, "[--user] ENTRY...", 1, -1, "switch entries " state,                                             \
-     "Switches each ENTRY " state ", and says so on its own line. Every ENTRY is tried.\n"                 \
-     "A system entry needs write access to its file and changes for every user;\n"                         \
-     "with --user it changes for you alone, in your own copy of its file.\n",                              \
-     {{opt_user, "for yourself alone: switch your copy of a system\n"                                      \
-                 "entry, made in your autostart directory if missing"},                                    \
-      {opt_quiet, "print nothing on success"},                                                             \
-      {opt_help, help_option_text}},                                                                       \
+#define SWITCH_COMMAND(name, state, run)                                                                     \
+    {name, "[--user] ENTRY...", 1, -1, "switch entries " state,                                              \
+     "Switches each ENTRY " state ", and says so on its own line. Every ENTRY is tried.\n"                   \
+     "A system entry needs write access to its file and changes for every user;\n"                           \
+     "with --user it changes for you alone, in your own copy of its file.\n",                                \
+     {{opt_user, "for yourself alone: switch your copy of a system\n"                                        \
+                 "entry, made in your autostart directory if missing"},                                      \
+      {opt_quiet, "print nothing on success"},                                                               \
+      {opt_help, help_option_text}},                                                                         \
      run, false}
 
 const command_def commands[] = {

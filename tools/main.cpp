@@ -10,9 +10,9 @@
  * table of commands (commands.cpp); each command has its own file
  * (cmd_*.cpp).
  *
- * What goes to standard output is checked once, here, when everything is
- * written: the writes themselves are not checked one by one. Any other
- * result left unused on purpose is cast to (void).
+ * A result left unused on purpose is cast to (void). The writes to
+ * standard output are the exception: the stream is checked once, here, when
+ * everything is written.
  */
 #include <bolvi.h>
 
