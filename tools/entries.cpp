@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr size_t fold_size = 2048;
 constexpr size_t max_suggestions = 3;
 
 /* A file of an autostart directory that could be an entry. */
@@ -178,7 +177,7 @@ size_t distance(std::string_view a, std::string_view b)
  * text holding it counting as near. SIZE_MAX when not close at all. */
 size_t closeness(const cli_entry *e, std::string_view want)
 {
-    char name[fold_size], stem[fold_size];
+    char name[cli_fold_size], stem[cli_fold_size];
     size_t nl = cli_fold(e->name, name, sizeof name);
     size_t sl = cli_fold(file_stem(e), stem, sizeof stem);
     std::string_view n(name, nl), s(stem, sl);
@@ -198,7 +197,7 @@ size_t closeness(const cli_entry *e, std::string_view want)
 
 void suggest(const cli_entries *l, const char *arg)
 {
-    char want_buf[fold_size];
+    char want_buf[cli_fold_size];
     std::string_view want(want_buf, cli_fold(arg, want_buf, sizeof want_buf));
     const cli_entry *picked[max_suggestions] = {};
     size_t score[max_suggestions];
@@ -229,7 +228,7 @@ void suggest(const cli_entries *l, const char *arg)
         cli_say(stderr, "%s: no entry has this id, name or file name (see 'bolvi list')", arg);
         return;
     }
-    char names[3 * fold_size];
+    char names[3 * cli_fold_size];
     size_t len = 0;
     names[0] = '\0';
     for (size_t i = 0; i < n; i++) {
@@ -266,7 +265,7 @@ bool matches(const cli_entry *e, match_kind kind, std::string_view arg, std::str
         return *e->file && (arg == e->file || arg == file_stem(e));
     case by_folded_name:
     case by_folded_file: {
-        char buf[fold_size];
+        char buf[cli_fold_size];
         if (kind == by_folded_name)
             return name_matches(std::string_view(buf, cli_fold(e->name, buf, sizeof buf)), folded);
         if (!*e->file)
@@ -402,7 +401,7 @@ const cli_entry *cli_resolve(const cli_entries *l, const char *arg, bool *as_id)
         if (l->items[i].id == want)
             return &l->items[i];
     }
-    char folded_buf[fold_size];
+    char folded_buf[cli_fold_size];
     std::string_view folded(folded_buf, cli_fold(want, folded_buf, sizeof folded_buf));
     for (match_kind kind : {by_name, by_file, by_folded_name, by_folded_file}) {
         const cli_entry *found = nullptr;

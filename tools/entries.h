@@ -75,6 +75,9 @@ const cli_entry *cli_resolve(const cli_entries *l, const char *arg, bool *as_id)
  * (util/identity.h). 1 on success; 0 with errno set. */
 int cli_read_entry_file(const char *path, zu_buf *buf, struct stat *st);
 
+/* Room for the name of the user directory's owner in a message. */
+constexpr size_t cli_owner_name_size = 64;
+
 /* The name of the user directory's owner, for messages: the user's name,
  * else the number, else "?". */
 void cli_user_dir_owner_name(char *out, size_t size);

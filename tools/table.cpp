@@ -3,6 +3,7 @@
 
 #include "term_text.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
@@ -12,15 +13,16 @@
 namespace {
 
 constexpr size_t default_columns = 80;
-constexpr size_t gap = 2;
+constexpr size_t column_gap = 2;
 constexpr size_t column_count = 5;
 
 constexpr const char *heads[column_count] = {"STATE", "NAME", "SCOPE", "COMMAND", "ID"};
 enum { col_state, col_name, col_scope, col_command, col_id };
+static_assert(col_id + 1 == column_count, "a head for each column");
 
-constexpr const char *color_on = "\x1b[32m";
-constexpr const char *color_off = "\x1b[2m";
-constexpr const char *color_reset = "\x1b[0m";
+constexpr char color_on[] = "\x1b[32m";
+constexpr char color_off[] = "\x1b[2m";
+constexpr char color_reset[] = "\x1b[0m";
 
 std::string_view cell(const cli_entry *e, int col)
 {
@@ -70,10 +72,11 @@ void put_row(FILE *out, const std::string_view *texts, const size_t *widths, con
         if (color && c == col_state)
             fputs(color, out);
         size_t used = cli_put_cut(out, texts[c], widths[c]);
+        assert(used <= widths[c]);
         if (color && c == col_state)
             fputs(color_reset, out);
         if (!last)
-            cli_put_spaces(out, widths[c] - used + gap);
+            cli_put_spaces(out, widths[c] - used + column_gap);
     }
     fputc('\n', out);
 }
@@ -90,7 +93,7 @@ void cli_print_table(FILE *out, const cli_entry *const *rows, size_t count, cons
             widths[c] = max_of(widths[c], cli_text_width(cell(rows[i], c)));
     }
     if (style->fit) {
-        size_t fixed = widths[col_state] + widths[col_scope] + widths[col_id] + (column_count - 1) * gap;
+        size_t fixed = widths[col_state] + widths[col_scope] + widths[col_id] + (column_count - 1) * column_gap;
         size_t room = style->columns > fixed ? style->columns - fixed : 0;
         share(room, &widths[col_name], &widths[col_command]);
     }

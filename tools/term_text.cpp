@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char ellipsis[] = "\xe2\x80\xa6"; /* U+2026, one cell */
+constexpr char ellipsis[] = "\xe2\x80\xa6"; /* U+2026, one cell */
 constexpr size_t message_size = 8192;
 
 /* One character of a text: its bytes, its code point, its cells. A
@@ -73,7 +73,7 @@ void cli_text_init(void)
     if (setlocale(LC_CTYPE, "") && !strcmp(nl_langinfo(CODESET), "UTF-8"))
         return;
     if (!setlocale(LC_CTYPE, "C.UTF-8"))
-        setlocale(LC_CTYPE, "C.utf8");
+        (void)setlocale(LC_CTYPE, "C.utf8"); /* with neither, the locale stays as it is */
 }
 
 size_t cli_text_width(std::string_view s)

@@ -39,3 +39,6 @@ __attribute__((format(printf, 2, 3))) void cli_line(FILE *out, const char *fmt, 
 /* Lowercase copy of s (each character on its own, as far as out_size
  * allows), NUL-terminated; returns its length. */
 size_t cli_fold(std::string_view s, char *out, size_t out_size);
+
+/* Room for a folded name or pattern as the tool folds them. */
+constexpr size_t cli_fold_size = 2048;

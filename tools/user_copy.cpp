@@ -21,7 +21,6 @@
 namespace {
 
 constexpr mode_t dir_mode = 0700;
-constexpr size_t owner_name_size = 64;
 
 /* " as user NAME" while the owner's identity is on, else "": what a
  * message about a refused access adds. */
@@ -30,7 +29,7 @@ void as_whom(int how, char *out, size_t size)
     out[0] = '\0';
     if (how != zu_identity_owner)
         return;
-    char name[owner_name_size];
+    char name[cli_owner_name_size];
     cli_user_dir_owner_name(name, sizeof name);
     snprintf(out, size, " as user %s", name);
 }
@@ -158,12 +157,12 @@ int cli_make_user_copy(const char *from, const char *dir, const char *file, cli_
     zu_identity_scope as_owner;
     const int how = zu_user_dir_enter(&as_owner.id);
     if (how == zu_identity_refused) {
-        char owner[owner_name_size];
+        char owner[cli_owner_name_size];
         cli_user_dir_owner_name(owner, sizeof owner);
         cli_say(stderr, "cannot make a copy in '%s': the rights of its owner, user %s, can't be taken on", dir, owner);
         return 0;
     }
-    char whom[owner_name_size + 16];
+    char whom[cli_owner_name_size + 16];
     as_whom(how, whom, sizeof whom);
     zu_buf_owner text;
     struct stat st;

@@ -525,9 +525,14 @@ void zu_desktop_main_lines(const char *text, size_t len, void (*each)(void *ctx,
     line_reader r;
     lines_init(&r, text, len);
     group_tracker groups;
+    bool headed = false;
     line l;
     while (lines_next(&r, &l)) {
-        if (groups.key_line(l.text) || (is_group_header(l.text) && groups.in_main))
+        const bool header = is_group_header(l.text);
+        headed = headed || header;
+        if (!headed && l.text[0] == '#')
+            continue;
+        if (groups.key_line(l.text) || (header && groups.in_main))
             each(ctx, l.text.data(), l.text.size());
     }
 }

@@ -57,7 +57,8 @@ int zu_desktop_rewrite(const char *text, size_t len, int hidden, zu_buf *out);
 /* Calls each(ctx, line, n) for every line of the main group, in order, as
  * the reading above takes them: the lines before any group, and each
  * "[Desktop Entry]" header with the lines under it, leading blanks skipped,
- * empty lines left out, up to the break (trailing blanks kept). For a
- * reader that shows what the library reads. */
+ * empty lines left out, up to the break (trailing blanks kept). Comment
+ * lines before the first header belong to no group and are left out. For
+ * a reader that shows what the library reads. */
 void zu_desktop_main_lines(const char *text, size_t len, void (*each)(void *ctx, const char *line, size_t n),
                            void *ctx);

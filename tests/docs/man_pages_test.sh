@@ -67,6 +67,6 @@ if [ -n "$cc" ]; then
 $(cat "$work/host.c")"
 fi
 
-warnings=$(groff -ww -man -z "$src/tools/bolvi.1" 2>&1) || fail "groff failed on bolvi.1: $warnings"
+warnings=$(groff -ww -man -z "$src/man/man1/bolvi.1" 2>&1) || fail "groff failed on bolvi.1: $warnings"
 [ -z "$warnings" ] || fail "groff warns on bolvi.1: $warnings"
 echo "the manual pages are clean"

@@ -470,6 +470,45 @@ TEST(BolviEntry, Resolution)
     });
 }
 
+
+/* show gives the file's main group as the library reads it, and the state
+ * the listing gives agrees with the line that makes it: the odd files on
+ * which a reader of its own once showed something else. */
+TEST(BolviShow, TheMainGroupAsTheLibraryReadsIt)
+{
+    struct Case {
+        const char *what;
+        std::string text;
+        std::string group; /* what show prints after the fields */
+        const char *state;
+    } cases[] = {
+        {"CR-only line ends", "[Desktop Entry]\rName=A\rHidden=true\r", "[Desktop Entry]\nName=A\nHidden=true\n", "off"},
+        {"an indented header", "  [Desktop Entry]\nName=A\nHidden=true\n", "[Desktop Entry]\nName=A\nHidden=true\n",
+         "off"},
+        {"lines before any header", "Hidden=true\n[Desktop Entry]\nName=A\n", "Hidden=true\n[Desktop Entry]\nName=A\n",
+         "off"},
+        {"a second main group", "[Desktop Entry]\nName=A\n[X]\nY=1\n[Desktop Entry]\nHidden=true\n",
+         "[Desktop Entry]\nName=A\n[Desktop Entry]\nHidden=true\n", "off"},
+        {"tab-indented keys", "[Desktop Entry]\n\tName=A\n\tExec=a\n\tHidden=true\n",
+         "[Desktop Entry]\nName=A\nExec=a\nHidden=true\n", "off"},
+    };
+    bt::in_private_etc([&cases] {
+        user_dirs u;
+        const std::string path = u.autostart + "/odd.desktop";
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            bt::write_file(path, c.text);
+            run_result r = run({"show", bt::id_of(path)});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.out.find("\nname:    A\n"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find(std::string("\nstate:   ") + c.state + "\n"), std::string::npos) << r.out;
+            const size_t blank = r.out.find("\n\n");
+            ASSERT_NE(blank, std::string::npos);
+            EXPECT_EQ(r.out.substr(blank + 2), c.group);
+        }
+    });
+}
+
 /* Where the tool places an entry is where the library reads it: its own
  * directory rules, whatever the environment says. */
 TEST(BolviEntry, PathsFollowTheLibrarysDirectoryRules)

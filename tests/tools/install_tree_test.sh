@@ -75,7 +75,7 @@ same "$(readlink "$lib/libbolvi.so.$major")" "libbolvi.so.$version" "libbolvi.so
 [ -f "$lib/libbolvi.so.$version" ] && [ ! -L "$lib/libbolvi.so.$version" ] || fail "libbolvi.so.$version is not a file"
 readelf -d "$lib/libbolvi.so.$version" | grep -q "(SONAME).*\[libbolvi.so.$major\]" || fail "SONAME is not libbolvi.so.$major"
 cmp -s "$prefix/$includedir/bolvi.h" "$src/include/bolvi.h" || fail "installed header differs"
-cmp -s "$prefix/$mandir/man1/bolvi.1" "$src/tools/bolvi.1" || fail "installed manual page differs"
+cmp -s "$prefix/$mandir/man1/bolvi.1" "$src/man/man1/bolvi.1" || fail "installed manual page differs"
 cmp -s "$prefix/$bashdir/bolvi" "$src/tools/completion/bolvi.bash" || fail "installed bash completion differs"
 for page in "$src"/man/man3/*.3; do
     cmp -s "$prefix/$mandir/man3/${page##*/}" "$page" || fail "installed ${page##*/} differs"

@@ -1,0 +1,171 @@
+/* SPDX-License-Identifier: MIT */
+/* bolvi enable, bolvi disable: each entry switched through the library,
+ * for every user or, with --user, in the user's own copy. */
+#include "commands.h"
+#include "entries.h"
+#include "term_text.h"
+#include "user_copy.h"
+
+#include "provider_posix/switch_status.h"
+#include "util/entry_id.h"
+#include "util/hash.h"
+
+#include <bolvi.h>
+
+#include <cassert>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+
+/* An argument quoted for the hint; a longer one is cut. */
+constexpr size_t quoted_size = 1024;
+
+/* The argument as it can be typed again: in single quotes unless it is
+ * made of characters that a shell leaves alone. */
+void shell_quote(const char *arg, char *out, size_t size)
+{
+    bool plain = *arg != '\0';
+    for (const char *p = arg; *p; p++)
+        plain = plain && (isalnum(static_cast<unsigned char>(*p)) || strchr("@%+=:,./-_", *p));
+    if (plain) {
+        (void)snprintf(out, size, "%s", arg);
+        return;
+    }
+    size_t o = 0;
+    out[o++] = '\'';
+    for (const char *p = arg; *p && o + 6 < size; p++) {
+        if (*p == '\'') {
+            memcpy(out + o, "'\\''", 4);
+            o += 4;
+        } else {
+            out[o++] = *p;
+        }
+    }
+    /* A step writes at most 4 bytes: room is left for the quote and the NUL. */
+    assert(o + 2 <= size);
+    out[o++] = '\'';
+    out[o] = '\0';
+}
+
+void say_done(const invocation *inv, bool enabled, std::string_view name, std::string_view id, const char *how)
+{
+    if (inv->flags & opt_quiet)
+        return;
+    cli_line(stdout, "%s \"%.*s\"%s (%.*s)", enabled ? "Enabled" : "Disabled", static_cast<int>(name.size()),
+            name.data(), how, static_cast<int>(id.size()), id.data());
+}
+
+void say_already(const invocation *inv, bool enabled, std::string_view name)
+{
+    if (inv->flags & opt_quiet)
+        return;
+    cli_line(stdout, "\"%.*s\" was already %s", static_cast<int>(name.size()), name.data(),
+            enabled ? "enabled" : "disabled");
+}
+
+/* Switches a system entry for the calling user alone: in the user's file of
+ * the same name, made from the system file when there is none. */
+bool switch_for_user(const invocation *inv, const cli_entries *l, const cli_entry *e, bool enabled)
+{
+    if (e->enabled == enabled) {
+        say_already(inv, enabled, e->name);
+        return true;
+    }
+    if (!l->user_dir[0]) {
+        cli_say(stderr, "%.*s: there is no user autostart directory (neither XDG_CONFIG_HOME nor a home)",
+                static_cast<int>(e->name.size()), e->name.data());
+        return false;
+    }
+    if (!*e->path) {
+        cli_say(stderr, "%.*s: its file was not found again", static_cast<int>(e->name.size()), e->name.data());
+        return false;
+    }
+    cli_user_copy copy;
+    if (!cli_make_user_copy(e->path, l->user_dir, e->file, &copy))
+        return false;
+    char id[zu::id_size];
+    zu_id_format(id, zu::xdg_source, zu_hash_path(copy.path));
+    if (!bolvi_set_enabled(id, enabled)) {
+        cli_say(stderr, "%s: %s", copy.path, bolvi_last_error());
+        cli_remove_user_copy(&copy);
+        return false;
+    }
+    say_done(inv, enabled, e->name, id, " for you");
+    return true;
+}
+
+int switch_entries(const invocation *inv, bool enabled)
+{
+    cli_entries l;
+    if (!cli_entries_load(&l))
+        return exit_failed;
+    bool root = geteuid() == 0;
+    bool for_user = inv->flags & opt_user;
+    int status = exit_ok;
+    for (int i = 0; i < inv->nargs; i++) {
+        const char *arg = inv->args[i];
+        bool as_id = false;
+        const cli_entry *e = cli_resolve(&l, arg, &as_id);
+        if (!e && as_id) {
+            /* Not in the listing: the library says what is wrong. */
+            if (bolvi_set_enabled(arg, enabled)) {
+                say_done(inv, enabled, arg, arg, "");
+            } else {
+                cli_say(stderr, "%s: %s", arg, bolvi_last_error());
+                status = exit_failed;
+            }
+            continue;
+        }
+        if (!e) {
+            status = exit_failed;
+            continue;
+        }
+        if (for_user && e->overridden_by)
+            e = e->overridden_by;
+        if (for_user && e->scope == cli_scope_system) {
+            if (!switch_for_user(inv, &l, e, enabled))
+                status = exit_failed;
+            continue;
+        }
+        if (e->enabled == enabled) {
+            say_already(inv, enabled, e->name);
+            continue;
+        }
+        if (root && !for_user && e->scope == cli_scope_system)
+            cli_say(stderr, "\"%.*s\" is a system entry: this changes it for every user", static_cast<int>(e->name.size()),
+                    e->name.data());
+        char id[zu::id_size];
+        (void)snprintf(id, sizeof id, "%.*s", static_cast<int>(e->id.size()), e->id.data());
+        if (bolvi_set_enabled(id, enabled)) {
+            say_done(inv, enabled, e->name, e->id, "");
+            continue;
+        }
+        const char *message = bolvi_last_error();
+        cli_say(stderr, "%s: %s", arg, message);
+        if (!root && e->scope == cli_scope_system && zu_switch_status_of(message) == zu_switch_not_allowed) {
+            char quoted[quoted_size];
+            shell_quote(arg, quoted, sizeof quoted);
+            cli_say(stderr, "to switch it %s for yourself alone: bolvi %s --user %s", enabled ? "on" : "off",
+                    inv->cmd->name, quoted);
+        }
+        status = exit_failed;
+    }
+    cli_entries_free(&l);
+    return status;
+}
+
+}
+
+int cmd_enable(const invocation *inv)
+{
+    return switch_entries(inv, true);
+}
+
+int cmd_disable(const invocation *inv)
+{
+    return switch_entries(inv, false);
+}

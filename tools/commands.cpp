@@ -1,0 +1,94 @@
+/* SPDX-License-Identifier: MIT */
+#include "commands.h"
+
+#include "entries.h"
+#include "term_text.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr char help_option_text[] = "show this help";
+
+}
+
+/* enable and disable: one command each, one help, the state put in. */
+#define SWITCH_COMMAND(name, state, run)                                                                     \
+    {name, "[--user] ENTRY...", 1, -1, "switch entries " state,                                              \
+     "Switches each ENTRY " state ", and says so on its own line. Every ENTRY is tried.\n"                   \
+     "A system entry needs write access to its file and changes for every user;\n"                           \
+     "with --user it changes for you alone, in your own copy of its file.\n",                                \
+     {{opt_user, "for yourself alone: switch your copy of a system\n"                                        \
+                 "entry, made in your autostart directory if missing"},                                      \
+      {opt_quiet, "print nothing on success"},                                                               \
+      {opt_help, help_option_text}},                                                                         \
+     run, false}
+
+const command_def commands[] = {
+    {"list", "[PATTERN...]", 0, -1, "show the entries: state, name, scope, command, id",
+     "Shows one row per entry, the user's first, then by name. STATE is \"on\", \"off\"\n"
+     "or \"overridden\" (a system entry that a user's file of the same name\n"
+     "replaces). A PATTERN is a shell wildcard pattern on the name, of any case.\n"
+     "On a terminal, long names and commands are shortened to fit its width.\n",
+     {{opt_enabled, "only the entries that are on"},
+      {opt_disabled, "only the entries that are off"},
+      {opt_user, "only the user's entries"},
+      {opt_system, "only the system's entries"},
+      {opt_full, "never shorten a name or a command"},
+      {opt_no_legend, "leave the header line out"},
+      {opt_json, "the library's JSON listing as it is (pretty: indented)"},
+      {opt_color, "colour the state: auto (on a terminal), always or never"},
+      {opt_help, help_option_text}},
+     cmd_list, false},
+    {"show", "ENTRY...", 1, -1, "show an entry's id, name, scope, path, state, file",
+     "Shows each ENTRY: its id, name, scope, path, state (and the user's file\n"
+     "that overrides it), command, and the [Desktop Entry] group of its file.\n",
+     {{opt_help, help_option_text}},
+     cmd_show, false},
+    SWITCH_COMMAND("enable", "on", cmd_enable),
+    SWITCH_COMMAND("disable", "off", cmd_disable),
+    {"is-enabled", "ENTRY...", 1, -1, "tell whether entries are on (exit status 0)",
+     "Prints \"enabled\", \"disabled\" or \"overridden\" for each ENTRY, and exits with\n"
+     "status 0 when every one is enabled, 1 when not.\n",
+     {{opt_quiet, "print nothing, only set the exit status"}, {opt_help, help_option_text}},
+     cmd_is_enabled, false},
+    {"help", "[COMMAND]", 0, 1, "show the help, or a command's help", "Shows the help of COMMAND, or of bolvi.\n",
+     {{opt_help, help_option_text}},
+     cmd_help, false},
+    /* For the shell completion scripts: commands, options COMMAND, entries. */
+    {"__complete", "WHAT [COMMAND]", 1, 2, "", "", {}, cmd_complete, true},
+};
+
+#undef SWITCH_COMMAND
+
+const size_t command_count = sizeof commands / sizeof commands[0];
+
+const command_def *find_command(const char *name)
+{
+    for (const auto &c : commands) {
+        if (!strcmp(c.name, name))
+            return &c;
+    }
+    return nullptr;
+}
+
+int for_each_named_entry(const invocation *inv,
+                         bool (*each)(const invocation *inv, const cli_entry *e, const char *arg, void *data),
+                         void *data)
+{
+    cli_entries l;
+    if (!cli_entries_load(&l))
+        return exit_failed;
+    int status = exit_ok;
+    for (int i = 0; i < inv->nargs; i++) {
+        const char *arg = inv->args[i];
+        bool as_id = false;
+        const cli_entry *e = cli_resolve(&l, arg, &as_id);
+        if (!e && as_id)
+            cli_say(stderr, "%s: no entry has this id (see 'bolvi list')", arg);
+        if (!e || !each(inv, e, arg, data))
+            status = exit_failed;
+    }
+    cli_entries_free(&l);
+    return status;
+}
