@@ -38,9 +38,8 @@ void user_dir(char *base, char *dir)
         dir[0] = '\0';
 }
 
-/* The list; the system directories only where they are directories when
- * `check` is set. */
-void fill_dirs(zu_dir_list slots, int *count, bool check, int *has_user)
+/* The list. */
+void fill_dirs(zu_dir_list slots, int *count, int *has_user)
 {
     *count = 0;
     char base[zu::dir_path_size], scratch[zu::dir_path_size];
@@ -52,8 +51,7 @@ void fill_dirs(zu_dir_list slots, int *count, bool check, int *has_user)
         *has_user = *count;
 
     for (const char *dir : system_dirs) {
-        if (!check || zu_is_dir(dir))
-            snprintf(slots[(*count)++], zu::dir_path_size, "%s", dir);
+        snprintf(slots[(*count)++], zu::dir_path_size, "%s", dir);
     }
 }
 
@@ -74,20 +72,9 @@ int zu_user_home(char *out, size_t size)
     return 1;
 }
 
-int zu_is_dir(const char *path)
-{
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-void zu_get_desktop_dirs(zu_dir_list slots, int *count)
-{
-    fill_dirs(slots, count, true, nullptr);
-}
-
 void zu_get_desktop_dir_candidates(zu_dir_list slots, int *count, int *has_user)
 {
-    fill_dirs(slots, count, false, has_user);
+    fill_dirs(slots, count, has_user);
 }
 
 int zu_user_dir_owner(uid_t *owner)

@@ -19,13 +19,12 @@ using zu_dir_list = char[zu::dir_slots][zu::dir_path_size];
 /* Fills slots in order (user directory, "/etc/xdg/autostart",
  * "/etc/autostart") and sets *count; at most three are filled. The user
  * directory is "$XDG_CONFIG_HOME/autostart" when that variable is an
- * absolute path, else "autostart" in the home directory's ".config". */
-void zu_get_desktop_dirs(zu_dir_list slots, int *count);
-
-/* The same list without looking at the file system: the system directories
- * are in it whether or not they exist. For callers that open each one
- * anyway (a missing directory fails to open), sparing a stat each. When
- * has_user is given, it is set to 1 when slots[0] is the user directory. */
+ * absolute path, else "autostart" in the home directory's ".config", and
+ * only when it is shorter than zu::user_dir_max. The file system is not
+ * looked at: the system directories are in the list whether or not they
+ * exist, for callers that open each one anyway (a missing directory fails
+ * to open). When has_user is given, it is set to 1 when slots[0] is the
+ * user directory. */
 void zu_get_desktop_dir_candidates(zu_dir_list slots, int *count, int *has_user = nullptr);
 
 /* The owner of the directory that the user directory's path starts from:
@@ -48,5 +47,3 @@ int zu_user_dir_enter(struct zu_identity *id);
  * success; 0 with out untouched when there is none, or it does not fit. */
 int zu_user_home(char *out, std::size_t size);
 
-/* 1 when path names a directory (links followed). */
-int zu_is_dir(const char *path);

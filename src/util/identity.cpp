@@ -96,6 +96,16 @@ bool owner_groups(uid_t owner, gid_t *gid, gid_t *groups, int *n)
     return getgrouplist(rec.name, rec.gid, groups, n) >= 0;
 }
 
+/* 1 when the calling thread may get past file permissions. */
+bool caller_is_privileged()
+{
+    uint32_t caps[6];
+    if (current_fsuid() == 0)
+        return true;
+    /* Capabilities that can't be read are taken to be there. */
+    return !get_caps(caps) || (caps[0] & override_caps) != 0;
+}
+
 /* Puts back what enter changed, in the reverse order. */
 void restore(zu_identity *id, bool groups, bool fsgid, bool fsuid, bool caps)
 {
@@ -117,21 +127,12 @@ void restore(zu_identity *id, bool groups, bool fsgid, bool fsuid, bool caps)
 
 }
 
-int zu_caller_is_privileged(void)
-{
-    uint32_t caps[6];
-    if (current_fsuid() == 0)
-        return 1;
-    /* Capabilities that can't be read are taken to be there. */
-    return !get_caps(caps) || (caps[0] & override_caps) != 0;
-}
-
 int zu_identity_enter(zu_identity *id, uid_t owner)
 {
     id->taken = 0;
     id->fsuid = current_fsuid();
     id->fsgid = current_fsgid();
-    if (owner == id->fsuid || !zu_caller_is_privileged())
+    if (owner == id->fsuid || !caller_is_privileged())
         return zu_identity_self;
 
     gid_t gid;

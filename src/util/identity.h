@@ -37,13 +37,10 @@ enum {
     zu_identity_owner = 2,   /* the owner's identity is on this thread */
 };
 
-/* 1 when the calling thread may get past file permissions: its file-system
- * user id is 0, or a capability that overrides them is in its effective
- * set. */
-int zu_caller_is_privileged(void);
-
 /* Prepares *id for work in a directory owned by `owner`. An unprivileged
- * caller, or one that is the owner, works as itself. A privileged caller
+ * caller (its file-system user id is not 0 and no capability that gets
+ * past file permissions is in its effective set), or one that is the
+ * owner, works as itself. A privileged caller
  * takes on the owner's identity (the password database gives its group and
  * groups); when that can't be done whole, nothing is changed and the result
  * is zu_identity_refused, and nothing in that directory may be read,

@@ -49,6 +49,13 @@ static_assert(tmp_base_max > 0, "room for part of the entry's name");
 
 constexpr const char *acl_access = "system.posix_acl_access";
 
+bool seen_same(const struct stat *st, const zu_file_seen *seen)
+{
+    return st->st_dev == seen->dev && st->st_ino == seen->ino && st->st_size == seen->size &&
+           st->st_mtim.tv_sec == seen->mtime.tv_sec && st->st_mtim.tv_nsec == seen->mtime.tv_nsec &&
+           st->st_ctim.tv_sec == seen->ctime.tv_sec && st->st_ctim.tv_nsec == seen->ctime.tv_nsec;
+}
+
 int write_all_at(int fd, const char *p, size_t len, off_t off)
 {
     while (len) {
@@ -257,17 +264,10 @@ void zu_file_seen_of(const struct stat *st, zu_file_seen *seen)
     seen->ctime = st->st_ctim;
 }
 
-int zu_file_seen_same(const struct stat *st, const zu_file_seen *seen)
-{
-    return st->st_dev == seen->dev && st->st_ino == seen->ino && st->st_size == seen->size &&
-           st->st_mtim.tv_sec == seen->mtime.tv_sec && st->st_mtim.tv_nsec == seen->mtime.tv_nsec &&
-           st->st_ctim.tv_sec == seen->ctime.tv_sec && st->st_ctim.tv_nsec == seen->ctime.tv_nsec;
-}
-
 int zu_fd_unchanged(int fd, const zu_file_seen *seen)
 {
     struct stat now;
-    return fstat(fd, &now) == 0 && zu_file_seen_same(&now, seen);
+    return fstat(fd, &now) == 0 && seen_same(&now, seen);
 }
 
 int zu_name_is(int dir_fd, const char *name, dev_t dev, ino_t ino)
@@ -284,7 +284,7 @@ int zu_replace_at(int dir_fd, const char *name, int fd, const zu_file_seen *seen
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return zu_replace_failed;
-    if (!zu_file_seen_same(&st, seen))
+    if (!seen_same(&st, seen))
         return zu_replace_changed;
     if (st.st_nlink == 1) {
         int rc = replace_by_rename(dir_fd, name, fd, seen, &st, data, len);

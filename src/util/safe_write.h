@@ -18,7 +18,6 @@ struct zu_file_seen {
 };
 
 void zu_file_seen_of(const struct stat *st, zu_file_seen *seen);
-int zu_file_seen_same(const struct stat *st, const zu_file_seen *seen);
 
 /*
  * "Is this still the file I read?", asked in its two halves at the moment

@@ -12,14 +12,23 @@
 
 namespace {
 
+/* The directories a walk would open: the candidates that are directories
+ * (links followed). */
 std::vector<std::string> desktop_dirs()
 {
     zu_dir_list slots;
-    int count = -1;
-    zu_get_desktop_dirs(slots, &count);
-    EXPECT_GE(count, 0);
+    int count = -1, has_user = -1;
+    zu_get_desktop_dir_candidates(slots, &count, &has_user);
+    EXPECT_GE(count, 2);
     EXPECT_LE(count, 3);
-    return std::vector<std::string>(slots, slots + (count < 0 ? 0 : count));
+    EXPECT_EQ(has_user, count == 3 ? 1 : 0);
+    std::vector<std::string> dirs;
+    for (int i = 0; i < count; i++) {
+        struct stat st;
+        if (i < has_user || (stat(slots[i], &st) == 0 && S_ISDIR(st.st_mode)))
+            dirs.push_back(slots[i]);
+    }
+    return dirs;
 }
 
 /* The system directories this machine has, as they follow the user's. */
