@@ -8,6 +8,8 @@
 
 #include <bolvi.h>
 
+#include "util/owned.h"
+
 #include <yyjson.h>
 
 #include <cstdio>
@@ -60,17 +62,15 @@ int list_json(const invocation *inv)
         bolvi_free_string(text);
         return exit_ok;
     }
-    yyjson_doc *doc = yyjson_read(text, strlen(text), 0);
+    zu_json_doc_ptr doc(yyjson_read(text, strlen(text), 0));
     bolvi_free_string(text);
-    char *pretty = doc ? yyjson_write(doc, YYJSON_WRITE_PRETTY_TWO_SPACES, nullptr) : nullptr;
-    yyjson_doc_free(doc);
+    zu_text_ptr pretty(doc ? yyjson_write(doc.get(), YYJSON_WRITE_PRETTY_TWO_SPACES, nullptr) : nullptr);
     if (!pretty) {
         cli_say(stderr, "the library's listing could not be indented");
         return exit_failed;
     }
-    fputs(pretty, stdout);
+    fputs(pretty.get(), stdout);
     fputc('\n', stdout);
-    free(pretty);
     return exit_ok;
 }
 
