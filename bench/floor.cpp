@@ -31,17 +31,22 @@ void out_append(out_text *o, const char *p, size_t n)
     o->length += n;
 }
 
-/* One file: open relative to the directory, read to the end of the file
- * (until read returns 0: the library must not stop at a short read, which
- * a file being written can give), close. Returns the bytes read, or -1. */
-ssize_t floor_read(int dir_fd, const char *name, char *buf)
+/* One file: open relative to the directory, read it, close. A read that
+ * returns fewer bytes than asked ends a regular file, as it does for the
+ * listing (which shows each file as one snapshot): one read for a file
+ * that fits. With `whole`, read until read returns 0, as a switch must.
+ * Returns the bytes read, or -1. */
+ssize_t floor_read(int dir_fd, const char *name, char *buf, bool whole = false)
 {
     int fd = openat(dir_fd, name, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return -1;
     ssize_t total = 0, n;
-    while ((n = read(fd, buf, floor_buffer_size)) > 0)
+    while ((n = read(fd, buf, floor_buffer_size)) > 0) {
         total += n;
+        if (!whole && static_cast<size_t>(n) < floor_buffer_size)
+            break;
+    }
     close(fd);
     return n < 0 ? -1 : total;
 }
@@ -103,7 +108,7 @@ namespace {
 bool rewrite(int dir_fd, const std::string &dir, const std::string &name, char *buf, size_t *written)
 {
     static const char tmp_name[] = ".bolvi-bench-switch.tmp";
-    ssize_t n = floor_read(dir_fd, name.c_str(), buf);
+    ssize_t n = floor_read(dir_fd, name.c_str(), buf, true);
     if (n < 0)
         return false;
     bool ok = false;

@@ -17,7 +17,8 @@ constexpr size_t floor_buffer_size = 64 * 1024;
 bool floor_is_entry_name(const char *name);
 
 /* The listing floor: walk each directory, open every entry relative to it,
- * reading it to its end into `buf` (floor_buffer_size bytes), close, and copy
+ * read it into `buf` (floor_buffer_size bytes; one read for a file that
+ * fits, as the listing reads it), close, and copy
  * `per_entry` output bytes per entry into one buffer of `expected` bytes
  * (grown if needed). Returns the output's length; *entries is set to the
  * number of entries read. */

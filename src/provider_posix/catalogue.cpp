@@ -137,3 +137,8 @@ int zu_entry_read(int fd, zu_buf *buf)
 {
     return zu_read_fd_buf(fd, buf, zu::entry_file_max);
 }
+
+int zu_entry_read_listed(int fd, zu_buf *buf)
+{
+    return zu_read_fd_buf(fd, buf, zu::entry_file_max, 1);
+}

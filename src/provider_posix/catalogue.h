@@ -119,5 +119,12 @@ int zu_entry_open(int dir_fd, const char *name, unsigned char type);
 
 /* Reads what is left of the entry file fd into buf (kept between calls, so
  * a caller reading many allocates once). 1 on success; 0 with errno when it
- * can't be read or holds more than zu::entry_file_max bytes (EFBIG). */
+ * can't be read or holds more than zu::entry_file_max bytes (EFBIG). A
+ * switch reads to the very end, since it writes back what it read. */
 int zu_entry_read(int fd, zu_buf *buf);
+
+/* The same for a listing, which shows each file as one snapshot: a read
+ * that returns fewer bytes than asked ends the file (for a regular file
+ * only a signal can cut a read short before its end, and a listing may be
+ * a moment out of date anyway), so a file takes one read, not two. */
+int zu_entry_read_listed(int fd, zu_buf *buf);

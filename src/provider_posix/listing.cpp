@@ -162,7 +162,7 @@ char *zu_provider_collect(void)
     zu_candidate c;
     while (zu_walk_next(&walk.w, &c)) {
         zu_fd f(zu_entry_open(c.dir->fd, c.name, c.type));
-        if (f.fd >= 0 && zu_entry_read(f.fd, &l.file))
+        if (f.fd >= 0 && zu_entry_read_listed(f.fd, &l.file))
             add_entry(&l, c.name, c.hash);
     }
     zu_buf_free(&l.file);

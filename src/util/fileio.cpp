@@ -57,7 +57,7 @@ char *zu_strdup(const char *s)
     return p;
 }
 
-int zu_read_fd_buf(int fd, zu_buf *buf, size_t max)
+int zu_read_fd_buf(int fd, zu_buf *buf, size_t max, int short_read_ends)
 {
     buf->length = 0;
     for (;;) {
@@ -81,7 +81,7 @@ int zu_read_fd_buf(int fd, zu_buf *buf, size_t max)
         }
         buf->length += static_cast<size_t>(n);
         buf->data[buf->length] = '\0';
-        if (n == 0)
+        if (n == 0 || (short_read_ends && static_cast<size_t>(n) < room))
             return 1;
     }
 }

@@ -27,5 +27,8 @@ int zu_reopen(int path_fd, int flags);
  * buf keeps its block between calls so a caller reading many files
  * allocates once. 1 on success; 0 with buf empty on a read error, when
  * memory runs out (errno ENOMEM) or when there is more than max bytes
- * (errno EFBIG). */
-int zu_read_fd_buf(int fd, struct zu_buf *buf, size_t max);
+ * (errno EFBIG). With short_read_ends, a read that returns fewer bytes than
+ * asked ends the file, sparing the read that would return none: for a
+ * regular file read as a snapshot, where only a signal could make a read
+ * short before the end. */
+int zu_read_fd_buf(int fd, struct zu_buf *buf, size_t max, int short_read_ends = 0);
