@@ -5,9 +5,9 @@
  * Each entry file is opened relative to its directory and read once, into
  * one buffer reused for every file; that one read serves the name, the
  * command and the hidden test. One object is built once with yyjson, filled
- * anew for every entry, written by yyjson into one fixed block and appended
- * to the output text, so the heap holds little more than the output itself,
- * however many entries there are.
+ * anew for every entry, and written by yyjson straight onto the end of the
+ * output text, so the heap holds little more than the output itself,
+ * however many entries there are, and no text is copied.
  */
 #include "provider_posix/catalogue.h"
 #include "provider_posix/desktop_file.h"
@@ -20,6 +20,7 @@
 #include "util/owned.h"
 #include "util/utf8.h"
 
+#include <cassert>
 #include <cstring>
 #include <yyjson.h>
 
@@ -33,8 +34,9 @@ constexpr const char *empty_listing = "[]";
  * take under 10 KiB at that rate. */
 constexpr size_t text_size = 16 * 1024;
 
-/* A yyjson allocator that hands out one fixed block, to one writer at a
- * time: writing an object costs no heap allocation. */
+/* A yyjson allocator that hands out one block, the free end of the output
+ * text, to one writer at a time: writing an object costs no allocation,
+ * and its text is in place. */
 struct text_block {
     char *data;
     bool in_use;
@@ -76,6 +78,7 @@ struct listing {
     zu_buf out;         /* "[" and the objects so far */
     zu_buf file;        /* the entry file being read */
     entry_object entry;
+    text_block block;   /* where the next object's text goes */
     yyjson_alc text_alc;
     size_t entries;
 };
@@ -120,16 +123,24 @@ void add_entry(listing *l, const char *file_name, uint64_t hash)
     yyjson_mut_set_strn(l->entry.command, command, strlen(command));
     yyjson_mut_set_bool(l->entry.enabled, !info.hidden);
 
+    /* Room for the separator, the object and, later, the closing
+     * bracket; the object is written after the separator's place. */
+    if (!zu_buf_reserve(&l->out, 1 + text_size + 1))
+        return;
+    const size_t sep = l->entries ? 1 : 0;
+    l->block.data = l->out.data + l->out.length + sep;
     size_t len = 0;
     char *text = yyjson_mut_val_write_opts(l->entry.obj, 0, &l->text_alc, &len, nullptr);
-    if (!text)
+    if (!text) {
+        l->out.data[l->out.length] = '\0';
         return;
-    /* Room for the separator now and the closing bracket later. */
-    if (zu_buf_reserve(&l->out, len + 2)) {
-        if (l->entries++)
-            zu_buf_append_reserved(&l->out, ",", 1);
-        zu_buf_append_reserved(&l->out, text, len);
     }
+    assert(text == l->block.data && sep + len < l->out.capacity - l->out.length);
+    if (sep)
+        l->out.data[l->out.length] = ',';
+    l->out.length += sep + len;
+    l->out.data[l->out.length] = '\0';
+    l->entries++;
     l->text_alc.free(l->text_alc.ctx, text);
 }
 
@@ -138,8 +149,7 @@ void add_entry(listing *l, const char *file_name, uint64_t hash)
 char *zu_provider_collect(void)
 {
     zu_json_mut_doc_ptr doc(yyjson_mut_doc_new(nullptr));
-    zu_text_ptr block_data(static_cast<char *>(malloc(text_size)));
-    if (!doc || !block_data) {
+    if (!doc) {
         zu_err_set("OOM creating json doc");
         return zu_strdup(empty_listing);
     }
@@ -147,8 +157,8 @@ char *zu_provider_collect(void)
     zu_buf_init(&l.out);
     zu_buf_init(&l.file);
     l.entries = 0;
-    text_block block{block_data.get(), false};
-    l.text_alc = {block_malloc, block_realloc, block_free, &block};
+    l.block = {nullptr, false};
+    l.text_alc = {block_malloc, block_realloc, block_free, &l.block};
     if (!build_object(doc.get(), &l.entry) || !zu_buf_append(&l.out, "[", 1)) {
         zu_err_set("OOM creating json doc");
         zu_buf_free(&l.out);
