@@ -30,9 +30,9 @@
  *
  * The floors (floor.cpp):
  *   listing  walk each directory, open every entry relative to it, read it
- *            to its end (the read that returns 0 included) into a reused
- *            buffer, close, and copy as many output bytes per entry as the
- *            library writes into one buffer
+ *            into a reused buffer (one read for a file that fits, as the
+ *            listing reads it), close, and copy as many output bytes per
+ *            entry as the library writes into one buffer
  *   switch   the walk to that entry, reading it to its end, and the calls
  *            of a safe write: temporary file, write, fsync, rename,
  *            directory fsync
