@@ -57,6 +57,8 @@ def pytest_runtest_logreport(report):
         _outcomes["passed"] += 1
     elif report.skipped:
         reason = report.longrepr[2] if isinstance(report.longrepr, tuple) else str(report.longrepr)
+        if reason.startswith("Skipped: "):
+            reason = reason[len("Skipped: "):]
         _outcomes["skipped"].append(f"{report.nodeid}: {reason}")
 
 
