@@ -91,8 +91,9 @@ if [ "$autopkgtest" = 1 ]; then
     # Imported once more as root, so that byte-code is written, then purged:
     # nothing of any package may be left.
     python3=/usr/bin/python3
-    "$python3" -c 'import bolvi' || fail "the installed module does not import"
+    env -u PYTHONDONTWRITEBYTECODE "$python3" -c 'import bolvi' || fail "the installed module does not import"
     module_dir=$("$python3" -c 'import bolvi, os; print(os.path.dirname(bolvi.__file__))')
+    [ -d "$module_dir/__pycache__" ] || fail "no byte-code in $module_dir/__pycache__ to be removed"
     apt-get purge -y -qq "${packages[@]}" >/dev/null || fail "purging the packages"
     left=$(ls -d "$module_dir" "$(dirname "$module_dir")"/bolvi-*.dist-info /usr/lib/*/libbolvi.so* \
         /usr/bin/bolvi /usr/include/bolvi.h 2>/dev/null || true)
