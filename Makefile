@@ -21,7 +21,7 @@ help:
 	@echo 'Targets (run ./scripts/install-deps.sh first on a fresh machine):'
 	@echo '  build       configure and build the library, the bolvi tool and the tests (default)'
 	@echo '  list        build only the library and the tool, then run `bolvi list`'
-	@echo '  check       build, then run every test with ctest'
+	@echo '  check       build, run every test with ctest, then say how many skipped and why'
 	@echo '  check-asan  the tests built with AddressSanitizer and UndefinedBehaviorSanitizer'
 	@echo '  check-tsan  the thread tests built with ThreadSanitizer'
 	@echo '  check-portable  every test against the portable line reader (BOLVI_SIMD=OFF)'
@@ -44,8 +44,18 @@ list: configure
 	cmake --build $(BUILD) -j $(JOBS) --target bolvi_tool
 	$(BUILD)/tools/bolvi list
 
+# $(call run_ctest,BUILD-DIR,ARGS): ctest, then a summary of the run that
+# counts the skipped tests apart from the passed ones and says why each
+# skipped (tests/ctest_summary.py, reading the run's JUnit file); the status
+# is ctest's.
+run_ctest = junit=$(abspath $(1))/Testing/results.xml; rm -f "$$junit"; status=0; \
+	ctest --test-dir $(1) --output-on-failure --test-output-size-passed 65536 --output-junit "$$junit" $(2) || status=$$?; \
+	if command -v python3 >/dev/null 2>&1; then python3 tests/ctest_summary.py "$$junit"; \
+	else echo "(no python3 to sum up the run: ctest -V shows why each test skipped)"; fi; \
+	exit $$status
+
 check: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@$(call run_ctest,$(BUILD),-j $(JOBS))
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
@@ -61,7 +71,7 @@ check-portable:
 # The thread tests built with ThreadSanitizer.
 check-tsan:
 	$(MAKE) build BUILD=$(BUILD)-tsan BUILD_TYPE=Debug CMAKE_ARGS="$(CMAKE_ARGS) -DBOLVI_SANITIZE=thread"
-	ctest --test-dir $(BUILD)-tsan --output-on-failure -R '^Threads\.'
+	@$(call run_ctest,$(BUILD)-tsan,-R '^Threads\.')
 
 fuzz:
 	./tests/fuzz/run.sh $(FUZZ_SECONDS) $(BUILD)-fuzz

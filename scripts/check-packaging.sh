@@ -2,9 +2,16 @@
 # SPDX-License-Identifier: MIT
 # Builds the Debian packages from a fresh clone of the committed tree in a
 # temporary directory, as the calling user and, with --user NAME, once more
-# as that ordinary user; runs lintian on each build, failing on any error or
-# warning; with --autopkgtest (as root) runs debian/tests against the built
-# packages with autopkgtest's null runner, then removes them again.
+# as that ordinary user; runs lintian on each build, failing on any error,
+# warning or pedantic tag; with --autopkgtest (as root) runs debian/tests
+# against the built packages with autopkgtest's null runner, then purges
+# them and checks that nothing of them is left (the Python module's
+# byte-code included).
+#
+# The builds see only the system's own programs (PATH=/usr/sbin:/usr/bin:
+# /sbin:/bin), as a distribution's build does: a python3 of the caller's own
+# in front of the system's would build the Python module without the
+# system's build tools.
 #
 # Skips, saying why, when dpkg-buildpackage, debhelper or lintian is absent
 # (./scripts/install-deps.sh --packaging installs them).
@@ -34,19 +41,20 @@ dpkg-checkbuilddeps "$repo/debian/control" || skip "the build dependencies above
 corpus=$(cd "$repo/.." && pwd)/shared/corpus/files
 [ -d "$corpus" ] && export BOLVI_CORPUS_DIR="$corpus"
 
+build_path=/usr/sbin:/usr/bin:/sbin:/bin
 work=$(mktemp -d)
 chmod 755 "$work"
 trap 'rm -rf "$work"' EXIT
 
 # build DIR [USER]: clone, build the binary packages, run lintian.
 build() {
-    local dir=$1 as=${2:-} run=()
+    local dir=$1 as=${2:-} run=(env PATH="$build_path")
     mkdir -p "$dir"
     git clone -q --no-hardlinks "$repo" "$dir/libbolvi"
     if [ -n "$as" ]; then
         chown -R "$as:" "$dir"
         run=(setpriv --reuid="$as" --regid="$(id -g "$as")" --clear-groups --reset-env
-             env HOME="$dir" PATH="$PATH" ${BOLVI_CORPUS_DIR:+BOLVI_CORPUS_DIR=$BOLVI_CORPUS_DIR})
+             env HOME="$dir" PATH="$build_path" ${BOLVI_CORPUS_DIR:+BOLVI_CORPUS_DIR=$BOLVI_CORPUS_DIR})
     fi
     echo "check-packaging: dpkg-buildpackage -us -uc -b as ${as:-$(id -un)} in $dir"
     (cd "$dir/libbolvi" && "${run[@]}" dpkg-buildpackage -us -uc -b) >"$dir/build.log" 2>&1 ||
@@ -55,7 +63,8 @@ build() {
     local changes
     changes=$(ls "$dir"/*.changes)
     echo "check-packaging: lintian $(basename "$changes")"
-    "${run[@]}" lintian --fail-on error,warning --info "$changes" || fail "lintian reported errors or warnings"
+    "${run[@]}" lintian --fail-on error,warning,pedantic --info --pedantic "$changes" ||
+        fail "lintian reported errors, warnings or pedantic tags"
 }
 
 build "$work/root"
@@ -69,14 +78,26 @@ fi
 if [ "$autopkgtest" = 1 ]; then
     command -v autopkgtest >/dev/null 2>&1 || skip "autopkgtest is not installed (the packages built and are lintian-clean)"
     [ "$(id -u)" = 0 ] || skip "autopkgtest's null runner installs the packages: it needs root"
-    for p in libbolvi0 libbolvi-dev bolvi; do
+    packages=(libbolvi0 libbolvi-dev bolvi python3-bolvi)
+    for p in "${packages[@]}"; do
         ! dpkg-query -W "$p" >/dev/null 2>&1 || skip "$p is installed on this machine already; not replacing it"
     done
-    trap 'apt-get purge -y -qq libbolvi0 libbolvi-dev bolvi >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+    trap 'apt-get purge -y -qq "${packages[@]}" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
     debs=()
-    for p in libbolvi0 libbolvi-dev bolvi; do debs+=("$work"/root/${p}_*.deb); done
+    for p in "${packages[@]}"; do debs+=("$work"/root/${p}_*.deb); done
     echo "check-packaging: autopkgtest (null runner) on ${debs[*]##*/}"
-    autopkgtest --output-dir "$work/autopkgtest" "$work/root/libbolvi/" "${debs[@]}" -- null ||
+    env PATH="$build_path" autopkgtest --output-dir "$work/autopkgtest" "$work/root/libbolvi/" "${debs[@]}" -- null ||
         fail "autopkgtest"
+    # Imported once more as root, so that byte-code is written, then purged:
+    # nothing of any package may be left.
+    python3=/usr/bin/python3
+    env -u PYTHONDONTWRITEBYTECODE "$python3" -c 'import bolvi' || fail "the installed module does not import"
+    module_dir=$("$python3" -c 'import bolvi, os; print(os.path.dirname(bolvi.__file__))')
+    [ -d "$module_dir/__pycache__" ] || fail "no byte-code in $module_dir/__pycache__ to be removed"
+    apt-get purge -y -qq "${packages[@]}" >/dev/null || fail "purging the packages"
+    left=$(ls -d "$module_dir" "$(dirname "$module_dir")"/bolvi-*.dist-info /usr/lib/*/libbolvi.so* \
+        /usr/bin/bolvi /usr/include/bolvi.h 2>/dev/null || true)
+    [ -z "$left" ] || fail "left after the purge: $left"
+    echo "check-packaging: the packages pass autopkgtest and leave nothing behind"
 fi
 echo "check-packaging: the packages build and are lintian-clean"

@@ -10,8 +10,8 @@
 # sources are left as they are.
 #
 # --packaging also installs what scripts/check-packaging.sh needs (debhelper,
-# lintian, autopkgtest); where they can't be had it says so and goes on, and
-# that check then skips.
+# dh-python with pybuild's pyproject plugin, lintian, autopkgtest); where
+# they can't be had it says so and goes on, and that check then skips.
 set -euo pipefail
 
 packaging=0
@@ -48,7 +48,7 @@ have_pkg libclang-rt-14-dev || have_pkg libclang-rt-dev || need+=(libclang-rt-de
 have_cmd python3 || need+=(python3)
 have_pkg python3-pytest || need+=(python3-pytest)
 # The Python module's test of `pip install`, offline, in a virtual environment.
-for py_pkg in python3-venv python3-setuptools python3-wheel; do have_pkg "$py_pkg" || need+=("$py_pkg"); done
+have_pkg python3-venv || need+=(python3-venv)
 have_pkg libglib2.0-dev || need+=(libglib2.0-dev)
 have_cmd unshare || need+=(util-linux)
 have_cmd groff || need+=(groff-base)
@@ -154,6 +154,10 @@ if [ "$packaging" = 1 ]; then
     have_cmd dh || pack+=(debhelper)
     have_cmd lintian || pack+=(lintian)
     have_cmd autopkgtest || pack+=(autopkgtest)
+    # The Python module's package: dh-python's pybuild over pyproject.toml.
+    have_cmd dh_python3 || pack+=(dh-python)
+    have_pkg pybuild-plugin-pyproject || pack+=(pybuild-plugin-pyproject)
+    have_pkg python3-all || pack+=(python3-all)
     if [ "${#pack[@]}" -gt 0 ]; then
         echo "install-deps: installing ${pack[*]}"
         if ! as_root apt-get install -y -qq --no-install-recommends "${pack[@]}"; then

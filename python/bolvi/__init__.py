@@ -18,11 +18,25 @@ what ctypes.util.find_library("bolvi") finds.
 
 Every function may be called from any number of threads at once; each call
 reads the directories afresh.
+
+A failed call raises a subclass of BolviError that is also the Python
+exception it amounts to, so that a host can act on its kind without reading
+the message::
+
+    try:
+        bolvi.set_enabled(entry, False)
+    except PermissionError:        # BolviPermissionError: ask for an administrator
+        ...
+    except LookupError:            # BolviNotFoundError: the listing is out of date
+        ...
+    except bolvi.BolviBusyError:   # another program has the file: try again later
+        ...
 """
 
 from __future__ import annotations
 
 import ctypes
+import errno
 import json
 from dataclasses import dataclass
 from typing import Optional, Union
@@ -32,7 +46,15 @@ from . import _library
 __version__ = "0.1.0"
 
 __all__ = [
+    "BolviAmbiguousError",
+    "BolviBusyError",
     "BolviError",
+    "BolviInvalidIdError",
+    "BolviLibraryError",
+    "BolviMemoryError",
+    "BolviNotFoundError",
+    "BolviPermissionError",
+    "BolviReadError",
     "Entry",
     "entries",
     "find",
@@ -45,17 +67,114 @@ __all__ = [
 class BolviError(Exception):
     """A call into libbolvi failed.
 
-    ``str(error)`` is the library's own message (for example
-    ``"xdg: entry no longer exists"``), read on the calling thread right
-    after the call that failed; ``entry_id`` is the id the call was given,
-    or None when the error is not about one entry (the library could not be
-    loaded, or memory ran out).
+    ``str(error)`` and ``message`` are the library's own message (for
+    example ``"xdg: entry no longer exists"``), read on the calling thread
+    right after the call that failed; ``entry_id`` is the id the call was
+    given, or None when the error is not about one entry (the library could
+    not be loaded, or memory ran out); ``path`` is the entry's file when the
+    message names it, else None.
+
+    What was raised is a subclass that says what kind of failure it is, and
+    is also the Python exception of that kind: :class:`BolviInvalidIdError`
+    (a ValueError), :class:`BolviNotFoundError` and
+    :class:`BolviAmbiguousError` (LookupErrors), :class:`BolviReadError` (an
+    OSError), :class:`BolviPermissionError` (a PermissionError),
+    :class:`BolviBusyError`, :class:`BolviMemoryError` (a MemoryError) and
+    :class:`BolviLibraryError` (an OSError). A message of none of these
+    kinds raises BolviError itself.
     """
 
-    def __init__(self, message: str, entry_id: Optional[str] = None) -> None:
+    def __init__(self, message: str, entry_id: Optional[str] = None, path: Optional[str] = None) -> None:
         super().__init__(message)
         self.message = message
         self.entry_id = entry_id
+        self.path = path
+
+    def __str__(self) -> str:
+        return self.message
+
+
+class BolviInvalidIdError(BolviError, ValueError):
+    """The id is not one the library takes: not ``"xdg:"`` and 16
+    lowercase hex digits (``"bad id format"``), of another source
+    (``"unknown entry source ..."``), or none (``"null id"``). A fault of the
+    program, not of the machine."""
+
+
+class BolviNotFoundError(BolviError, LookupError):
+    """No entry file has this id (``"xdg: entry no longer exists"``): it was
+    deleted or moved, or the environment changed. List the entries again."""
+
+
+class BolviAmbiguousError(BolviError, LookupError):
+    """Two entry files have this id (``"xdg: id matches more than one
+    entry"``): names that differ only in letter case. Nothing was changed;
+    one of the files must be renamed or removed."""
+
+
+class BolviReadError(BolviError, OSError):
+    """The entry's file could not be read (``"xdg: read '<path>' failed"``):
+    the caller may not read it, it is over 16 MiB, or it holds a NUL byte
+    where it would have to be rewritten. ``path`` is the file."""
+
+
+class BolviPermissionError(BolviError, PermissionError):
+    """The new text could not be written (``"xdg: write '<path>' failed
+    (needs admin for system dirs)"``), most often because the caller may not
+    write the file (an entry in a system directory needs an administrator;
+    a link, write access to its directory). The library gives the same
+    message when a write fails for another reason, such as a full disk. The
+    file is unchanged. ``path`` is the file; ``errno`` is EACCES."""
+
+
+class BolviBusyError(BolviError):
+    """Another program has the file (``"xdg: another program holds the file
+    '<path>'; try again later"``, after waiting two seconds for its lock, or
+    ``"... keeps changing the file ..."``, after reading it again five
+    times). Nothing of the switch was written; try again later."""
+
+
+class BolviMemoryError(BolviError, MemoryError):
+    """The library ran out of memory (``"OOM"``)."""
+
+
+class BolviLibraryError(BolviError, OSError):
+    """libbolvi could not be loaded; the message says what was tried and
+    what to install."""
+
+
+# The library's fixed messages, one row each: how it starts; for one that
+# names the entry's file, how it ends after the path; and its kind. A message
+# cut short (the library keeps at most 511 bytes of one) names no path.
+_KINDS: tuple[tuple[str, Optional[str], type[BolviError]], ...] = (
+    ("null id", None, BolviInvalidIdError),
+    ("unknown entry source ", None, BolviInvalidIdError),
+    ("bad id format", None, BolviInvalidIdError),
+    ("xdg: entry no longer exists", None, BolviNotFoundError),
+    ("xdg: id matches more than one entry", None, BolviAmbiguousError),
+    ("xdg: read '", "' failed", BolviReadError),
+    ("xdg: write '", "' failed (needs admin for system dirs)", BolviPermissionError),
+    ("xdg: another program holds the file '", "'; try again later", BolviBusyError),
+    ("xdg: another program keeps changing the file '", "'; try again later", BolviBusyError),
+    ("OOM", None, BolviMemoryError),
+)
+
+
+def _error_for(message: str, entry_id: Optional[str] = None) -> BolviError:
+    """The exception for one of the library's messages."""
+    for prefix, suffix, kind in _KINDS:
+        if not message.startswith(prefix):
+            continue
+        path = None
+        if suffix and message.endswith(suffix) and len(message) >= len(prefix) + len(suffix):
+            path = message[len(prefix):len(message) - len(suffix)]
+        error = kind(message, entry_id, path)
+        if isinstance(error, OSError):
+            error.filename = path
+            if isinstance(error, PermissionError):
+                error.errno = errno.EACCES
+        return error
+    return BolviError(message, entry_id)
 
 
 @dataclass(frozen=True)
@@ -90,7 +209,7 @@ def _lib() -> ctypes.CDLL:
     try:
         return _library.library()
     except _library.LibraryNotFound as e:
-        raise BolviError(str(e)) from None
+        raise BolviLibraryError(str(e)) from None
 
 
 def _listing_text() -> bytes:
@@ -98,7 +217,7 @@ def _listing_text() -> bytes:
     p = lib.bolvi_list()
     if not p:
         # NULL only when even "[]" could not be allocated.
-        raise BolviError("out of memory: libbolvi could not allocate the listing")
+        raise BolviMemoryError("out of memory: libbolvi could not allocate the listing")
     try:
         return ctypes.string_at(p)
     finally:
@@ -117,7 +236,8 @@ def entries() -> list[Entry]:
     it may be an older failure's; this function therefore never reads it and
     never raises for an empty listing.
 
-    Raises BolviError when the library can't be loaded or is out of memory.
+    Raises BolviLibraryError when the library can't be loaded,
+    BolviMemoryError when it is out of memory.
     """
     try:
         objects = json.loads(_listing_text().decode("utf-8", "replace"))
@@ -147,19 +267,23 @@ def find(text: str) -> list[Entry]:
 
 
 def set_enabled(entry: Union[Entry, str], enabled: bool) -> None:
-    """Switches an entry on (``enabled`` true) or off, by rewriting the
-    Hidden= line of its file.
+    """Switches an entry on (``enabled`` True) or off (False), by rewriting
+    the Hidden= line of its file.
 
     ``entry`` is an :class:`Entry` from :func:`entries` or :func:`find`, or
-    its id. An entry already in the requested state is left as it was. A
-    failed write leaves the file as it was; entries in the system
-    directories need write access to their files.
+    its id. ``enabled`` is a bool, or the int 0 or 1. An entry already in
+    the requested state is left as it was. A failed write leaves the file as
+    it was; entries in the system directories need write access to their
+    files.
 
-    Raises BolviError with the library's message when the entry could not
-    be switched: ``"bad id format"``, ``"xdg: entry no longer exists"``,
-    ``"xdg: write '<path>' failed (needs admin for system dirs)"`` and the
-    others the library documents. Raises TypeError when ``entry`` is neither
-    an Entry nor a str, and ValueError when the id holds a NUL character.
+    Raises a BolviError of the failure's kind, with the library's message,
+    when the entry could not be switched: BolviInvalidIdError
+    (``"bad id format"``), BolviNotFoundError (``"xdg: entry no longer
+    exists"``), BolviPermissionError (``"xdg: write '<path>' failed (needs
+    admin for system dirs)"``), BolviBusyError and the others. Raises
+    TypeError when ``entry`` is neither an Entry nor a str or ``enabled`` is
+    neither a bool nor 0 or 1, and ValueError when the id holds a NUL
+    character.
     """
     if isinstance(entry, Entry):
         entry_id = entry.id
@@ -167,6 +291,10 @@ def set_enabled(entry: Union[Entry, str], enabled: bool) -> None:
         entry_id = entry
     else:
         raise TypeError(f"entry must be a bolvi.Entry or an id (str), not {type(entry).__name__}")
+    # bool is an int; other ints than 0 and 1, and every other truthy or
+    # falsy thing ("no", None, 0.0), are more likely a mistake than a wish.
+    if not isinstance(enabled, int) or enabled not in (0, 1):
+        raise TypeError(f"enabled must be True or False (or 1 or 0), not {enabled!r}")
     raw = entry_id.encode("utf-8", "surrogateescape")
     if b"\0" in raw:
         raise ValueError("an entry id can't hold a NUL character")
@@ -176,7 +304,7 @@ def set_enabled(entry: Union[Entry, str], enabled: bool) -> None:
     # The message is per thread and only replaced by the next failure on it:
     # read it now, on this thread, before anything else can call in.
     message = lib.bolvi_last_error().decode("utf-8", "replace")
-    raise BolviError(message, entry_id)
+    raise _error_for(message, entry_id)
 
 
 def library_version() -> Optional[str]:
@@ -186,6 +314,6 @@ def library_version() -> Optional[str]:
     module. None when the file's name carries no version, as when
     BOLVI_LIBRARY names a copy without one.
 
-    Raises BolviError when the library can't be loaded.
+    Raises BolviLibraryError when the library can't be loaded.
     """
     return _library.version_of(_library.loaded_path(_lib()))

@@ -4,6 +4,7 @@
 #include "support/fixture.h"
 
 #include <elf.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -26,6 +27,7 @@ struct DynamicInfo {
     std::map<std::string, unsigned> exported;   /* defined global symbols and their types */
     std::string soname;
     std::vector<std::string> needed;            /* the libraries it is linked against */
+    std::vector<std::string> runpath;           /* DT_RUNPATH and DT_RPATH, each split at ':' */
 };
 
 class ElfImage {
@@ -96,6 +98,16 @@ DynamicInfo read_dynamic(const std::string &path)
                     info.soname = img.str(names, dyn.d_un.d_val);
                 if (dyn.d_tag == DT_NEEDED)
                     info.needed.push_back(img.str(names, dyn.d_un.d_val));
+                if (dyn.d_tag == DT_RUNPATH || dyn.d_tag == DT_RPATH) {
+                    const std::string path = img.str(names, dyn.d_un.d_val);
+                    for (size_t start = 0;;) {
+                        const size_t colon = path.find(':', start);
+                        info.runpath.push_back(path.substr(start, colon - start));
+                        if (colon == std::string::npos)
+                            break;
+                        start = colon + 1;
+                    }
+                }
             }
         }
     }
@@ -147,4 +159,28 @@ TEST(SharedObject, NeedsOnlyTheCLibraryAndYyjson)
     EXPECT_EQ(extra_needed(BOLVI_LIBRARY_FILE, false), std::vector<std::string>{});
     EXPECT_EQ(extra_needed(BOLVI_TOOL_FILE, true), std::vector<std::string>{});
 #endif
+}
+
+/* The tool in the build tree finds the library just built, and looks in no
+ * other place: every element of its RUNPATH is a directory named in full,
+ * none empty (which the loader would read as the current directory). */
+TEST(SharedObject, BuildTreeToolSearchesOnlyTheLibrarysDirectory)
+{
+    const DynamicInfo tool = read_dynamic(BOLVI_TOOL_FILE);
+    ASSERT_FALSE(tool.runpath.empty()) << BOLVI_TOOL_FILE << " has no RUNPATH";
+    struct stat lib;
+    ASSERT_EQ(stat(BOLVI_LIBRARY_FILE, &lib), 0);
+    bool finds_library = false;
+    for (const std::string &dir : tool.runpath) {
+        SCOPED_TRACE("RUNPATH element '" + dir + "'");
+        ASSERT_FALSE(dir.empty());
+        EXPECT_EQ(dir[0], '/');
+        struct stat st;
+        EXPECT_TRUE(stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+        struct stat found;
+        if (stat((dir + "/libbolvi.so.0").c_str(), &found) == 0 && found.st_ino == lib.st_ino &&
+            found.st_dev == lib.st_dev)
+            finds_library = true;
+    }
+    EXPECT_TRUE(finds_library) << "no element of the RUNPATH holds " << BOLVI_LIBRARY_FILE;
 }

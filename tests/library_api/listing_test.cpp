@@ -178,8 +178,9 @@ TEST(Listing, WhatTheUserCannotReadIsLeftOut)
         bt::write_file(user / "open.desktop", "[Desktop Entry]\nName=Open\n");
         bt::write_file(user / "secret.desktop", "[Desktop Entry]\nName=Secret\n", 0);
         bt::write_file("/etc/xdg/autostart/closed.desktop", "[Desktop Entry]\nName=Closed\n");
-        ASSERT_EQ(chmod("/etc/xdg/autostart", 0700), 0);
-        bt::as_nobody([&] {
+        /* Closed to their owner too, so to whoever the child is. */
+        ASSERT_EQ(chmod("/etc/xdg/autostart", 0), 0);
+        bt::as_unprivileged([&] {
             std::vector<Entry> got = list_entries();
             ASSERT_EQ(got.size(), 1u);
             EXPECT_EQ(got[0].name, "Open");

@@ -570,18 +570,21 @@ TEST(SwitchHostile, ExtendedAttributesKept)
     in_sandbox([](const Sandbox &box) {
         const std::string path = box.dir + "/e.desktop";
         bt::write_file(path, entry_text, 0640);
-        /* nobody may read and write through the list; the group only read. */
+        /* A named user (nobody as root, else the user itself, the one uid
+         * its namespace maps) may read and write through the list; the
+         * group only read. */
+        const unsigned named = bt::unprivileged_uid();
         const std::string acl = acl_xattr({{tag_user_obj, 6, no_id},
-                                           {tag_user, 6, bt::nobody_uid},
+                                           {tag_user, 6, named},
                                            {tag_group_obj, 4, no_id},
                                            {tag_mask, 6, no_id},
                                            {tag_other, 0, no_id}});
         if (setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
             setxattr(path.c_str(), "user.note", "kept", 4, 0) != 0)
             GTEST_SKIP() << "this file system keeps no access control lists or user attributes: " << strerror(errno);
-        /* New files in the directory would be readable by nobody. */
+        /* New files in the directory would be readable by the named user. */
         const std::string dflt = acl_xattr({{tag_user_obj, 7, no_id},
-                                            {tag_user, 4, bt::nobody_uid},
+                                            {tag_user, 4, named},
                                             {tag_group_obj, 5, no_id},
                                             {tag_mask, 5, no_id},
                                             {tag_other, 5, no_id}});

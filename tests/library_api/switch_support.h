@@ -120,21 +120,24 @@ inline void expect_untouched(const FileState &before, const std::string &path, b
 }
 
 /* A private /etc (system autostart directory empty) and a user directory of
- * our own: cfg is XDG_CONFIG_HOME, dir its autostart directory. */
+ * our own: cfg is XDG_CONFIG_HOME, dir its autostart directory. rights as
+ * bt::in_private_etc takes them. */
 struct Sandbox {
     std::string cfg, dir;
 };
 
 template <typename F>
-void in_sandbox(F body)
+void in_sandbox(F body, bt::Rights rights = bt::Rights::user)
 {
-    bt::in_private_etc([&body] {
-        bt::TempDir cfg;
-        bt::ScopedEnv env("XDG_CONFIG_HOME", cfg.path().c_str());
-        Sandbox box{cfg.path(), cfg / "autostart"};
-        bt::make_dirs(box.dir);
-        body(box);
-    });
+    bt::in_private_etc(
+        [&body] {
+            bt::TempDir cfg;
+            bt::ScopedEnv env("XDG_CONFIG_HOME", cfg.path().c_str());
+            Sandbox box{cfg.path(), cfg / "autostart"};
+            bt::make_dirs(box.dir);
+            body(box);
+        },
+        rights);
 }
 
 constexpr const char sys_dir[] = "/etc/xdg/autostart";

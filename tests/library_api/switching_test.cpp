@@ -115,12 +115,15 @@ TEST(SwitchMessages, UnreadableEntry)
         bt::write_file(path, "[Desktop Entry]\nName=S\n", 0600);
         age(path);
         const FileState before = state_of(path);
-        bt::as_nobody([&] {
+        /* Closed to its owner too, so to whoever the child is. */
+        ASSERT_EQ(chmod(path.c_str(), 0), 0);
+        bt::as_unprivileged([&] {
             ASSERT_NE(access(path.c_str(), R_OK), 0);
             EXPECT_EQ(bolvi_set_enabled(bt::id_of(path).c_str(), 1), 1);
             EXPECT_EQ(bolvi_set_enabled(bt::id_of(path).c_str(), 0), 0);
             EXPECT_EQ(bolvi_last_error(), read_msg(path));
         });
+        ASSERT_EQ(chmod(path.c_str(), 0600), 0);
         expect_untouched(before, path);
         EXPECT_EQ(bt::list_dir(sys_dir), std::vector<std::string>{"secret.desktop"});
     });
@@ -205,36 +208,39 @@ TEST(Switch, ListSwitchListRoundTrip)
 }
 
 /* A caller that may not write the file gets the write message and the file
- * as it was, whether or not it may write the directory. */
+ * as it was, whether or not it may write the directory. The system entry's
+ * file and directory are closed to their owner too, so to whoever switches
+ * (nobody as root, else the user itself). */
 TEST(SwitchSafety, UnprivilegedUserCannotChangeWhatItMayNotWrite)
 {
-    BT_NEEDS_ROOT("to give the user directory to nobody and switch as nobody");
     struct Case {
         const char *what;
-        bool system;      /* root's file in /etc/xdg/autostart, else nobody's own */
+        bool system;      /* a file in a closed /etc/xdg/autostart, else the caller's own */
         unsigned mode;
         const char *text;
         int enabled;
     };
     const Case cases[] = {
-        {"system entry, disable", true, 0644, "[Desktop Entry]\r\nName=S\r\n", 0},
-        {"system entry, enable", true, 0644, "[Desktop Entry]\nHidden=1\nName=S\n", 1},
+        {"system entry, disable", true, 0444, "[Desktop Entry]\r\nName=S\r\n", 0},
+        {"system entry, enable", true, 0444, "[Desktop Entry]\nHidden=1\nName=S\n", 1},
         {"own read-only file in own directory", false, 0444, "[Desktop Entry]\nName=R \n", 0},
     };
     in_sandbox([&cases](const Sandbox &box) {
-        ASSERT_EQ(chown(box.cfg.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
-        ASSERT_EQ(chown(box.dir.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
+        const unsigned uid = bt::unprivileged_uid(), gid = bt::unprivileged_gid();
+        ASSERT_EQ(chown(box.cfg.c_str(), uid, gid), 0);
+        ASSERT_EQ(chown(box.dir.c_str(), uid, gid), 0);
         for (const Case &c : cases) {
             SCOPED_TRACE(c.what);
             const std::string dir = c.system ? sys_dir : box.dir;
             const std::string path = dir + "/entry.desktop";
             bt::write_file(path, c.text, c.mode);
             if (!c.system) {
-                ASSERT_EQ(chown(path.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
+                ASSERT_EQ(chown(path.c_str(), uid, gid), 0);
             }
             age(path);
             const FileState before = state_of(path);
-            bt::as_nobody([&] {
+            ASSERT_EQ(chmod(sys_dir, 0555), 0);
+            bt::as_unprivileged([&] {
                 /* The child sees the private /etc too. */
                 const std::vector<Entry> entries = list_entries();
                 ASSERT_EQ(entries.size(), 1u);
@@ -242,6 +248,7 @@ TEST(SwitchSafety, UnprivilegedUserCannotChangeWhatItMayNotWrite)
                 EXPECT_EQ(bolvi_set_enabled(entries[0].id.c_str(), c.enabled), 0);
                 EXPECT_EQ(bolvi_last_error(), write_msg(path));
             });
+            ASSERT_EQ(chmod(sys_dir, 0755), 0);
             expect_untouched(before, path);
             EXPECT_EQ(bt::list_dir(dir), std::vector<std::string>{"entry.desktop"});
             ASSERT_EQ(unlink(path.c_str()), 0);
@@ -357,7 +364,7 @@ TEST(SwitchSafety, FailedWriteLeavesTheFileWhole)
             }
             EXPECT_EQ(bt::list_dir(box.dir), (std::vector<std::string>{"big.desktop", "spare"}));
         }
-    });
+    }, bt::Rights::mount);
 }
 
 /* Switched by root, a user's file keeps its owner, group and mode, the

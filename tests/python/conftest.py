@@ -6,10 +6,14 @@ when pytest_test.cpp started them inside a private copy of /etc (a mount
 namespace of their own); anywhere else they refuse to start.
 """
 
+import contextlib
 import ctypes
 import json
 import os
+import pickle
 import shutil
+import subprocess
+import sys
 
 import pytest
 
@@ -57,6 +61,8 @@ def pytest_runtest_logreport(report):
         _outcomes["passed"] += 1
     elif report.skipped:
         reason = report.longrepr[2] if isinstance(report.longrepr, tuple) else str(report.longrepr)
+        if reason.startswith("Skipped: "):
+            reason = reason[len("Skipped: "):]
         _outcomes["skipped"].append(f"{report.nodeid}: {reason}")
 
 
@@ -173,3 +179,76 @@ def header_version():
             if line.startswith("#define BOLVI_VERSION "):
                 return line.split('"')[1]
     raise AssertionError("no BOLVI_VERSION in the header")
+
+
+NOBODY = 65534
+
+
+def capabilities_held():
+    """The capability sets of this process that are not empty."""
+    held = []
+    with open("/proc/self/status", encoding="ascii") as f:
+        for line in f:
+            name, _, value = line.partition(":")
+            if name in ("CapInh", "CapPrm", "CapEff", "CapAmb") and int(value, 16):
+                held.append(name)
+    return held
+
+
+def as_unprivileged(fn):
+    """What fn() returns (pickled back) when run in a forked child with no
+    rights beyond a user's own: as root the child drops to nobody; an
+    ordinary user's sandbox dropped every capability already (checked here),
+    so there the child is this user. Whatever fn raises fails the test."""
+    if os.geteuid() != 0:
+        assert capabilities_held() == [], "the sandbox kept capabilities: the kernel would not refuse"
+    read_end, write_end = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.close(read_end)
+            try:
+                if os.geteuid() == 0:
+                    os.setgroups([])
+                    os.setgid(NOBODY)
+                    os.setuid(NOBODY)
+                    try:
+                        os.setuid(0)
+                        raise AssertionError("privileges were not dropped")
+                    except PermissionError:
+                        pass
+                out = ("returned", fn())
+            except BaseException as e:  # noqa: B902 - reported to the parent
+                out = ("raised", f"{type(e).__name__}: {e}")
+            with os.fdopen(write_end, "wb") as f:
+                f.write(pickle.dumps(out))
+        finally:
+            os._exit(0)
+    os.close(write_end)
+    with os.fdopen(read_end, "rb") as f:
+        data = f.read()
+    _, status = os.waitpid(pid, 0)
+    assert status == 0 and data, "the unprivileged child died"
+    how, value = pickle.loads(data)
+    assert how == "returned", f"in the unprivileged child: {value}"
+    return value
+
+
+@contextlib.contextmanager
+def lock_held(path):
+    """Another process holds a write lock on the file for the scope: a
+    record lock, which the library's lock on the file waits for."""
+    holder = subprocess.Popen(
+        [sys.executable, "-c",
+         "import fcntl, sys\n"
+         "f = open(sys.argv[1], 'rb+')\n"
+         "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+         "print('held', flush=True)\n"
+         "sys.stdin.read()\n", path],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        assert holder.stdout.readline() == "held\n", "the lock was not taken"
+        yield
+    finally:
+        holder.stdin.close()
+        holder.wait(timeout=60)

@@ -90,8 +90,9 @@ TEST_P(Python, Pytest)
         std::string skipped = text.substr(end + 1);
         if (std::strtoul(text.c_str(), nullptr, 10) == 0)
             GTEST_SKIP() << "every test of " << file << " skipped:\n" << skipped;
-        if (!skipped.empty())
-            std::printf("some tests of %s skipped:\n%s", file.c_str(), skipped.c_str());
+        /* One line each, for the summary of the run (tests/ctest_summary.py). */
+        for (size_t at = 0, end; (end = skipped.find('\n', at)) != std::string::npos; at = end + 1)
+            std::printf("skipped: %s\n", skipped.substr(at, end - at).c_str());
     });
 }
 

@@ -1,7 +1,10 @@
 # SPDX-License-Identifier: MIT
 """bolvi.BolviError: the library's own message, read on the calling thread
-right after the call failed, and never a stale one."""
+right after the call failed, and never a stale one; a kind for each of the
+library's failures that is also the Python exception it amounts to."""
 
+import ctypes
+import errno
 import os
 import subprocess
 import sys
@@ -9,7 +12,7 @@ import sys
 import pytest
 
 import bolvi
-from conftest import entry_text, environ_with, id_of
+from conftest import as_unprivileged, entry_text, environ_with, id_of, lock_held
 
 BAD_IDS = [
     ("xdg:zz", "bad id format"),
@@ -60,42 +63,160 @@ def test_not_an_entry_or_id(dirs, entry, error):
         bolvi.set_enabled(entry, True)
 
 
-def test_a_write_the_caller_may_not_do(dirs):
-    """A system entry switched by an unprivileged user: the library's write
-    message, and the file as it was."""
-    if os.geteuid() != 0:
-        pytest.skip("needs root to drop to the unprivileged user nobody")
-    text = entry_text("System applet", "applet")
-    path = dirs.write(dirs.system, "applet.desktop", text)
-    read_end, write_end = os.pipe()
-    pid = os.fork()
-    if pid == 0:
-        try:
-            os.close(read_end)
-            os.setgroups([])
-            os.setgid(65534)
-            os.setuid(65534)
-            try:
-                os.setuid(0)
-                result = "privileges were not dropped"
-            except PermissionError:
-                try:
-                    bolvi.set_enabled(id_of(path), False)
-                    result = "no error"
-                except bolvi.BolviError as e:
-                    result = f"{e.entry_id}|{e}"
-            os.write(write_end, result.encode())
-        finally:
-            os._exit(0)
-    os.close(write_end)
-    with os.fdopen(read_end, "rb") as f:
-        result = f.read().decode()
-    _, status = os.waitpid(pid, 0)
-    assert status == 0
-    assert result == f"{id_of(path)}|xdg: write '{path}' failed (needs admin for system dirs)"
+def describe(error):
+    """What a host can read of a raised error, as plain values."""
+    return {
+        "kind": type(error).__name__,
+        "message": str(error),
+        "entry_id": error.entry_id,
+        "path": error.path,
+        "errno": getattr(error, "errno", None),
+        "filename": getattr(error, "filename", None),
+    }
+
+
+def switch_error(entry_id, enabled=False):
+    """The description of the error set_enabled raises, or None."""
+    try:
+        bolvi.set_enabled(entry_id, enabled)
+    except bolvi.BolviError as e:
+        return describe(e)
+    return None
+
+
+def twins(dirs):
+    dirs.write(dirs.user, "Twin.desktop", entry_text("Twin"))
+    return id_of(dirs.write(dirs.user, "twin.desktop", entry_text("Twin"))), None
+
+
+def nul_to_rewrite(dirs):
+    path = dirs.write(dirs.user, "nul.desktop", b"[Desktop Entry]\nName=N\n\0Hidden=false\n")
+    return id_of(path), path
+
+
+def closed_system_entry(dirs):
+    """A system entry the switching child may not write: closed to its
+    owner too, so to whoever the child is (nobody as root)."""
+    path = dirs.write(dirs.system, "applet.desktop", entry_text("System applet", "applet"), 0o444)
+    os.chmod(dirs.system, 0o555)
+    return id_of(path), path
+
+
+def plain_entry(dirs):
+    path = dirs.write(dirs.user, "held.desktop", entry_text("Held"))
+    return id_of(path), path
+
+
+# Each kind of failure, made for real: how the case is laid out (giving the
+# id and the path the message names), how it is switched ("call" in this
+# process, "unprivileged" in a child with a user's rights alone, "locked"
+# while another process holds the file's lock), the kind, the Python
+# exception it also is, and the message (with {path}).
+KINDS = [
+    ("another source", lambda d: ("flatpak:0123456789abcdef", None), "call",
+     bolvi.BolviInvalidIdError, ValueError, "unknown entry source (linux provider handles 'xdg' only)"),
+    ("bad format", lambda d: ("xdg:0123456789ABCDEF", None), "call",
+     bolvi.BolviInvalidIdError, ValueError, "bad id format"),
+    ("no such entry", lambda d: ("xdg:0000000000000000", None), "call",
+     bolvi.BolviNotFoundError, LookupError, "xdg: entry no longer exists"),
+    ("two files of one id", twins, "call",
+     bolvi.BolviAmbiguousError, LookupError, "xdg: id matches more than one entry"),
+    ("a NUL byte to rewrite", nul_to_rewrite, "call",
+     bolvi.BolviReadError, OSError, "xdg: read '{path}' failed"),
+    ("a file the caller may not write", closed_system_entry, "unprivileged",
+     bolvi.BolviPermissionError, PermissionError, "xdg: write '{path}' failed (needs admin for system dirs)"),
+    ("another program holds the file", plain_entry, "locked",
+     bolvi.BolviBusyError, bolvi.BolviError, "xdg: another program holds the file '{path}'; try again later"),
+]
+
+
+@pytest.mark.parametrize("what,make,how,kind,base,message", KINDS, ids=[k[0] for k in KINDS])
+def test_each_failure_raises_its_kind(dirs, what, make, how, kind, base, message):
+    try:
+        entry_id, path = make(dirs)
+        before = {p: open(p, "rb").read() for p in [path] if p}
+        names = {d: sorted(os.listdir(d)) for d in (dirs.user, dirs.system)}
+        if how == "unprivileged":
+            got = as_unprivileged(lambda: switch_error(entry_id))
+        elif how == "locked":
+            with lock_held(path):
+                got = switch_error(entry_id)
+        else:
+            got = switch_error(entry_id)
+    finally:
+        os.chmod(dirs.system, 0o755)
+    assert got is not None, "nothing was raised"
+    assert issubclass(kind, base) and issubclass(kind, bolvi.BolviError)
+    want = {
+        "kind": kind.__name__,
+        "message": message.format(path=path),
+        "entry_id": entry_id,
+        "path": path,
+        "errno": errno.EACCES if kind is bolvi.BolviPermissionError else None,
+        "filename": path if issubclass(kind, OSError) else None,
+    }
+    if not issubclass(kind, OSError):
+        del want["errno"], want["filename"], got["errno"], got["filename"]
+    assert got == want
+    # Refused: every file as it was, none added or left behind.
+    assert {p: open(p, "rb").read() for p in before} == before
+    assert {d: sorted(os.listdir(d)) for d in (dirs.user, dirs.system)} == names
+
+
+def test_a_null_id_is_an_invalid_id(dirs, raw):
+    """The one message no call of the module can get (it takes only str
+    ids), read from the library called with NULL."""
+    raw.lib.bolvi_set_enabled.argtypes = [ctypes.c_char_p, ctypes.c_int]
+    raw.lib.bolvi_last_error.restype = ctypes.c_char_p
+    assert raw.lib.bolvi_set_enabled(None, 0) == 0
+    error = bolvi._error_for(raw.lib.bolvi_last_error().decode(), None)
+    assert type(error) is bolvi.BolviInvalidIdError and isinstance(error, ValueError)
+    assert str(error) == "null id"
+
+
+def documented_messages():
+    """The messages of the README's table of failures, each with a path
+    where it names one."""
+    readme = os.path.join(os.path.dirname(os.path.dirname(os.environ["BOLVI_HEADER"])), "README.md")
+    with open(readme, encoding="utf-8") as f:
+        text = f.read()
+    table = text[text.index("| Message | When |"):]
+    table = table[:table.index("\n\n")]
+    return [line.split("`")[1] for line in table.splitlines()[2:]]
+
+
+def test_every_documented_message_has_a_kind():
+    """The messages no test here can bring about for real (the library out
+    of memory, a file changed under the switch five times over) are in the
+    table too: every message the README lists maps to a kind, and the path
+    it names is taken out whole."""
+    messages = documented_messages()
+    assert len(messages) >= 10
+    for template in messages:
+        text = template.replace("<path>", "/home/u/.config/autostart/it's.desktop")
+        error = bolvi._error_for(text, "xdg:0123456789abcdef")
+        assert type(error) is not bolvi.BolviError, template
+        assert str(error) == text and error.entry_id == "xdg:0123456789abcdef"
+        assert error.path == ("/home/u/.config/autostart/it's.desktop" if "<path>" in template else None)
+    assert type(bolvi._error_for("something else", None)) is bolvi.BolviError
+
+
+@pytest.mark.parametrize("enabled", [True, False, 1, 0])
+def test_enabled_is_a_bool_or_0_or_1(dirs, enabled):
+    path = dirs.write(dirs.user, "a.desktop", entry_text("Alpha", hidden=not enabled))
+    bolvi.set_enabled(id_of(path), not enabled)
+    bolvi.set_enabled(id_of(path), enabled)
+    assert [e.enabled for e in bolvi.entries()] == [bool(enabled)]
+
+
+@pytest.mark.parametrize("enabled", ["no", "", None, 2, -1, 0.0, 1.0, [], b"1"])
+def test_enabled_of_another_type_is_refused(dirs, enabled):
+    text = entry_text("Alpha", hidden=False)
+    path = dirs.write(dirs.user, "a.desktop", text)
+    with pytest.raises(TypeError, match="enabled must be True or False"):
+        bolvi.set_enabled(id_of(path), enabled)
     with open(path, encoding="utf-8") as f:
         assert f.read() == text
-    assert os.listdir(dirs.system) == ["applet.desktop"]
 
 
 def test_a_null_listing_raises_and_frees_nothing(dirs, monkeypatch):
@@ -119,7 +240,7 @@ def run_python(code, **env):
 
 def test_a_missing_library_says_what_to_install(dirs, tmp_path):
     missing = str(tmp_path / "libbolvi.so.0")
-    done = run_python("import bolvi\ntry:\n bolvi.entries()\nexcept bolvi.BolviError as e:\n print(e)\n",
+    done = run_python("import bolvi\ntry:\n bolvi.entries()\nexcept bolvi.BolviLibraryError as e:\n print(e)\n",
                       BOLVI_LIBRARY=missing)
     assert done.returncode == 0, done.stderr
     assert done.stdout.startswith(f"cannot load {missing} (named by BOLVI_LIBRARY): ")
@@ -128,7 +249,7 @@ def test_a_missing_library_says_what_to_install(dirs, tmp_path):
     if probe.returncode == 0:
         pytest.skip("a libbolvi.so.0 is installed on this machine, so none can be missing")
     done = run_python("import bolvi\ntry:\n bolvi.set_enabled('xdg:zz', True)\n"
-                      "except bolvi.BolviError as e:\n print(e.entry_id, e)\n",
+                      "except bolvi.BolviLibraryError as e:\n assert isinstance(e, OSError)\n print(e.entry_id, e)\n",
                       BOLVI_LIBRARY=None, LD_LIBRARY_PATH=None)
     assert done.returncode == 0, done.stderr
     assert done.stdout.startswith("None libbolvi is not installed: ")

@@ -2,7 +2,8 @@
 """No leak of the listing's text: every allocation of the process is
 counted by the tests' allocation interposer (preloaded into this
 interpreter by pytest_test.cpp), and the blocks still held after a loop of
-listings stay the same however long the loop."""
+listings stay the same however long the loop. The same interposer refuses
+the library memory: that is a MemoryError."""
 
 import ctypes
 import os
@@ -24,13 +25,20 @@ class Report(ctypes.Structure):
 
 
 @pytest.fixture(scope="module")
-def counter():
+def interposer():
+    """fault_arm and fault_end of the preloaded interposer."""
     if not os.environ.get("BOLVI_ALLOC_PRELOAD"):
         pytest.skip("the allocation interposer is not preloaded (pytest_test.cpp preloads it)")
     process = ctypes.CDLL(None)
     arm, end = process.fault_arm, process.fault_end
     arm.argtypes, arm.restype = [ctypes.c_ulong, ctypes.c_int], None
     end.argtypes, end.restype = [], Report
+    return arm, end
+
+
+@pytest.fixture(scope="module")
+def counter(interposer):
+    arm, end = interposer
 
     def held_after(rounds, work):
         """Blocks taken on this thread during `rounds` calls of work() and
@@ -88,3 +96,36 @@ def test_failing_calls_hold_nothing_either(dirs, counter):
     short = counter(SHORT, fail)
     long = counter(LONG, fail)
     assert long <= short + 2, (short, long)
+
+
+def test_memory_refused_is_a_memory_error(dirs, interposer):
+    """Each allocation of a switch that must rewrite its file refused in
+    turn, one per call: where it is one the library gives up on for want of
+    memory, the call raises BolviMemoryError (also a MemoryError) with the
+    library's "OOM"; every other failure is of a kind of its own, and the
+    file is whole either way."""
+    arm, end = interposer
+    text = entry_text("Alpha", "alpha")
+    path = dirs.write(dirs.user, "a.desktop", text)
+    seen = []
+    for nth in range(1, 400):
+        dirs.write(dirs.user, "a.desktop", text)
+        arm(nth, 0)
+        try:
+            bolvi.set_enabled(id_of(path), False)
+            error = None
+        except bolvi.BolviError as e:
+            error = e
+        report = end()
+        if report.refused == 0:
+            break
+        with open(path, encoding="utf-8") as f:
+            assert f.read() in (text, text.replace("[Desktop Entry]\n", "[Desktop Entry]\nHidden=true\n")), nth
+        if error is not None:
+            assert type(error) is not bolvi.BolviError, f"no kind for {error}"
+            seen.append(error)
+    else:
+        pytest.fail("the switch still asked for memory after 400 allocations")
+    memory = [e for e in seen if isinstance(e, bolvi.BolviMemoryError)]
+    assert memory, f"no allocation refused made the library run out of memory: {seen}"
+    assert all(isinstance(e, MemoryError) and str(e) == "OOM" and e.entry_id == id_of(path) for e in memory)

@@ -16,9 +16,9 @@ from conftest import entry_text, environ_with, header_version, id_of
 PYTHON_DIR = os.path.dirname(os.path.dirname(os.path.abspath(bolvi.__file__)))
 
 
-def run(argv, **env):
-    """argv with the environment changed by env (None unsets)."""
-    done = subprocess.run(argv, env=environ_with(**env), capture_output=True, text=True, timeout=240)
+def run(argv, cwd=None, **env):
+    """argv, in cwd, with the environment changed by env (None unsets)."""
+    done = subprocess.run(argv, cwd=cwd, env=environ_with(**env), capture_output=True, text=True, timeout=240)
     assert done.returncode == 0, f"{argv}: {done.stdout}{done.stderr}"
     return done.stdout
 
@@ -61,26 +61,31 @@ def test_typed_and_documented():
     assert '"[]"' in bolvi.entries.__doc__ and "older failure" in bolvi.entries.__doc__
 
 
-def test_pip_install_into_a_virtual_environment(dirs, tmp_path):
-    """`pip install` of the python folder, offline: a virtual environment
-    that sees the system's setuptools and wheel builds it without an index."""
+def test_pip_install_into_a_fresh_virtual_environment(dirs, tmp_path):
+    """The README's `pip install ./python`, as written, offline, in a fresh
+    virtual environment that sees nothing of the system's packages: the
+    module's own build back end needs none. The installed module carries its
+    metadata, and pip removes it whole."""
     try:
         import ensurepip  # noqa: F401
-        import setuptools  # noqa: F401
-        import wheel  # noqa: F401
-    except ImportError as e:
-        pytest.skip(f"no {e.name} module for this python3 (python3-venv, python3-setuptools, python3-wheel)")
+    except ImportError:
+        pytest.skip("no ensurepip module for this python3 (python3-venv), so no virtual environment with pip")
     path = dirs.write(dirs.user, "a.desktop", entry_text("Alpha", "alpha"))
     # pip builds in the folder it is given: a copy keeps the source tree clean.
-    source = tmp_path / "src"
-    shutil.copytree(PYTHON_DIR, source, ignore=shutil.ignore_patterns("__pycache__", "build", "*.egg-info"))
+    shutil.copytree(PYTHON_DIR, tmp_path / "python", ignore=shutil.ignore_patterns("__pycache__", "build", "*.egg-info"))
     env = tmp_path / "venv"
-    run([sys.executable, "-m", "venv", "--system-site-packages", str(env)])
+    run([sys.executable, "-m", "venv", str(env)])
+    offline = {"PYTHONPATH": None, "PIP_NO_INDEX": "1", "PIP_DISABLE_PIP_VERSION_CHECK": "1"}
+    run(["sh", "-c", "pip install ./python"], cwd=tmp_path, PATH=f"{env}/bin:{os.environ['PATH']}", **offline)
     python = str(env / "bin" / "python")
-    run([python, "-m", "pip", "install", "-q", "--no-index", "--no-build-isolation", str(source)],
-        PYTHONPATH=None, PIP_DISABLE_PIP_VERSION_CHECK="1")
-    out = run([python, "-c", "import bolvi; print(bolvi.__file__); print(bolvi.entries())"], PYTHONPATH=None)
-    where, listed = out.splitlines()
+    out = run([python, "-c", "import importlib.metadata as m, bolvi; print(bolvi.__file__); "
+               "print(m.version('bolvi')); print(bolvi.entries())"], PYTHONPATH=None)
+    where, version, listed = out.splitlines()
     assert where.startswith(str(env)) and where.endswith("/bolvi/__init__.py")
+    assert version == header_version()
     assert os.path.isfile(os.path.join(os.path.dirname(where), "py.typed"))
     assert listed == repr([bolvi.Entry(id_of(path), "xdg", "Alpha", "alpha", True)])
+
+    run([python, "-m", "pip", "uninstall", "-y", "-q", "bolvi"], **offline)
+    site = os.path.dirname(os.path.dirname(where))
+    assert [n for n in os.listdir(site) if n.startswith("bolvi")] == []

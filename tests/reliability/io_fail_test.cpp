@@ -147,7 +147,7 @@ TEST(WriteFailure, FullDiskLeavesTheFileWhole)
             EXPECT_GT(done, 0) << "never enough room";
             unlink((mnt / "scratch.keep").c_str());
         }
-    });
+    }, bt::Rights::mount);
 }
 
 /* A file-size limit (with SIGXFSZ ignored, so writes fail with EFBIG) below,
@@ -249,6 +249,6 @@ TEST(WriteFailure, ReadOnlyMountLeavesTheFileWhole)
             const int ok = bolvi_set_enabled(id.c_str(), 0);
             EXPECT_EQ(ok, c.ok) << bolvi_last_error();
             expect_all_or_nothing(ok, path, before, after, names);
-        });
+        }, bt::Rights::mount);
     }
 }

@@ -13,10 +13,13 @@
 #include <pwd.h>
 #include <sched.h>
 #include <csignal>
+#include <linux/capability.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +27,8 @@
 #include <fstream>
 #include <string>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #ifndef OVERLAYFS_SUPER_MAGIC
 #define OVERLAYFS_SUPER_MAGIC 0x794c7630
@@ -159,24 +164,110 @@ std::string corpus_dir()
     return dir;
 }
 
+/* The messages of the skips the current test has met so far, joined. */
+static std::string skip_messages()
+{
+    std::string text;
+    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!info)
+        return text;
+    const ::testing::TestResult *result = info->result();
+    for (int i = 0; i < result->total_part_count(); i++) {
+        const ::testing::TestPartResult &part = result->GetTestPartResult(i);
+        if (part.skipped() && part.message() && *part.message())
+            text += std::string(text.empty() ? "" : "; ") + part.message();
+    }
+    return text;
+}
+
 void in_child(void (*body)(void *), void *arg)
 {
+    /* Why the child skipped, handed back to be the calling test's reason:
+     * in shared memory, which adds no descriptor to those the body sees. */
+    constexpr size_t why_size = 4096;
+    void *shared = mmap(nullptr, why_size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED) << strerror(errno);
+    char *why = static_cast<char *>(shared);
     fflush(nullptr);
     pid_t pid = fork();
-    ASSERT_GE(pid, 0);
+    if (pid < 0) {
+        munmap(shared, why_size);
+        FAIL() << "fork: " << strerror(errno);
+    }
     if (pid == 0) {
         /* Gone with the test, should the test die first. */
         (void)prctl(PR_SET_PDEATHSIG, SIGKILL);
         body(arg);
         fflush(nullptr);
-        _exit(::testing::Test::HasFailure() ? 1 : (::testing::Test::IsSkipped() ? 77 : 0));
+        if (!::testing::Test::HasFailure() && ::testing::Test::IsSkipped()) {
+            snprintf(why, why_size, "%s", skip_messages().c_str());
+            _exit(77);
+        }
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
     }
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const pid_t waited = waitpid(pid, &status, 0);
+    const std::string reason(why, strnlen(why, why_size));
+    munmap(shared, why_size);
+    ASSERT_EQ(waited, pid);
     ASSERT_TRUE(WIFEXITED(status)) << "child died with signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     if (WEXITSTATUS(status) == 77)
-        GTEST_SKIP() << "skipped in the child (see its output)";
+        GTEST_SKIP() << (reason.empty() ? std::string("skipped in the child (see its output)") : reason);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the child reported failures (see above)";
+}
+
+/* The capability sets of /proc/self/status, by their names there. */
+static bool capability_sets(std::vector<std::pair<std::string, unsigned long long>> *sets)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 3, "Cap") != 0)
+            continue;
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            return false;
+        sets->emplace_back(line.substr(0, colon), std::strtoull(line.c_str() + colon + 1, nullptr, 16));
+    }
+    return !sets->empty();
+}
+
+std::string drop_capabilities()
+{
+    int last = 63;
+    if (FILE *f = fopen("/proc/sys/kernel/cap_last_cap", "re")) {
+        if (fscanf(f, "%d", &last) != 1)
+            last = 63;
+        fclose(f);
+    }
+    /* The bounding set first, while CAP_SETPCAP is still held; without it
+     * (an ordinary user outside any namespace of its own) it stays. */
+    bool bounding = true;
+    for (int cap = 0; cap <= last; cap++) {
+        if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) {
+            if (errno == EPERM) {
+                bounding = false;
+                break;
+            }
+            if (errno != EINVAL)
+                return std::string("PR_CAPBSET_DROP: ") + strerror(errno);
+        }
+    }
+    if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL)
+        return std::string("clearing the ambient capabilities: ") + strerror(errno);
+    struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    struct __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capset, &header, data) != 0)
+        return std::string("capset: ") + strerror(errno);
+
+    std::vector<std::pair<std::string, unsigned long long>> sets;
+    if (!capability_sets(&sets))
+        return "no capability sets in /proc/self/status";
+    for (const auto &set : sets) {
+        if (set.second != 0 && (set.first != "CapBnd" || bounding))
+            return set.first + " is still " + std::to_string(set.second);
+    }
+    return "";
 }
 
 namespace {
@@ -185,6 +276,7 @@ struct etc_job {
     void (*body)(void *);
     void *arg;
     const char *scratch; /* in_private_etc's own directory, for the child's tmpfs */
+    Rights rights;
 };
 
 /* Writes text to a file of /proc, whole; false on any failure. */
@@ -338,6 +430,11 @@ void private_etc_child(void *p)
     private_user_dirs(scratch + "/home");
     if (::testing::Test::HasFatalFailure())
         return;
+    /* Set up: from here on an ordinary user is no more than itself. */
+    if (!root && job->rights == Rights::user) {
+        const std::string failed = drop_capabilities();
+        ASSERT_EQ(failed, "") << "the sandbox's capabilities could not all be dropped";
+    }
     job->body(job->arg);
 }
 
@@ -351,14 +448,22 @@ void nobody_child(void *p)
     job->body(job->arg);
 }
 
+void unprivileged_child(void *p)
+{
+    auto *job = static_cast<etc_job *>(p);
+    const std::string failed = drop_capabilities();
+    ASSERT_EQ(failed, "") << "the child's capabilities could not all be dropped";
+    job->body(job->arg);
 }
 
-void in_private_etc(void (*body)(void *), void *arg)
+}
+
+void in_private_etc(void (*body)(void *), void *arg, Rights rights)
 {
     /* Made here and removed here once the child is gone: in the child it is
      * the mount point of the private tmpfs. */
     TempDir scratch;
-    etc_job job{body, arg, scratch.path().c_str()};
+    etc_job job{body, arg, scratch.path().c_str(), rights};
     in_child(private_etc_child, &job);
 }
 
@@ -366,8 +471,24 @@ void as_nobody(void (*body)(void *), void *arg)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to drop to an unprivileged user";
-    etc_job job{body, arg, nullptr};
+    etc_job job{body, arg, nullptr, Rights::user};
     in_child(nobody_child, &job);
+}
+
+void as_unprivileged(void (*body)(void *), void *arg)
+{
+    etc_job job{body, arg, nullptr, Rights::user};
+    in_child(geteuid() == 0 ? nobody_child : unprivileged_child, &job);
+}
+
+unsigned unprivileged_uid()
+{
+    return geteuid() == 0 ? nobody_uid : geteuid();
+}
+
+unsigned unprivileged_gid()
+{
+    return geteuid() == 0 ? nobody_gid : getegid();
 }
 
 }

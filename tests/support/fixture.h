@@ -53,6 +53,18 @@ std::string id_of(const std::string &path);
 /* Directory of the real desktop files used as a corpus; empty when absent. */
 std::string corpus_dir();
 
+/* What an ordinary user's sandbox (below) keeps of the rights its user
+ * namespace gives. */
+enum class Rights {
+    /* None: once the sandbox is set up every capability is dropped, so the
+     * kernel checks each access as it does for the user outside it (the
+     * user's own mode-0 file can't be read). The default. */
+    user,
+    /* The namespace's, for a test that mounts file systems of its own in
+     * the sandbox; the kernel lets it past the permissions of its files. */
+    mount,
+};
+
 /*
  * Runs body in a forked child inside a private mount namespace in which /etc
  * is a copy-on-write overlay: whatever the child writes under /etc stays in
@@ -66,15 +78,16 @@ std::string corpus_dir();
  * gtest failures are reported by the child and make the calling test fail.
  * Root gets a mount namespace alone; an ordinary user gets one inside a user
  * namespace of its own (its uid and gid mapped to themselves), where /etc/xdg
- * is moreover a private tmpfs. Skips, saying why, when the namespaces can't
- * be had.
+ * is moreover a private tmpfs, and where, after the mounts, it drops every
+ * capability unless rights says otherwise. Skips, saying why, when the
+ * namespaces can't be had.
  */
-void in_private_etc(void (*body)(void *), void *arg = nullptr);
+void in_private_etc(void (*body)(void *), void *arg = nullptr, Rights rights = Rights::user);
 
 template <typename F>
-void in_private_etc(F f)
+void in_private_etc(F f, Rights rights = Rights::user)
 {
-    in_private_etc([](void *p) { (*static_cast<F *>(p))(); }, &f);
+    in_private_etc([](void *p) { (*static_cast<F *>(p))(); }, &f, rights);
 }
 
 /* Runs body in a forked child that has dropped to the unprivileged user
@@ -87,8 +100,33 @@ void as_nobody(F f)
     as_nobody([](void *p) { (*static_cast<F *>(p))(); }, &f);
 }
 
-/* Runs body in a forked child and returns its failure state; used by the two
- * above, and directly by tests that need a private process (rlimits). */
+/* Runs body in a forked child with no rights beyond a user's own: as root,
+ * dropped to nobody, as as_nobody does; as an ordinary user, as itself with
+ * every capability dropped. Files the child should own are given to
+ * unprivileged_uid() and unprivileged_gid(): nobody's as root, else the
+ * caller's own (chown to them changes nothing). A test through it runs for
+ * root and for an ordinary user alike when what it shows is the kernel
+ * refusing the child: a file or directory whose mode closes it to its owner
+ * as well closes it to nobody. */
+void as_unprivileged(void (*body)(void *), void *arg = nullptr);
+
+template <typename F>
+void as_unprivileged(F f)
+{
+    as_unprivileged([](void *p) { (*static_cast<F *>(p))(); }, &f);
+}
+
+unsigned unprivileged_uid();
+unsigned unprivileged_gid();
+
+/* Drops every capability the calling process holds: from the bounding set
+ * (where it may), the ambient, inheritable, permitted and effective sets.
+ * Empty on success, else what could not be dropped. */
+std::string drop_capabilities();
+
+/* Runs body in a forked child and returns its failure state, or skips with
+ * the child's reason when the child skipped; used by those above, and
+ * directly by tests that need a private process (rlimits). */
 void in_child(void (*body)(void *), void *arg);
 
 template <typename F>

@@ -389,7 +389,7 @@ TEST(BolviList, RealEntriesFitEightyColumns)
         r = run({"list"});
         EXPECT_NE(r.out.find(listed_name + "  "), std::string::npos);
         EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
-    });
+    }, bt::Rights::mount);
 }
 
 /* What an ENTRY names: an id, a name, a file name with or without
@@ -549,23 +549,25 @@ TEST(BolviEntry, PathsFollowTheLibrarysDirectoryRules)
 /* The goal of --user: an ordinary user switches a system entry for
  * themselves. The system file stays byte for byte; the user's copy is made
  * once (0644, nothing else left in the directory) and switched; without
- * --user the library's refusal comes with a hint. */
+ * --user the library's refusal comes with a hint. The system file and its
+ * directory are closed to their owner too, so to whoever runs the tool
+ * (nobody as root, else the user itself). */
 TEST(BolviSwitch, ForYourselfAsAnOrdinaryUser)
 {
-    BT_NEEDS_ROOT("to give the user directory to nobody and run the tool as nobody");
     bt::in_private_etc([] {
         bt::TempDir home;
         ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);
-        ASSERT_EQ(chown(home.path().c_str(), bt::nobody_uid, bt::nobody_gid), 0);
+        ASSERT_EQ(chown(home.path().c_str(), bt::unprivileged_uid(), bt::unprivileged_gid()), 0);
         std::string config = home / "config", autostart = config + "/autostart";
         std::string copy = autostart + "/nm-applet.desktop";
         bt::ScopedEnv env("XDG_CONFIG_HOME", config.c_str());
         std::string system = "/etc/xdg/autostart/nm-applet.desktop";
         std::string text = "[Desktop Entry]\r\nName=Network\r\nExec=nm-applet\r\n# as shipped\r\n";
-        bt::write_file(system, text);
+        bt::write_file(system, text, 0444);
+        ASSERT_EQ(chmod("/etc/xdg/autostart", 0555), 0);
         std::string system_id = bt::id_of(system), copy_id = bt::id_of(copy);
 
-        bt::as_nobody([&] {
+        bt::as_unprivileged([&] {
             run_result r = run({"disable", "Network"});
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, "");
@@ -580,7 +582,7 @@ TEST(BolviSwitch, ForYourselfAsAnOrdinaryUser)
             struct stat st;
             ASSERT_EQ(stat(copy.c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 07777, 0644u);
-            EXPECT_EQ(st.st_uid, bt::nobody_uid);
+            EXPECT_EQ(st.st_uid, bt::unprivileged_uid());
             EXPECT_EQ(bt::list_dir(autostart), std::vector<std::string>{"nm-applet.desktop"});
             EXPECT_FALSE(listed_enabled(copy));
             EXPECT_EQ(run({"list", "--no-legend"}).out,
@@ -616,23 +618,24 @@ TEST(BolviSwitch, ForYourselfAsAnOrdinaryUser)
 /* The user's copy never replaces a file: a name in the user's directory
  * that is no entry (a dangling link, a directory) is left as it is, and the
  * switch fails with nothing else changed. The hint without --user quotes
- * the entry for the shell. */
+ * the entry for the shell. The system files and their directory are closed
+ * to whoever runs the tool, their owner included. */
 TEST(BolviSwitch, TheUserCopyReplacesNothing)
 {
-    BT_NEEDS_ROOT("to give the user directory to nobody and run the tool as nobody");
     bt::in_private_etc([] {
         bt::TempDir home;
         ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);
         std::string config = home / "config", autostart = config + "/autostart";
         bt::make_dirs(autostart);
-        ASSERT_EQ(chown(config.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
-        ASSERT_EQ(chown(autostart.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
+        ASSERT_EQ(chown(config.c_str(), bt::unprivileged_uid(), bt::unprivileged_gid()), 0);
+        ASSERT_EQ(chown(autostart.c_str(), bt::unprivileged_uid(), bt::unprivileged_gid()), 0);
         bt::ScopedEnv env("XDG_CONFIG_HOME", config.c_str());
         std::string system = "/etc/xdg/autostart/nm-applet.desktop", text = desktop("Network", "nm-applet");
-        bt::write_file(system, text);
-        bt::write_file("/etc/xdg/autostart/bob.desktop", desktop("Bob's Applet", "bob", "true"));
+        bt::write_file(system, text, 0444);
+        bt::write_file("/etc/xdg/autostart/bob.desktop", desktop("Bob's Applet", "bob", "true"), 0444);
+        ASSERT_EQ(chmod("/etc/xdg/autostart", 0555), 0);
         std::string copy = autostart + "/nm-applet.desktop";
-        bt::as_nobody([&] {
+        bt::as_unprivileged([&] {
             struct {
                 const char *what;
                 void (*make)(const std::string &);
@@ -905,25 +908,27 @@ TEST(BolviIsEnabled, ExitCodes)
 
 /* Nothing taken from a file reaches the terminal raw: names, commands and
  * paths in the table, in show, in the several-entries message, in the
- * library's messages. */
+ * library's messages. The system files and their directory are closed to
+ * whoever runs the tool, their owner included, so that the library refuses
+ * the switch with its message. */
 TEST(BolviText, ControlCharactersAreShownAsQuestionMarks)
 {
-    BT_NEEDS_ROOT("to run the tool as nobody, whom the system file refuses");
     bt::in_private_etc([] {
         bt::TempDir home;
         ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);
         std::string config = home / "config";
         bt::make_dirs(config + "/autostart");
-        ASSERT_EQ(chown(config.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
-        ASSERT_EQ(chown((config + "/autostart").c_str(), bt::nobody_uid, bt::nobody_gid), 0);
+        ASSERT_EQ(chown(config.c_str(), bt::unprivileged_uid(), bt::unprivileged_gid()), 0);
+        ASSERT_EQ(chown((config + "/autostart").c_str(), bt::unprivileged_uid(), bt::unprivileged_gid()), 0);
         bt::ScopedEnv env("XDG_CONFIG_HOME", config.c_str());
         const std::string title = "\x1b]0;owned\x07", clip = "\x1b]52;c;Y2xpcA==\x07";
         std::string evil = "/etc/xdg/autostart/e" + title + ".desktop";
-        bt::write_file(evil, desktop("Evil" + title, "run" + clip + "\xc2\x9b" "31m"));
-        bt::write_file("/etc/xdg/autostart/e2.desktop", desktop("Evil" + title, "run"));
-        bt::write_file("/etc/xdg/autostart/e3.desktop", desktop("Solo" + clip, "run\x7f"));
+        bt::write_file(evil, desktop("Evil" + title, "run" + clip + "\xc2\x9b" "31m"), 0444);
+        bt::write_file("/etc/xdg/autostart/e2.desktop", desktop("Evil" + title, "run"), 0444);
+        bt::write_file("/etc/xdg/autostart/e3.desktop", desktop("Solo" + clip, "run\x7f"), 0444);
+        ASSERT_EQ(chmod("/etc/xdg/autostart", 0555), 0);
         std::string evil_id = bt::id_of(evil);
-        bt::as_nobody([&] {
+        bt::as_unprivileged([&] {
             std::vector<run_result> results = {
                 run({"list", "--color=always"}),
                 run({"show", evil_id, "Solo" + clip}),

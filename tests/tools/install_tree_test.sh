@@ -96,7 +96,12 @@ case $skip_rpath in
 ON | on | TRUE | true | YES | yes | 1)
     ! readelf -d "$prefix/$bindir/bolvi" | grep -Eq '\((RPATH|RUNPATH)\)' || fail "the installed tool has a RUNPATH"
     tool_env="LD_LIBRARY_PATH=$lib" ;;
-*) tool_env= ;;
+*)
+    # Exactly one element, the library's directory relative to the tool's.
+    want="\$ORIGIN/$(realpath -m --relative-to="$prefix/$bindir" "$lib")"
+    have=$(readelf -d "$prefix/$bindir/bolvi" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p')
+    same "$have" "$want" "the installed tool's RUNPATH"
+    tool_env= ;;
 esac
 same "$(env $tool_env "$prefix/$bindir/bolvi" --version)" "bolvi $version" "bolvi --version"
 loaded=$(env $tool_env ldd "$prefix/$bindir/bolvi" | sed -n "s/^[[:space:]]*libbolvi\.so\.$major => \(.*\) (0x.*/\1/p")

@@ -100,18 +100,20 @@ TEST(ReplaceFile, TemporaryFileIsHiddenFromDesktopsAndGone)
 TEST(ReplaceFile, WritableFileInClosedDirectoryIsRewrittenInPlace)
 {
     bt::TempDir dir;
-    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     const std::string path = dir / "tool.desktop";
     bt::write_file(path, "[Desktop Entry]\nName=a rather longer old text than the new one\n", 0666);
     struct stat before;
     ASSERT_EQ(stat(path.c_str(), &before), 0);
+    /* Closed to its owner too, so to whoever the child is. */
+    ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
 
-    bt::as_nobody([&] {
-        ASSERT_NE(access(dir.path().c_str(), W_OK), 0) << "the directory should be closed to nobody";
+    bt::as_unprivileged([&] {
+        ASSERT_NE(access(dir.path().c_str(), W_OK), 0) << "the directory should be closed to the caller";
         const std::string text = "[Desktop Entry]\nHidden=true\n";
         EXPECT_EQ(replace_file(path.c_str(), text.data(), text.size()), 1);
         EXPECT_EQ(bt::read_file(path), text);
     });
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     struct stat after;
     ASSERT_EQ(stat(path.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
