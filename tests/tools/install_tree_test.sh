@@ -128,6 +128,14 @@ make -s -f "$src/examples/c-host/Makefile" -C "$work/c-host" CC="$cc" \
 [ -x "$work/c-host/list_entries" ] || fail "no examples/c-host program"
 unset PKG_CONFIG_PATH PKG_CONFIG_LIBDIR
 
+# The same as the README has it: the prefix's folder given on make's
+# command line, nothing in the environment.
+mkdir -p "$work/c-host-readme"
+make -s -f "$src/examples/c-host/Makefile" -C "$work/c-host-readme" CC="$cc" \
+    CFLAGS="-O1 -g -Wall -Wextra -Wpedantic -Werror $san_flags" LDFLAGS="$san_flags" \
+    PKG_CONFIG_PATH="$lib/pkgconfig" || fail "building examples/c-host as the README says"
+[ -x "$work/c-host-readme/list_entries" ] || fail "no examples/c-host program built as the README says"
+
 # A CMake host with find_package(bolvi), yyjson out of reach: the package
 # must not need it. A newer major version than the installed one is refused.
 consumer() {
