@@ -4,10 +4,11 @@
  *
  * Each entry file is opened relative to its directory and read once, into
  * one buffer reused for every file; that one read serves the name, the
- * command and the hidden test. One object is built once with yyjson, filled
- * anew for every entry, and written by yyjson straight onto the end of the
- * output text, so the heap holds little more than the output itself,
- * however many entries there are, and no text is copied.
+ * command and the hidden test. Each object's text is put straight onto the
+ * end of the output text: the member names, the id and the state as the
+ * constant text they are, the name and the command, any text, written as
+ * JSON strings by yyjson in place. The heap holds little more than the
+ * output itself, however many entries there are, and no text is copied.
  */
 #include "provider_posix/catalogue.h"
 #include "provider_posix/desktop_file.h"
@@ -35,17 +36,18 @@ constexpr const char *empty_listing = "[]";
 constexpr size_t text_size = 16 * 1024;
 
 /* A yyjson allocator that hands out one block, the free end of the output
- * text, to one writer at a time: writing an object costs no allocation,
- * and its text is in place. */
+ * text, to one writer at a time: writing a string costs no allocation, and
+ * its text is in place. */
 struct text_block {
     char *data;
+    size_t room;
     bool in_use;
 };
 
 void *block_malloc(void *ctx, size_t size)
 {
     auto *b = static_cast<text_block *>(ctx);
-    if (b->in_use || size > text_size)
+    if (b->in_use || size > b->room)
         return nullptr;
     b->in_use = true;
     return b->data;
@@ -54,7 +56,7 @@ void *block_malloc(void *ctx, size_t size)
 void *block_realloc(void *ctx, void *ptr, size_t, size_t size)
 {
     auto *b = static_cast<text_block *>(ctx);
-    return ptr == b->data && size <= text_size ? ptr : nullptr;
+    return ptr == b->data && size <= b->room ? ptr : nullptr;
 }
 
 void block_free(void *ctx, void *ptr)
@@ -64,84 +66,96 @@ void block_free(void *ctx, void *ptr)
         b->in_use = false;
 }
 
-/* One object, built once and filled anew for every entry: its values refer
- * to the entry's strings, which live until the object is written. */
-struct entry_object {
-    yyjson_mut_val *obj;
-    yyjson_mut_val *id;
-    yyjson_mut_val *name;
-    yyjson_mut_val *command;
-    yyjson_mut_val *enabled;
-};
+/* The text of an object between its values, in the order of its members:
+ * "id", "source", "name", "command", "enabled". The id is "xdg:" and hex
+ * digits, which JSON takes as they are; the name and the command, any text,
+ * are written by yyjson. */
+constexpr char object_open[] = "{\"id\":\"";
+constexpr char after_source_key[] = "\",\"source\":\"";
+constexpr char before_name[] = "\",\"name\":";
+constexpr char before_command[] = ",\"command\":";
+constexpr char before_enabled[] = ",\"enabled\":";
+constexpr char enabled_true[] = "true}";
+constexpr char enabled_false[] = "false}";
 
 struct listing {
-    zu_buf out;         /* "[" and the objects so far */
-    zu_buf file;        /* the entry file being read */
-    entry_object entry;
-    text_block block;   /* where the next object's text goes */
+    zu_buf out;             /* "[" and the objects so far */
+    zu_buf file;            /* the entry file being read */
+    yyjson_mut_val *string; /* the one string value written by yyjson */
+    text_block block;       /* where yyjson writes it */
     yyjson_alc text_alc;
     size_t entries;
 };
 
-yyjson_mut_val *add_member(yyjson_mut_doc *doc, yyjson_mut_val *obj, const char *key, yyjson_mut_val *val)
+inline char *put(char *p, const char *text, size_t n)
 {
-    yyjson_mut_val *k = yyjson_mut_str(doc, key);
-    return k && val && yyjson_mut_obj_add(obj, k, val) ? val : nullptr;
+    memcpy(p, text, n);
+    return p + n;
 }
 
-/* The members in their order: "id", "source", "name", "command",
- * "enabled". */
-bool build_object(yyjson_mut_doc *doc, entry_object *e)
+template <size_t N>
+inline char *put(char *p, const char (&text)[N])
 {
-    e->obj = yyjson_mut_obj(doc);
-    if (!e->obj)
-        return false;
-    e->id = add_member(doc, e->obj, "id", yyjson_mut_strn(doc, "", 0));
-    yyjson_mut_val *source = add_member(doc, e->obj, "source", yyjson_mut_str(doc, zu::xdg_source));
-    e->name = add_member(doc, e->obj, "name", yyjson_mut_strn(doc, "", 0));
-    e->command = add_member(doc, e->obj, "command", yyjson_mut_strn(doc, "", 0));
-    e->enabled = add_member(doc, e->obj, "enabled", yyjson_mut_bool(doc, true));
-    return e->id && source && e->name && e->command && e->enabled;
+    return put(p, text, N - 1);
 }
 
-/* Fills the object with the entry and appends its text. An entry whose
- * text can't be had is left out. */
+/* Writes s as a JSON string at p, which has `room` bytes; the end of it,
+ * or NULL when yyjson can't. */
+char *put_string(listing *l, char *p, size_t room, const char *s)
+{
+    yyjson_mut_set_strn(l->string, s, strlen(s));
+    l->block.data = p;
+    l->block.room = room;
+    size_t len = 0;
+    char *text = yyjson_mut_val_write_opts(l->string, 0, &l->text_alc, &len, nullptr);
+    if (!text)
+        return nullptr;
+    assert(text == p && len < room);
+    l->text_alc.free(l->text_alc.ctx, text);
+    return p + len;
+}
+
+/* Appends the entry's object to the output. An entry whose text can't be
+ * had is left out. */
 void add_entry(listing *l, const char *file_name, uint64_t hash)
 {
     zu_desktop_info info;
     zu_desktop_scan(l->file.data, l->file.length, file_name, &info);
-
-    char id[zu::id_size];
-    zu_id_format(id, zu::xdg_source, hash);
     char name[zu_utf8_mend_size(zu::name_size)];
     char command[zu_utf8_mend_size(zu::command_size)];
     zu_utf8_mend(info.name, name, sizeof name);
     zu_utf8_mend(info.command, command, sizeof command);
 
-    yyjson_mut_set_strn(l->entry.id, id, strlen(id));
-    yyjson_mut_set_strn(l->entry.name, name, strlen(name));
-    yyjson_mut_set_strn(l->entry.command, command, strlen(command));
-    yyjson_mut_set_bool(l->entry.enabled, !info.hidden);
-
     /* Room for the separator, the object and, later, the closing
-     * bracket; the object is written after the separator's place. */
+     * bracket. */
     if (!zu_buf_reserve(&l->out, 1 + text_size + 1))
         return;
-    const size_t sep = l->entries ? 1 : 0;
-    l->block.data = l->out.data + l->out.length + sep;
-    size_t len = 0;
-    char *text = yyjson_mut_val_write_opts(l->entry.obj, 0, &l->text_alc, &len, nullptr);
-    if (!text) {
-        l->out.data[l->out.length] = '\0';
+    char *const start = l->out.data + l->out.length;
+    char *const limit = start + 1 + text_size;
+    char *p = start;
+    if (l->entries)
+        *p++ = ',';
+    p = put(p, object_open);
+    zu_id_format(p, zu::xdg_source, hash);
+    p += strlen(p);
+    p = put(p, after_source_key);
+    p = put(p, zu::xdg_source, strlen(zu::xdg_source));
+    p = put(p, before_name);
+    p = put_string(l, p, static_cast<size_t>(limit - p), name);
+    if (p) {
+        p = put(p, before_command);
+        p = put_string(l, p, static_cast<size_t>(limit - p), command);
+    }
+    if (!p) {
+        *start = '\0';
         return;
     }
-    assert(text == l->block.data && sep + len < l->out.capacity - l->out.length);
-    if (sep)
-        l->out.data[l->out.length] = ',';
-    l->out.length += sep + len;
-    l->out.data[l->out.length] = '\0';
+    p = put(p, before_enabled);
+    p = info.hidden ? put(p, enabled_false) : put(p, enabled_true);
+    assert(p < limit);
+    *p = '\0';
+    l->out.length = static_cast<size_t>(p - l->out.data);
     l->entries++;
-    l->text_alc.free(l->text_alc.ctx, text);
 }
 
 }
@@ -157,9 +171,10 @@ char *zu_provider_collect(void)
     zu_buf_init(&l.out);
     zu_buf_init(&l.file);
     l.entries = 0;
-    l.block = {nullptr, false};
+    l.block = {nullptr, 0, false};
     l.text_alc = {block_malloc, block_realloc, block_free, &l.block};
-    if (!build_object(doc.get(), &l.entry) || !zu_buf_append(&l.out, "[", 1)) {
+    l.string = yyjson_mut_strn(doc.get(), "", 0);
+    if (!l.string || !zu_buf_append(&l.out, "[", 1)) {
         zu_err_set("OOM creating json doc");
         zu_buf_free(&l.out);
         return zu_strdup(empty_listing);

@@ -204,6 +204,39 @@ TEST(Listing, ExactText)
     });
 }
 
+/* The listing's text is what yyjson itself writes for the same values, byte
+ * for byte: every escape of a name or command, on odd text and on the
+ * corpus. */
+TEST(Listing, TextIsWhatTheJsonWriterGives)
+{
+    const std::string corpus = bt::corpus_dir();
+    bt::in_private_etc([&] {
+        UserDir user;
+        const char *odd[] = {"quote \" and back\\slash", "tab\there, ctl\x01\x1f\x7f", "bad \xff\xfe",
+                             "line \xe2\x80\xa8 para \xe2\x80\xa9", "</script> & <b>", "emoji \xf0\x9f\x98\x80",
+                             "cut \xe2\x82"};
+        for (size_t i = 0; i < std::size(odd); i++)
+            bt::write_file(user / ("odd" + std::to_string(i) + ".desktop"),
+                           std::string("[Desktop Entry]\nName=") + odd[i] + "\nExec=" + odd[i] + " %u\n" +
+                               (i % 2 ? "Hidden=true\n" : ""));
+        bt::write_file(user / "n\x01\"\\.desktop", "[Desktop Entry]\nExec=a\n");
+        if (!corpus.empty()) {
+            for (const std::string &name : bt::list_dir(corpus))
+                ASSERT_EQ(symlink((corpus + "/" + name).c_str(), (user / ("c-" + name)).c_str()), 0);
+        }
+
+        const std::string text = list_text();
+        yyjson_doc *doc = yyjson_read(text.data(), text.size(), 0);
+        ASSERT_NE(doc, nullptr);
+        char *again = yyjson_write(doc, 0, nullptr);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(text, again);
+        EXPECT_GT(yyjson_arr_size(yyjson_doc_get_root(doc)), 8u);
+        free(again);
+        yyjson_doc_free(doc);
+    });
+}
+
 TEST(Listing, EnabledFollowsTheHiddenLine)
 {
     struct Case {
