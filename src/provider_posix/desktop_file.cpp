@@ -167,25 +167,33 @@ struct kind_table {
  * found only when it is taken (line_at). */
 inline const char *next_line_start(line_reader *r, const kind_table &t, bool *indented)
 {
+    /* The block and its bits are kept in locals while the lines are
+     * passed over, and put back once: only the reader's own state is
+     * written, once per line taken. */
     const char *const end = r->end;
+    const char *base = r->base;
+    uint64_t bits = r->bits;
     const char *start;
     if (r->at_start) {
         r->at_start = false;
-        start = r->base;
+        start = base;
         if (start < end)
             goto check;
     }
     for (;;) {
-        while (!r->bits) {
-            r->base += block;
-            if (r->base >= end)
+        while (!bits) {
+            base += block;
+            if (base >= end) {
+                r->base = base;
+                r->bits = 0;
                 return nullptr;
-            size_t left = static_cast<size_t>(end - r->base);
-            r->bits = low_bytes(r->base, left < block ? left : block);
+            }
+            const size_t left = static_cast<size_t>(end - base);
+            bits = low_bytes(base, left < block ? left : block);
         }
         {
-            const char *b = r->base + __builtin_ctzll(r->bits);
-            r->bits &= r->bits - 1;
+            const char *b = base + __builtin_ctzll(bits);
+            bits &= bits - 1;
             if (*b != '\n' && *b != '\r') {
                 if (*b != '\0')
                     continue;
@@ -195,29 +203,32 @@ inline const char *next_line_start(line_reader *r, const kind_table &t, bool *in
                 return nullptr;
             }
             start = b + 1;
-            if (start == end)
+            if (start == end) {
+                r->base = base;
+                r->bits = 0;
                 return nullptr;
+            }
         }
     check:
-        switch (t.kind[static_cast<unsigned char>(*start)]) {
-        case not_start:
-        case pass:
+        const line_kind k = t.kind[static_cast<unsigned char>(*start)];
+        if (k == pass || k == not_start)
             continue;
-        case take:
+        if (k == take) {
             *indented = false;
+            r->base = base;
+            r->bits = bits;
             return start;
-        case blanks: {
-            const char *p = start;
-            while (p < end && is_blank(*p))
-                p++;
-            /* A line of only blanks is an empty line. */
-            line_kind k = p == end ? not_start : t.kind[static_cast<unsigned char>(*p)];
-            if (k == take || (k == not_start && t.take_empty)) {
-                *indented = true;
-                return p;
-            }
-            continue;
         }
+        /* Leading blanks. A line of only blanks is an empty line. */
+        const char *p = start;
+        while (p < end && is_blank(*p))
+            p++;
+        const line_kind after = p == end ? not_start : t.kind[static_cast<unsigned char>(*p)];
+        if (after == take || (after == not_start && t.take_empty)) {
+            *indented = true;
+            r->base = base;
+            r->bits = bits;
+            return p;
         }
     }
 }
