@@ -57,6 +57,12 @@ bool list_has(std::string_view list, std::string_view item)
     return false;
 }
 
+/* Whether the ';' list holds any item. */
+bool list_has_any(std::string_view list)
+{
+    return list.find_first_not_of(';') != std::string_view::npos;
+}
+
 /* The next name of a ':' list, empty ones skipped; false at its end. */
 bool next_desktop(std::string_view *rest, std::string_view *name)
 {
@@ -78,6 +84,30 @@ bool desktop_is(const cli_desktop *d, std::string_view want)
             return true;
     }
     return false;
+}
+
+/* Whether the text, up to its end or first NUL, is well-formed UTF-8:
+ * no stray or missing continuation byte, no overlong form, no surrogate,
+ * nothing past U+10FFFF. */
+bool is_utf8(const char *text, size_t len)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text), *end = p + len;
+    while (p < end && *p) {
+        const unsigned char b = *p;
+        size_t n = b < 0x80 ? 0 : b >= 0xc2 && b < 0xe0 ? 1 : b >= 0xe0 && b < 0xf0 ? 2 : b >= 0xf0 && b < 0xf5 ? 3 : 4;
+        if (n == 4 || static_cast<size_t>(end - p) <= n)
+            return false;
+        unsigned long c = n ? b & (0x3f >> n) : b;
+        for (size_t i = 1; i <= n; i++) {
+            if ((p[i] & 0xc0) != 0x80)
+                return false;
+            c = c << 6 | (p[i] & 0x3f);
+        }
+        if ((n == 2 && (c < 0x800 || (c >= 0xd800 && c < 0xe000))) || (n == 3 && (c < 0x10000 || c > 0x10ffff)))
+            return false;
+        p += n + 1;
+    }
+    return true;
 }
 
 bool is_executable(const char *path)
@@ -158,6 +188,10 @@ void check_desktop(cli_decision *out, const char *text, size_t len, const cli_de
     const bool has_not = value_of(text, len, "NotShowIn", no);
     if (!has_only && !has_not)
         return;
+    if (has_only && !has_not && !list_has_any(only)) {
+        reason(out, cli_starts_no, "OnlyShowIn empty", "OnlyShowIn=%s names no desktop", only);
+        return;
+    }
     if (!d->names[0]) {
         char keys[2 * value_size + 32];
         say(keys, sizeof keys, "%s%s%s%s%s", has_only ? "OnlyShowIn=" : "", has_only ? only : "",
@@ -262,6 +296,10 @@ void cli_decide_text(const cli_entry *e, const char *text, size_t len, const cli
                                (!strcmp(v, "true") || (v[0] >= '0' && v[0] <= '9') || v[0] == '+' || v[0] == '-');
             reason(out, cli_starts_no, "off", "switched off (%s%s)", named ? "Hidden=" : "Hidden", named ? v : "");
         }
+        if (!is_utf8(text, len))
+            reason(out, cli_starts_depends, "not UTF-8",
+                   "its text is not valid UTF-8: it depends on the starter (systemd's generator refuses such a "
+                   "file, GLib reads it)");
         if (!value_of(text, len, "Type", v)) {
             reason(out, cli_starts_no, "no Type", "no Type line: only Type=Application entries are started");
         } else if (strcmp(v, "Application")) {
