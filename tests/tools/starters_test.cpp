@@ -568,3 +568,104 @@ TEST(BolviStarts, SystemdGeneratorAgrees)
         GTEST_SKIP() << "no corpus of real desktop files here; the table agreed";
     expect_corpus_agrees(corpus, "systemd", systemd_rows, make_units, free_units, systemd_differs);
 }
+
+namespace {
+
+/* The arguments a starter ran the recording program with, NUL after each. */
+std::vector<std::string> recorded(const std::string &path)
+{
+    std::vector<std::string> args;
+    const std::string text = bt::read_file(path);
+    for (size_t at = 0; at < text.size();) {
+        const size_t nul = text.find('\0', at);
+        args.push_back(text.substr(at, nul - at));
+        at = nul + 1;
+    }
+    return args;
+}
+
+struct quoting_row {
+    const char *what;
+    std::vector<std::string> args;
+    const char *systemd_differs;
+};
+
+}
+
+/* What add writes runs the command with the very arguments given, as
+ * GLib launches it and as systemd's generator writes it into its unit,
+ * and desktop-file-validate finds nothing wrong with the file. */
+TEST(BolviAdd, TheArgumentsComeBackTheSame)
+{
+    const quoting_row rows[] = {
+        {"plain", {"plain", "--flag=1", "-"}, nullptr},
+        {"blanks", {"two words", "tab\there", " leading", "trailing "}, nullptr},
+        {"quotes", {"double \"quote\"", "single 'quote'", "\"", "'"}, nullptr},
+        {"dollar and backquote", {"$HOME", "${X}", "`date`", "$(id)"}, nullptr},
+        {"backslash", {"back\\slash", "\\\\two", "end\\"},
+         "systemd 252's generator undoes the escapes of a word twice: a backslash comes back as an escape"},
+        {"percent", {"100%", "%U", "%%", "%"}, nullptr},
+        {"line breaks", {"new\nline", "carriage\rreturn"}, nullptr},
+        {"beyond ASCII", {"日本語", "é", "\xf0\x9f\x98\x80"}, nullptr},
+        {"empty", {""}, nullptr},
+        {"reserved", {"a;b&c|d>e<f*g?h#i(j)k~l", "=", "--"}, nullptr},
+    };
+    const bool validate = access("/usr/bin/desktop-file-validate", X_OK) == 0;
+    bt::in_private_etc([&] {
+        user_dirs u;
+        bt::TempDir bin;
+        const std::string dir = bin / "dir with space", command = dir + "/print args";
+        bt::make_dirs(dir);
+        bt::write_file(command, bt::read_file(BOLVI_PRINT_ARGS), 0755);
+        const std::string path = u.autostart + "/print-args.desktop", out = bin / "args";
+        bt::ScopedEnv args_out("BOLVI_ARGS_OUT", out.c_str());
+        bt::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        for (const quoting_row &row : rows) {
+            SCOPED_TRACE(row.what);
+            std::vector<std::string> args{"add", "--name", "Args", "--", command};
+            args.insert(args.end(), row.args.begin(), row.args.end());
+            run_result r = run(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, bt::id_of(path) + "\n");
+            EXPECT_EQ(run({"why", bt::id_of(path)}).out, "\"Args\" starts at login (no desktop set)\n");
+            if (glib_here()) {
+                (void)unlink(out.c_str());
+                std::vector<std::string> launch{"launch", path};
+                r = run_program(tool_argv(launch, BOLVI_GLIB_STARTER));
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_EQ(recorded(out), row.args) << bt::read_file(path);
+            }
+            if (!generator_path().empty()) {
+                systemd_units units;
+                auto starts = systemd_units::lines(units.by_source[path], "ExecStart");
+                std::vector<std::string> words = starts.empty() ? std::vector<std::string>() : starts[0];
+                if (row.systemd_differs) {
+                    /* No unit, or other arguments. */
+                    EXPECT_TRUE(words.empty() || std::vector<std::string>(words.begin() + 1, words.end()) != row.args)
+                        << "systemd now agrees: " << row.systemd_differs;
+                } else {
+                    ASSERT_EQ(starts.size(), 1u) << bt::read_file(path);
+                    EXPECT_EQ(words[0], ":" + command);
+                    words.erase(words.begin());
+                    EXPECT_EQ(words, row.args) << bt::read_file(path);
+                }
+            }
+            if (validate) {
+                std::vector<std::string> file{path};
+                r = run_program(tool_argv(file, "/usr/bin/desktop-file-validate"));
+                EXPECT_EQ(r.status, 0) << r.out << r.err;
+                EXPECT_EQ((r.out + r.err).find("error"), std::string::npos) << r.out << r.err;
+            }
+            ASSERT_EQ(unlink(path.c_str()), 0);
+        }
+    });
+    std::string missing;
+    if (!glib_here())
+        missing += " GLib's gio-unix-2.0 was not found when the tests were built;";
+    if (generator_path().empty())
+        missing += " systemd's XDG autostart generator is not installed;";
+    if (!validate)
+        missing += " desktop-file-validate (desktop-file-utils) is not installed;";
+    if (!missing.empty())
+        GTEST_SKIP() << "not checked here:" << missing;
+}
