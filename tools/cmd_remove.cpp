@@ -39,7 +39,7 @@ const cli_entry *overridden_by_it(const cli_entries *l, const cli_entry *u)
 bool delete_user_file(const cli_entries *l, const cli_entry *e, const char *arg)
 {
     const std::string_view path(e->path), dir(l->user_dir);
-    if (!l->user_dir[0] || path.size() <= dir.size() + 1 || path.substr(0, dir.size()) != dir ||
+    if (!l->user_dir[0] || path.size() <= dir.size() + 1 || memcmp(path.data(), dir.data(), dir.size()) != 0 ||
         path[dir.size()] != '/' || strchr(e->file, '/') || e->file != e->path + dir.size() + 1) {
         cli_say(stderr, "%s: '%s' is not in your autostart directory; nothing is deleted", arg, e->path);
         return false;

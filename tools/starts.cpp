@@ -25,6 +25,13 @@ constexpr size_t value_size = 2048;
 constexpr char default_path[] = "/usr/local/bin:/usr/bin:/bin";
 constexpr char autostart_suffix[] = "/autostart";
 
+/* The first n bytes of s (all of it when n is larger): substr without its
+ * exception. */
+std::string_view head(std::string_view s, size_t n)
+{
+    return std::string_view(s.data(), n < s.size() ? n : s.size());
+}
+
 std::string_view trim_right(std::string_view s)
 {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
@@ -47,7 +54,7 @@ bool list_has(std::string_view list, std::string_view item)
 {
     while (!list.empty()) {
         size_t end = list.find(';');
-        std::string_view one = list.substr(0, end);
+        std::string_view one = head(list, end);
         if (!one.empty() && one == item)
             return true;
         if (end == std::string_view::npos)
@@ -68,7 +75,7 @@ bool next_desktop(std::string_view *rest, std::string_view *name)
 {
     while (!rest->empty()) {
         size_t end = rest->find(':');
-        *name = rest->substr(0, end);
+        *name = head(*rest, end);
         rest->remove_prefix(end == std::string_view::npos ? rest->size() : end + 1);
         if (!name->empty())
             return true;
@@ -127,7 +134,7 @@ bool program_found(const char *name)
     std::string_view rest(path ? path : default_path);
     for (;;) {
         size_t end = rest.find(':');
-        std::string_view dir = rest.substr(0, end);
+        std::string_view dir = head(rest, end);
         char candidate[cli_path_size];
         if (dir.empty())
             dir = ".";
@@ -246,9 +253,9 @@ void check_condition(cli_decision *out, const char *text, size_t len, const char
         return;
     std::string_view cond(v);
     const size_t space = cond.find_first_of(" \t");
-    std::string_view kind = cond.substr(0, space), file;
+    std::string_view kind = head(cond, space), file;
     if (space != std::string_view::npos) {
-        file = cond.substr(space);
+        file = std::string_view(cond.data() + space, cond.size() - space);
         while (!file.empty() && (file[0] == ' ' || file[0] == '\t' || file[0] == '/'))
             file.remove_prefix(1);
     }
