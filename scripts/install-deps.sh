@@ -50,6 +50,8 @@ have_pkg python3-pytest || need+=(python3-pytest)
 # The Python module's test of `pip install`, offline, in a virtual environment.
 for py_pkg in python3-venv python3-setuptools python3-wheel; do have_pkg "$py_pkg" || need+=("$py_pkg"); done
 have_pkg libglib2.0-dev || need+=(libglib2.0-dev)
+# The entries bolvi add writes are checked with desktop-file-validate.
+have_cmd desktop-file-validate || need+=(desktop-file-utils)
 have_cmd unshare || need+=(util-linux)
 have_cmd groff || need+=(groff-base)
 have_cmd lexgrog || need+=(man-db)

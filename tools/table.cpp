@@ -17,7 +17,7 @@ constexpr size_t column_gap = 2;
 constexpr size_t column_count = 6;
 /* On a terminal STARTS keeps this much at least, when it needs it, before
  * NAME and COMMAND share the room; what they leave it gets too. */
-constexpr size_t starts_keeps = 12;
+constexpr size_t starts_keeps = 14;
 
 constexpr const char *heads[column_count] = {"STATE", "NAME", "SCOPE", "COMMAND", "ID", "STARTS"};
 enum { col_state, col_name, col_scope, col_command, col_id, col_starts };
