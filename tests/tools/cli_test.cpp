@@ -828,14 +828,8 @@ TEST(BolviSwitch, MessagesAndTheRootLine)
              "bolvi: xdg:0000000000000000: xdg: entry no longer exists\nbolvi: xdg:zz: bad id format\n", true, true},
         };
         for (const auto &s : steps) {
-            std::string trace;
-            for (const auto &a : s.args)
-                trace += a + " ";
-            SCOPED_TRACE(trace);
-            run_result r = run(s.args);
-            EXPECT_EQ(r.status, s.status);
-            EXPECT_EQ(r.out, s.out);
-            EXPECT_EQ(r.err, s.err);
+            SCOPED_TRACE(command_line(s.args));
+            expect_run(s.args, s.status, s.out, s.err);
             EXPECT_EQ(listed_enabled(system), s.system_on);
             EXPECT_EQ(listed_enabled(mine), s.mine_on);
         }

@@ -128,14 +128,8 @@ TEST(BolviRemove, RemoveAndRevert)
              {"dir.desktop", "link.desktop"}},
         };
         for (const auto &s : steps) {
-            std::string trace;
-            for (const auto &a : s.args)
-                trace += a + " ";
-            SCOPED_TRACE(trace);
-            run_result r = run(s.args);
-            EXPECT_EQ(r.status, s.status);
-            EXPECT_EQ(r.out, s.out);
-            EXPECT_EQ(r.err, s.err);
+            SCOPED_TRACE(command_line(s.args));
+            expect_run(s.args, s.status, s.out, s.err);
             EXPECT_EQ(bt::list_dir(u.autostart), s.left);
         }
         /* The system's entry is in force again, as it was. */

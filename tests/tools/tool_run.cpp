@@ -50,6 +50,22 @@ run_result run(std::vector<std::string> args, const char *stdout_path)
     return run_program(tool_argv(args), stdout_path);
 }
 
+std::string command_line(const std::vector<std::string> &args)
+{
+    std::string line = "bolvi";
+    for (const auto &a : args)
+        line += " " + a;
+    return line;
+}
+
+void expect_run(const std::vector<std::string> &args, int status, const std::string &out, const std::string &err)
+{
+    run_result r = run(args);
+    EXPECT_EQ(r.status, status);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, err);
+}
+
 std::string desktop(const std::string &name, const std::string &exec, const char *hidden)
 {
     std::string s = "[Desktop Entry]\nType=Application\n";

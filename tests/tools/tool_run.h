@@ -26,6 +26,12 @@ run_result run_program(std::vector<char *> argv, const char *stdout_path = nullp
 /* Runs the tool. */
 run_result run(std::vector<std::string> args, const char *stdout_path = nullptr);
 
+/* "bolvi" and the arguments, for a trace. */
+std::string command_line(const std::vector<std::string> &args);
+
+/* Runs the tool and expects its exit status and what it prints. */
+void expect_run(const std::vector<std::string> &args, int status, const std::string &out, const std::string &err);
+
 /* An entry's text: Type=Application, Name (unless empty), Exec, Hidden
  * when given. */
 std::string desktop(const std::string &name, const std::string &exec, const char *hidden = nullptr);
