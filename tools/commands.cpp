@@ -26,7 +26,7 @@ constexpr char help_option_text[] = "show this help";
 
 constexpr char desktop_help[] = "the desktop to ask about, as XDG_CURRENT_DESKTOP\n"
                                "names it (a colon list), in place of this session's";
-constexpr char json_help[] = "each entry's record in JSON (pretty: indented)";
+constexpr char json_help[] = "each entry's record in JSON; FORM pretty: indented";
 
 const command_def commands[] = {
     {"list", "[PATTERN...]", 0, -1, "show the entries: state, name, scope, command, id, starts",
@@ -44,8 +44,8 @@ const command_def commands[] = {
       {opt_desktop, desktop_help},
       {opt_full, "never shorten a name, a command or a reason"},
       {opt_no_legend, "leave the header line out"},
-      {opt_json, "each entry's record in JSON (pretty: indented;\n"
-                 "library: the library's own listing as it is)"},
+      {opt_json, "each entry's record in JSON; FORM pretty: indented,\n"
+                 "library: the library's own listing as it is"},
       {opt_color, "colour the state: auto (on a terminal), always or never"},
       {opt_help, help_option_text}},
      cmd_list, false, false},

@@ -15,11 +15,13 @@ constexpr const char *json_choices[] = {"pretty", "library", nullptr};
 constexpr const char *color_choice_list[] = {"auto", "always", "never", nullptr};
 static_assert(sizeof color_choice_list / sizeof *color_choice_list == color_when_count + 1, "a choice for each");
 static_assert(sizeof json_choices / sizeof *json_choices == json_library + 1, "a choice for each form");
+/* The message of a wrong --json value names its two choices. */
+static_assert(json_library == 2, "two choices");
 
 constexpr option_def options[] = {
     {opt_help, 'h', "help", no_value, nullptr, nullptr},
     {opt_quiet, 'q', "quiet", no_value, nullptr, nullptr},
-    {opt_json, 0, "json", optional_value, "pretty|library", json_choices},
+    {opt_json, 0, "json", optional_value, "FORM", json_choices},
     {opt_full, 'l', "full", no_value, nullptr, nullptr},
     {opt_no_legend, 0, "no-legend", no_value, nullptr, nullptr},
     {opt_enabled, 0, "enabled", no_value, nullptr, nullptr},
@@ -153,8 +155,8 @@ parse_status parse_command(const command_def *c, int argc, char **argv, invocati
             value = argv[++i];
         }
         if (found->value == optional_value && value && choice_of(found, value) < 0)
-            return refuse(inv, "%s: --%s takes no value, or one of %s, not '%s'", c->name, found->long_name,
-                          found->value_name, value);
+            return refuse(inv, "%s: --%s takes no value, or %s or %s, not '%s'", c->name, found->long_name,
+                          found->choices[0], found->choices[1], value);
         if (found->id == opt_json)
             inv->json = value ? static_cast<json_form>(choice_of(found, value) + 1) : json_records;
         if (found->id == opt_color) {

@@ -963,7 +963,7 @@ TEST(BolviUsage, HelpVersionAndUsageErrors)
         {{"--frob", "list"}, 2, "", "bolvi: unknown option '--frob'\n" + usage},
         {{"list", "--frob"}, 2, "", "bolvi: list: unknown option '--frob'\n" + usage},
         {{"list", "--json=ugly"}, 2, "",
-         "bolvi: list: --json takes no value, or one of pretty|library, not 'ugly'\n" + usage},
+         "bolvi: list: --json takes no value, or pretty or library, not 'ugly'\n" + usage},
         {{"list", "--color=red"}, 2, "", "bolvi: list: --color is auto, always or never, not 'red'\n" + usage},
         {{"list", "--json=library", "--user"}, 2, "",
          "bolvi: list: --json=library is the library's whole listing; it takes no filter or table option\n" + usage},
