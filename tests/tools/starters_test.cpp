@@ -620,6 +620,7 @@ TEST(BolviAdd, TheArgumentsComeBackTheSame)
         const std::string path = u.autostart + "/print-args.desktop", out = bin / "args";
         bt::ScopedEnv args_out("BOLVI_ARGS_OUT", out.c_str());
         bt::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        bt::ScopedEnv no_desktop("XDG_CURRENT_DESKTOP", nullptr);
         for (const quoting_row &row : rows) {
             SCOPED_TRACE(row.what);
             std::vector<std::string> args{"add", "--name", "Args", "--", command};
