@@ -351,7 +351,7 @@ std::string exec_program(const std::string &text)
     return "";
 }
 
-/* A main-group key line, other than a comment, that ends in a blank:
+/* A main-group line of a key the decision reads that ends in a blank:
  * GLib keeps such blanks in the value, the tool and systemd do not. */
 bool has_trailing_blank(const std::string &text)
 {
@@ -359,10 +359,16 @@ bool has_trailing_blank(const std::string &text)
     for (std::string line : lines_of(text)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (!line.empty() && line[0] == '[')
+        if (!line.empty() && line[0] == '[') {
             main = line.rfind("[Desktop Entry]", 0) == 0;
-        else if (main && !line.empty() && line[0] != '#' && (line.back() == ' ' || line.back() == '\t'))
-            return true;
+            continue;
+        }
+        if (!main || line.empty() || (line.back() != ' ' && line.back() != '\t'))
+            continue;
+        for (const char *key : {"Type=", "Exec=", "TryExec=", "OnlyShowIn=", "NotShowIn=", "Hidden="}) {
+            if (line.rfind(key, 0) == 0)
+                return true;
+        }
     }
     return false;
 }
