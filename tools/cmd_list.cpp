@@ -11,13 +11,8 @@
 
 #include <bolvi.h>
 
-#include "util/owned.h"
-
-#include <yyjson.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fnmatch.h>
 #include <unistd.h>
 

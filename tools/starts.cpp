@@ -39,8 +39,9 @@ std::string_view trim_right(std::string_view s)
     return s;
 }
 
-/* The main group's last value of key, trailing blanks left out (as the
- * starters read them). False when the key is not there. */
+/* The main group's last value of key, trailing blanks left out (as
+ * systemd's generator reads it; GLib keeps them). False when the key is
+ * not there. */
 bool value_of(const char *text, size_t len, const char *key, char *out)
 {
     if (zu_desktop_get(text, len, key, out, value_size) < 0)
