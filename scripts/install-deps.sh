@@ -50,6 +50,8 @@ have_pkg python3-pytest || need+=(python3-pytest)
 # The Python module's test of `pip install`, offline, in a virtual environment.
 have_pkg python3-venv || need+=(python3-venv)
 have_pkg libglib2.0-dev || need+=(libglib2.0-dev)
+# The entries bolvi add writes are checked with desktop-file-validate.
+have_cmd desktop-file-validate || need+=(desktop-file-utils)
 have_cmd unshare || need+=(util-linux)
 have_cmd groff || need+=(groff-base)
 have_cmd lexgrog || need+=(man-db)

@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: MIT */
 /* bolvi __complete: the words the shell completion scripts offer, one a
- * line: the commands, a command's options, the entries. */
+ * line: the commands, a command's options, the entries a command takes. */
 #include "commands.h"
 #include "entries.h"
 #include "help.h"
@@ -40,36 +40,74 @@ void put_options(const command_def *c)
         if (!u.id)
             break;
         const option_def *o = find_option(u.id);
-        if (o->id == opt_color) {
-            for (const char *choice : color_choices)
-                printf("--%s=%s\n", o->long_name, choice);
-        } else {
+        if (o->value != required_value)
             printf("--%s\n", o->long_name);
-        }
-        if (o->value == optional_value)
-            printf("--%s=%s\n", o->long_name, o->value_name);
+        for (int k = 0; o->choices && o->choices[k]; k++)
+            printf("--%s=%s\n", o->long_name, o->choices[k]);
         if (o->short_name)
             printf("-%c\n", o->short_name);
     }
 }
 
-/* Each entry's id; and, unless a user's entry overrides it, its name, its
- * file name and that without ".desktop". */
-bool put_entries()
+/* Whether e is one the command can act on: enable what is off, disable
+ * what is on, remove the user's own, revert the user's copies; anything
+ * for the others. */
+bool fits(const cli_entries *l, const cli_entry *e, const char *cmd)
+{
+    bool is_copy = false;
+    for (size_t i = 0; i < l->count; i++)
+        is_copy = is_copy || l->items[i].overridden_by == e;
+    if (!strcmp(cmd, "enable"))
+        return !e->overridden_by && !e->enabled;
+    if (!strcmp(cmd, "disable"))
+        return !e->overridden_by && e->enabled;
+    if (!strcmp(cmd, "remove"))
+        return e->scope == cli_scope_user && !is_copy;
+    if (!strcmp(cmd, "revert"))
+        return is_copy;
+    return true;
+}
+
+/* How many entries, an overridden one aside, a word names as its name, or
+ * as its file name stem. */
+size_t named(const cli_entries *l, std::string_view word, bool by_stem)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < l->count; i++) {
+        const cli_entry *e = &l->items[i];
+        std::string_view file(e->file);
+        if (file.size() > zu::entry_suffix.size())
+            file.remove_suffix(zu::entry_suffix.size());
+        if (!e->overridden_by && (by_stem ? file : e->name) == word)
+            n++;
+    }
+    return n;
+}
+
+/* Each entry once: by its name when no other entry has that name, else by
+ * its file name stem when that is its own, else by its id (an overridden
+ * system entry always by its id). With a command, only the entries it can
+ * act on. */
+bool put_entries(const char *cmd)
 {
     cli_entries l;
     if (!cli_entries_load(&l))
         return false;
     for (size_t i = 0; i < l.count; i++) {
         const cli_entry *e = &l.items[i];
-        put_line(e->id);
-        if (e->overridden_by)
+        if (cmd && !fits(&l, e, cmd))
             continue;
-        put_line(e->name);
-        std::string_view file(e->file);
-        put_line(file);
-        if (file.size() > zu::entry_suffix.size())
-            put_line(file.substr(0, file.size() - zu::entry_suffix.size()));
+        std::string_view stem(e->file);
+        if (stem.size() > zu::entry_suffix.size())
+            stem.remove_suffix(zu::entry_suffix.size());
+        if (e->overridden_by || !*e->file)
+            put_line(e->id);
+        else if (!e->name.empty() && named(&l, e->name, false) == 1)
+            put_line(e->name);
+        else if (named(&l, stem, true) == 1)
+            put_line(stem);
+        else
+            put_line(e->id);
     }
     cli_entries_free(&l);
     return true;
@@ -89,6 +127,6 @@ int cmd_complete(const invocation *inv)
         return exit_ok;
     }
     if (!strcmp(what, "entries"))
-        return put_entries() ? exit_ok : exit_failed;
+        return put_entries(inv->nargs > 1 ? inv->args[1] : nullptr) ? exit_ok : exit_failed;
     return usage_error("__complete: commands, options [COMMAND] or entries, not '%s'", what);
 }

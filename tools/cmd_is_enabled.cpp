@@ -9,7 +9,7 @@
 namespace {
 
 /* True when the entry is enabled. */
-bool tell_state(const invocation *inv, const cli_entry *e, const char *, void *)
+bool tell_state(const invocation *inv, const cli_entries *, const cli_entry *e, const char *, void *)
 {
     const char *state = e->overridden_by ? "overridden" : e->enabled ? "enabled" : "disabled";
     if (!(inv->flags & opt_quiet))

@@ -3,16 +3,15 @@
  * group of its file. */
 #include "commands.h"
 #include "entries.h"
+#include "help.h"
+#include "records.h"
+#include "starts.h"
 #include "term_text.h"
 
 #include "provider_posix/desktop_file.h"
-#include "provider_posix/dirs.h"
-#include "util/identity.h"
 #include "util/owned.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
 namespace {
@@ -44,36 +43,40 @@ void put_line(void *, const char *line, size_t n)
  * False when it can't be read, after saying why on standard error. */
 bool put_main_group(const char *arg, const cli_entry *e)
 {
-    if (!*e->path) {
-        cli_say(stderr, "%s: its file was not found again", arg);
-        return false;
-    }
     zu_buf_owner text;
-    {
-        zu_identity_scope as_owner;
-        if (e->scope == cli_scope_user && zu_user_dir_enter(&as_owner.id) == zu_identity_refused) {
-            char owner[cli_owner_name_size];
-            cli_user_dir_owner_name(owner, sizeof owner);
-            cli_say(stderr, "%s: cannot read '%s': the rights of its owner, user %s, can't be taken on", arg, e->path,
-                    owner);
-            return false;
-        }
-        if (!cli_read_entry_file(e->path, &text.b, nullptr)) {
-            cli_say(stderr, "%s: cannot read '%s': %s", arg, e->path, strerror(errno));
-            return false;
-        }
+    char error[cli_path_size + 128];
+    if (!cli_entry_text(e, &text.b, error, sizeof error)) {
+        cli_say(stderr, "%s: %s", arg, error);
+        return false;
     }
     zu_desktop_main_lines(text.b.data, text.b.length, put_line, nullptr);
     return true;
 }
 
-/* Everything the listing knows of e, then its file's main group. */
-bool show_entry(const invocation *, const cli_entry *e, const char *arg, void *data)
+/* What show keeps from one entry to the next. */
+struct show_state {
+    bool first;
+    cli_desktop desktop;
+    cli_records records; /* with --json */
+    bool json;
+};
+
+/* Everything the listing knows of e, whether it starts, then its file's
+ * main group; with --json, its record. */
+bool show_entry(const invocation *, const cli_entries *l, const cli_entry *e, const char *arg, void *data)
 {
-    bool *first = static_cast<bool *>(data);
-    if (!*first)
+    show_state *s = static_cast<show_state *>(data);
+    cli_decision d;
+    cli_decide(l, e, &s->desktop, &d);
+    if (s->json) {
+        if (cli_records_add(&s->records, e, &d))
+            return true;
+        cli_say(stderr, "out of memory");
+        return false;
+    }
+    if (!s->first)
         fputc('\n', stdout);
-    *first = false;
+    s->first = false;
     put_field("id:", e->id);
     put_field("name:", e->name);
     put_field("scope:", cli_scope_name(e->scope));
@@ -86,6 +89,17 @@ bool show_entry(const invocation *, const cli_entry *e, const char *arg, void *d
     }
     fputc('\n', stdout);
     put_field("command:", e->command);
+    fputs("starts:  ", stdout);
+    fputs(cli_starts_word(d.starts), stdout);
+    if (s->desktop.names[0]) {
+        fputs(", under ", stdout);
+        cli_put_text(stdout, s->desktop.names);
+    } else {
+        fputs(" (no desktop set)", stdout);
+    }
+    fputc('\n', stdout);
+    for (size_t i = 0; i < d.count; i++)
+        put_field(i ? "" : "why:", d.reasons[i].text);
     fputc('\n', stdout);
     /* What is shown so far goes out before any complaint about the file
      * on standard error; a failed write stays on the stream for main. */
@@ -97,6 +111,18 @@ bool show_entry(const invocation *, const cli_entry *e, const char *arg, void *d
 
 int cmd_show(const invocation *inv)
 {
-    bool first = true;
-    return for_each_named_entry(inv, show_entry, &first);
+    if (inv->json == json_library)
+        return usage_error("show: --json=library is the library's whole listing: see 'bolvi list --json=library'");
+    show_state s;
+    s.first = true;
+    s.json = inv->flags & opt_json;
+    cli_desktop_init(&s.desktop, inv->desktop);
+    if (s.json && !cli_records_init(&s.records)) {
+        cli_say(stderr, "out of memory");
+        return exit_failed;
+    }
+    int status = for_each_named_entry(inv, show_entry, &s);
+    if (s.json && !cli_records_write(&s.records, stdout, inv->json == json_pretty))
+        status = exit_failed;
+    return status;
 }

@@ -11,6 +11,7 @@
 #include <cstddef>
 
 struct cli_entry;
+struct cli_entries;
 
 /* 0 when everything asked for was done, 1 when something failed (each
  * failure has its own line on standard error) or, for is-enabled, an entry
@@ -20,7 +21,7 @@ constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
 
 /* The most options one command takes. */
-constexpr size_t command_options_max = 10;
+constexpr size_t command_options_max = 12;
 
 struct command_def {
     const char *name;
@@ -32,6 +33,7 @@ struct command_def {
     option_use opts[command_options_max]; /* up to the first of id 0 */
     int (*run)(const invocation *);
     bool hidden;
+    bool options_first; /* options only before the first argument, the rest its own */
 };
 
 extern const command_def commands[];
@@ -45,7 +47,8 @@ const command_def *find_command(const char *name);
  * standard error (an id that the listing lacks included). exit_ok when every
  * argument named an entry and every call returned true, else exit_failed. */
 int for_each_named_entry(const invocation *inv,
-                         bool (*each)(const invocation *inv, const cli_entry *e, const char *arg, void *data),
+                         bool (*each)(const invocation *inv, const cli_entries *l, const cli_entry *e,
+                                      const char *arg, void *data),
                          void *data);
 
 int cmd_list(const invocation *inv);
@@ -53,5 +56,9 @@ int cmd_show(const invocation *inv);
 int cmd_enable(const invocation *inv);
 int cmd_disable(const invocation *inv);
 int cmd_is_enabled(const invocation *inv);
+int cmd_why(const invocation *inv);
+int cmd_add(const invocation *inv);
+int cmd_remove(const invocation *inv);
+int cmd_revert(const invocation *inv);
 int cmd_help(const invocation *inv);
 int cmd_complete(const invocation *inv);

@@ -7,8 +7,10 @@
 
 #include "provider_posix/catalogue.h"
 #include "provider_posix/desktop_file.h"
+#include "provider_posix/dirs.h"
 #include "util/buf.h"
 #include "util/entry_id.h"
+#include "util/identity.h"
 #include "util/owned.h"
 #include "util/users.h"
 
@@ -350,6 +352,7 @@ int cli_entries_from_text(cli_entries *l, const char *text)
     yyjson_arr_foreach(root, idx, max, obj) {
         cli_entry *e = &l->items[l->count];
         e->id = member_text(obj, "id");
+        e->source = member_text(obj, "source");
         e->name = member_text(obj, "name");
         e->command = member_text(obj, "command");
         e->enabled = !yyjson_is_false(yyjson_obj_get(obj, "enabled"));
@@ -440,6 +443,26 @@ int cli_read_entry_file(const char *path, zu_buf *buf, struct stat *st)
     zu_fd dir_fd(open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC));
     zu_fd fd(dir_fd.fd < 0 ? -1 : zu_entry_open(dir_fd.fd, slash + 1, DT_UNKNOWN));
     return fd.fd >= 0 && (!st || fstat(fd.fd, st) == 0) && zu_entry_read(fd.fd, buf);
+}
+
+int cli_entry_text(const cli_entry *e, zu_buf *buf, char *error, size_t size)
+{
+    if (!*e->path) {
+        snprintf(error, size, "its file was not found again");
+        return 0;
+    }
+    zu_identity_scope as_owner;
+    if (e->scope == cli_scope_user && zu_user_dir_enter(&as_owner.id) == zu_identity_refused) {
+        char owner[cli_owner_name_size];
+        cli_user_dir_owner_name(owner, sizeof owner);
+        snprintf(error, size, "cannot read '%s': the rights of its owner, user %s, can't be taken on", e->path, owner);
+        return 0;
+    }
+    if (!cli_read_entry_file(e->path, buf, nullptr)) {
+        snprintf(error, size, "cannot read '%s': %s", e->path, strerror(errno));
+        return 0;
+    }
+    return 1;
 }
 
 void cli_user_dir_owner_name(char *out, size_t size)

@@ -28,6 +28,7 @@ constexpr size_t cli_sort_key_size = 512;
 
 struct cli_entry {
     std::string_view id;      /* the listing's texts, in its document */
+    std::string_view source;
     std::string_view name;
     std::string_view command;
     bool enabled;
@@ -74,6 +75,11 @@ const cli_entry *cli_resolve(const cli_entries *l, const char *arg, bool *as_id)
  * read by a caller that has taken on that directory's owner's identity
  * (util/identity.h). 1 on success; 0 with errno set. */
 int cli_read_entry_file(const char *path, zu_buf *buf, struct stat *st);
+
+/* Reads e's file whole into buf, a file of the user directory with its
+ * owner's rights. 1 on success; 0 with what went wrong in error (size
+ * bytes): "its file was not found again", "cannot read 'PATH': ...". */
+int cli_entry_text(const cli_entry *e, zu_buf *buf, char *error, size_t size);
 
 /* Room for the name of the user directory's owner in a message. */
 constexpr size_t cli_owner_name_size = 64;

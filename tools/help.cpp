@@ -26,7 +26,10 @@ void option_spelling(const option_def *o, char *out, size_t size)
     char shortp[sizeof "-q, "] = "    ";
     if (o->short_name)
         (void)snprintf(shortp, sizeof shortp, "-%c, ", o->short_name);
-    const char *open = o->value == optional_value ? "[=" : o->value == required_value ? "=" : "";
+    const char *open = o->value == optional_value   ? "[="
+                       : o->value == required_value ? "="
+                       : o->value == separate_value ? " "
+                                                    : "";
     const char *close = o->value == optional_value ? "]" : "";
     (void)snprintf(out, size, "%s--%s%s%s%s", shortp, o->long_name, open, o->value_name ? o->value_name : "", close);
 }

@@ -10,18 +10,41 @@
 
 namespace {
 
+/* Indexed by json_form, less one: the plain option gives the records. */
+constexpr const char *json_choices[] = {"pretty", "library", nullptr};
+constexpr const char *color_choice_list[] = {"auto", "always", "never", nullptr};
+static_assert(sizeof color_choice_list / sizeof *color_choice_list == color_when_count + 1, "a choice for each");
+static_assert(sizeof json_choices / sizeof *json_choices == json_library + 1, "a choice for each form");
+/* The message of a wrong --json value names its two choices. */
+static_assert(json_library == 2, "two choices");
+
 constexpr option_def options[] = {
-    {opt_help, 'h', "help", no_value, nullptr},
-    {opt_quiet, 'q', "quiet", no_value, nullptr},
-    {opt_json, 0, "json", optional_value, "pretty"},
-    {opt_full, 'l', "full", no_value, nullptr},
-    {opt_no_legend, 0, "no-legend", no_value, nullptr},
-    {opt_enabled, 0, "enabled", no_value, nullptr},
-    {opt_disabled, 0, "disabled", no_value, nullptr},
-    {opt_user, 0, "user", no_value, nullptr},
-    {opt_system, 0, "system", no_value, nullptr},
-    {opt_color, 0, "color", required_value, "WHEN"},
+    {opt_help, 'h', "help", no_value, nullptr, nullptr},
+    {opt_quiet, 'q', "quiet", no_value, nullptr, nullptr},
+    {opt_json, 0, "json", optional_value, "FORM", json_choices},
+    {opt_full, 'l', "full", no_value, nullptr, nullptr},
+    {opt_no_legend, 0, "no-legend", no_value, nullptr, nullptr},
+    {opt_enabled, 0, "enabled", no_value, nullptr, nullptr},
+    {opt_disabled, 0, "disabled", no_value, nullptr, nullptr},
+    {opt_user, 0, "user", no_value, nullptr, nullptr},
+    {opt_system, 0, "system", no_value, nullptr, nullptr},
+    {opt_color, 0, "color", required_value, "WHEN", color_choice_list},
+    {opt_starts, 0, "starts", no_value, nullptr, nullptr},
+    {opt_desktop, 0, "desktop", separate_value, "NAME", nullptr},
+    {opt_name, 0, "name", separate_value, "NAME", nullptr},
+    {opt_comment, 0, "comment", separate_value, "TEXT", nullptr},
+    {opt_only_in, 0, "only-in", separate_value, "DESKTOP", nullptr},
 };
+
+/* The index of value among the option's choices; -1 when it is none. */
+int choice_of(const option_def *o, const char *value)
+{
+    for (int k = 0; o->choices[k]; k++) {
+        if (!strcmp(value, o->choices[k]))
+            return k;
+    }
+    return -1;
+}
 
 __attribute__((format(printf, 2, 3))) parse_status refuse(invocation *inv, const char *fmt, ...)
 {
@@ -69,11 +92,35 @@ const option_def *spelled(const char *a, const char **value)
     return found;
 }
 
-/* The arguments after the command: a command's help anywhere before "--",
- * the options, the arguments into inv->args. */
+/* Takes the value of an option that has one of any text. */
+parse_status take_value(const command_def *c, const option_def *o, const char *value, invocation *inv)
+{
+    switch (o->id) {
+    case opt_desktop:
+        inv->desktop = value;
+        break;
+    case opt_name:
+        inv->name = value;
+        break;
+    case opt_comment:
+        inv->comment = value;
+        break;
+    default:
+        assert(o->id == opt_only_in);
+        if (inv->n_only_in == only_in_max)
+            return refuse(inv, "%s: at most %d --only-in", c->name, only_in_max);
+        inv->only_in[inv->n_only_in++] = value;
+        break;
+    }
+    return parse_run;
+}
+
+/* The arguments after the command: a command's help anywhere before "--"
+ * (for a command whose options come first, before its first argument), the
+ * options, the arguments into inv->args. */
 parse_status parse_command(const command_def *c, int argc, char **argv, invocation *inv)
 {
-    for (int i = 0; i < argc; i++) {
+    for (int i = 0; i < argc && !c->options_first; i++) {
         if (!strcmp(argv[i], "--"))
             break;
         if (is_help(argv[i]) && takes(c, opt_help))
@@ -86,6 +133,7 @@ parse_status parse_command(const command_def *c, int argc, char **argv, invocati
             /* Never ahead of the word being read. */
             assert(inv->nargs <= i);
             inv->args[inv->nargs++] = a;
+            options_done = options_done || c->options_first;
             continue;
         }
         if (!strcmp(a, "--")) {
@@ -96,25 +144,37 @@ parse_status parse_command(const command_def *c, int argc, char **argv, invocati
         const option_def *found = spelled(a, &value);
         if (!found || !takes(c, found->id))
             return refuse(inv, "%s: unknown option '%s'", c->name, a);
+        if (found->id == opt_help)
+            return parse_command_help;
         if (found->value == required_value && !value)
             return refuse(inv, "%s: '%s' needs a value: --%s=%s", c->name, a, found->long_name, found->value_name);
-        if (found->value == optional_value && value && strcmp(value, found->value_name))
-            return refuse(inv, "%s: --%s takes no value but '%s', not '%s'", c->name, found->long_name,
-                          found->value_name, value);
-        if (found->id == opt_json && value)
-            inv->json_pretty = true;
+        if (found->value == separate_value && !value) {
+            if (i + 1 == argc)
+                return refuse(inv, "%s: '%s' needs a value: --%s %s", c->name, a, found->long_name,
+                              found->value_name);
+            value = argv[++i];
+        }
+        if (found->value == optional_value && value && choice_of(found, value) < 0)
+            return refuse(inv, "%s: --%s takes no value, or %s or %s, not '%s'", c->name, found->long_name,
+                          found->choices[0], found->choices[1], value);
+        if (found->id == opt_json)
+            inv->json = value ? static_cast<json_form>(choice_of(found, value) + 1) : json_records;
         if (found->id == opt_color) {
-            int k = 0;
-            while (k < color_when_count && strcmp(value, color_choices[k]))
-                k++;
-            if (k == color_when_count)
+            int k = choice_of(found, value);
+            if (k < 0)
                 return refuse(inv, "%s: --color is auto, always or never, not '%s'", c->name, value);
             inv->color = static_cast<color_when>(k);
+        }
+        if (found->value == separate_value) {
+            parse_status st = take_value(c, found, value, inv);
+            if (st != parse_run)
+                return st;
         }
         inv->flags |= found->id;
     }
     if (inv->nargs < c->min_args)
-        return refuse(inv, "%s: no %s given", c->name, c->min_args && strstr(c->args, "ENTRY") ? "ENTRY" : "argument");
+        return refuse(inv, "%s: no %s given", c->name,
+                      strstr(c->args, "ENTRY") ? "ENTRY" : strstr(c->args, "COMMAND") ? "COMMAND" : "argument");
     if (c->max_args >= 0 && inv->nargs > c->max_args)
         return refuse(inv, "%s: unexpected argument '%s'", c->name, inv->args[c->max_args]);
     return parse_run;
@@ -122,7 +182,6 @@ parse_status parse_command(const command_def *c, int argc, char **argv, invocati
 
 }
 
-const char *const color_choices[color_when_count] = {"auto", "always", "never"};
 
 const option_def *find_option(option_id id)
 {
@@ -138,8 +197,12 @@ parse_status parse(int argc, char **argv, invocation *inv)
 {
     inv->cmd = nullptr;
     inv->flags = 0;
-    inv->json_pretty = false;
+    inv->json = json_records;
     inv->color = color_auto;
+    inv->desktop = nullptr;
+    inv->name = nullptr;
+    inv->comment = nullptr;
+    inv->n_only_in = 0;
     inv->args = argc >= 2 ? argv + 2 : nullptr;
     inv->nargs = 0;
     inv->usage[0] = '\0';

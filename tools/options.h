@@ -22,18 +22,25 @@ enum option_id : unsigned {
     opt_user = 1u << 7,
     opt_system = 1u << 8,
     opt_color = 1u << 9,
+    opt_starts = 1u << 10,
+    opt_desktop = 1u << 11,
+    opt_name = 1u << 12,
+    opt_comment = 1u << 13,
+    opt_only_in = 1u << 14,
 };
 
-/* optional_value: the option alone, or with its one value (value_name);
- * required_value: with one of its choices. */
-enum value_kind { no_value, optional_value, required_value };
+/* optional_value: the option alone, or with "=" and one of its choices;
+ * required_value: with "=" and one of its choices; separate_value: with a
+ * value of any text, after "=" or as the next argument. */
+enum value_kind { no_value, optional_value, required_value, separate_value };
 
 struct option_def {
     option_id id;
     char short_name;    /* 0 when none */
     const char *long_name;
     value_kind value;
-    const char *value_name;
+    const char *value_name;       /* for the help */
+    const char *const *choices;   /* optional_value, required_value: nullptr-terminated */
 };
 
 /* An option as a command takes it, with the help that the command gives. */
@@ -44,7 +51,13 @@ struct option_use {
 
 /* The choices of --color, indexed by color_when. */
 enum color_when { color_auto, color_always, color_never, color_when_count };
-extern const char *const color_choices[color_when_count];
+
+/* What --json gives: the tool's records, indented, or the library's own
+ * listing text. */
+enum json_form { json_records, json_pretty, json_library };
+
+/* The most --only-in options one command line gives. */
+constexpr int only_in_max = 16;
 
 /* The most a usage error says, in bytes. */
 constexpr size_t usage_message_size = 1024;
@@ -52,8 +65,13 @@ constexpr size_t usage_message_size = 1024;
 struct invocation {
     const command_def *cmd;
     unsigned flags;     /* the option_ids given */
-    bool json_pretty;
+    json_form json;
     color_when color;
+    const char *desktop;  /* --desktop, nullptr when not given */
+    const char *name;     /* --name */
+    const char *comment;  /* --comment */
+    const char *only_in[only_in_max];
+    int n_only_in;
     char **args;        /* the arguments, options taken out (argv's own slots) */
     int nargs;
     char usage[usage_message_size]; /* with parse_usage: what is wrong */

@@ -14,18 +14,22 @@ namespace {
 
 constexpr size_t default_columns = 80;
 constexpr size_t column_gap = 2;
-constexpr size_t column_count = 5;
+constexpr size_t column_count = 6;
+/* On a terminal STARTS keeps this much at least, when it needs it, before
+ * NAME and COMMAND share the room; what they leave it gets too. */
+constexpr size_t starts_keeps = 14;
 
-constexpr const char *heads[column_count] = {"STATE", "NAME", "SCOPE", "COMMAND", "ID"};
-enum { col_state, col_name, col_scope, col_command, col_id };
-static_assert(col_id + 1 == column_count, "a head for each column");
+constexpr const char *heads[column_count] = {"STATE", "NAME", "SCOPE", "COMMAND", "ID", "STARTS"};
+enum { col_state, col_name, col_scope, col_command, col_id, col_starts };
+static_assert(col_starts + 1 == column_count, "a head for each column");
 
 constexpr char color_on[] = "\x1b[32m";
 constexpr char color_off[] = "\x1b[2m";
 constexpr char color_reset[] = "\x1b[0m";
 
-std::string_view cell(const cli_entry *e, int col)
+std::string_view cell(const cli_table_row &row, int col)
 {
+    const cli_entry *e = row.entry;
     switch (col) {
     case col_state:
         return cli_entry_state(e);
@@ -35,8 +39,10 @@ std::string_view cell(const cli_entry *e, int col)
         return cli_scope_name(e->scope);
     case col_command:
         return e->command;
-    default:
+    case col_id:
         return e->id;
+    default:
+        return row.starts;
     }
 }
 
@@ -68,7 +74,7 @@ void share(size_t room, size_t *name_w, size_t *command_w)
 void put_row(FILE *out, const std::string_view *texts, const size_t *widths, const char *color)
 {
     for (int c = 0; c < static_cast<int>(column_count); c++) {
-        bool last = c == col_id;
+        bool last = c == col_starts;
         if (color && c == col_state)
             fputs(color, out);
         size_t used = cli_put_cut(out, texts[c], widths[c]);
@@ -83,7 +89,7 @@ void put_row(FILE *out, const std::string_view *texts, const size_t *widths, con
 
 }
 
-void cli_print_table(FILE *out, const cli_entry *const *rows, size_t count, const cli_table_style *style)
+void cli_print_table(FILE *out, const cli_table_row *rows, size_t count, const cli_table_style *style)
 {
     size_t widths[column_count];
     for (size_t c = 0; c < column_count; c++)
@@ -95,7 +101,13 @@ void cli_print_table(FILE *out, const cli_entry *const *rows, size_t count, cons
     if (style->fit) {
         size_t fixed = widths[col_state] + widths[col_scope] + widths[col_id] + (column_count - 1) * column_gap;
         size_t room = style->columns > fixed ? style->columns - fixed : 0;
-        share(room, &widths[col_name], &widths[col_command]);
+        const size_t starts_w = widths[col_starts];
+        size_t starts_kept = max_of(std::string_view(heads[col_starts]).size(), starts_w < starts_keeps ? starts_w : starts_keeps);
+        size_t shared = room > starts_kept ? room - starts_kept : 0;
+        share(shared, &widths[col_name], &widths[col_command]);
+        size_t used = widths[col_name] + widths[col_command];
+        size_t left = room > used ? room - used : 0;
+        widths[col_starts] = max_of(std::string_view(heads[col_starts]).size(), starts_w < left ? starts_w : left);
     }
     if (style->legend) {
         std::string_view texts[column_count];
@@ -108,8 +120,9 @@ void cli_print_table(FILE *out, const cli_entry *const *rows, size_t count, cons
         for (int c = 0; c < static_cast<int>(column_count); c++)
             texts[c] = cell(rows[i], c);
         const char *color = nullptr;
+        const cli_entry *e = rows[i].entry;
         if (style->color)
-            color = rows[i]->overridden_by || !rows[i]->enabled ? color_off : color_on;
+            color = e->overridden_by || !e->enabled ? color_off : color_on;
         put_row(out, texts, widths, color);
     }
 }

@@ -1,5 +1,5 @@
 /* SPDX-License-Identifier: MIT */
-/* The listing as a table: STATE, NAME, SCOPE, COMMAND, ID. */
+/* The listing as a table: STATE, NAME, SCOPE, COMMAND, ID, STARTS. */
 #pragma once
 
 #include "entries.h"
@@ -9,13 +9,19 @@
 
 struct cli_table_style {
     bool legend;   /* the header line */
-    bool fit;      /* NAME and COMMAND give way so that no row is wider than columns */
+    bool fit;      /* NAME, COMMAND and STARTS give way so that no row is wider than columns */
     size_t columns;
     bool color;    /* the state coloured, off dimmed */
 };
 
+/* A row: the entry, and what its STARTS cell says. */
+struct cli_table_row {
+    const cli_entry *entry;
+    const char *starts;
+};
+
 /* Writes the rows, in their order. */
-void cli_print_table(FILE *out, const cli_entry *const *rows, size_t count, const cli_table_style *style);
+void cli_print_table(FILE *out, const cli_table_row *rows, size_t count, const cli_table_style *style);
 
 /* Width of the terminal on standard output: its own idea, else COLUMNS,
  * else 80. */

@@ -22,9 +22,9 @@ namespace {
 
 constexpr mode_t dir_mode = 0700;
 
-/* " as user NAME" while the owner's identity is on, else "": what a
- * message about a refused access adds. */
-void as_whom(int how, char *out, size_t size)
+}
+
+void cli_as_whom(int how, char *out, size_t size)
 {
     out[0] = '\0';
     if (how != zu_identity_owner)
@@ -33,6 +33,8 @@ void as_whom(int how, char *out, size_t size)
     cli_user_dir_owner_name(name, sizeof name);
     snprintf(out, size, " as user %s", name);
 }
+
+namespace {
 
 /* Makes dir and its missing parents; on failure the one that could not be
  * made is in `failed` (cli_path_size bytes), errno set. */
@@ -79,11 +81,9 @@ bool same_ignoring_ascii_case(const char *a, const char *b)
     }
 }
 
-/* An entry name in the directory that differs from `file` only in case:
- * ids hash the path with A-Z read as a-z, so its id would be the copy's.
- * 1 and its name in twin (twin_size bytes); 0 when there is none; -1 with
- * errno when the directory can't be read. */
-int find_twin(int dir_fd, const char *file, char *twin, size_t twin_size)
+}
+
+int cli_find_twin(int dir_fd, const char *file, char *twin, size_t twin_size)
 {
     int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -111,9 +111,7 @@ int find_twin(int dir_fd, const char *file, char *twin, size_t twin_size)
     return found;
 }
 
-/* Opens the user directory, made first when missing; refuses a directory
- * that holds a twin of `file`. -1 after saying why. */
-int open_user_dir(const char *dir, const char *file, const char *whom)
+int cli_open_user_dir(const char *dir, const char *whom)
 {
     int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
@@ -123,24 +121,31 @@ int open_user_dir(const char *dir, const char *file, const char *whom)
             return -1;
         }
         fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } else if (fd >= 0) {
-        char twin[256];
-        int found = find_twin(fd, file, twin, sizeof twin);
-        if (found != 0) {
-            if (found < 0)
-                cli_say(stderr, "cannot read the directory '%s'%s: %s", dir, whom, strerror(errno));
-            else
-                cli_say(stderr,
-                        "'%s/%s' is there already: its name differs from '%s' only in case, so the two would "
-                        "have one id; no copy is made",
-                        dir, twin, file);
-            (void)close(fd);
-            return -1;
-        }
     }
     if (fd < 0)
         cli_say(stderr, "cannot open the directory '%s'%s: %s", dir, whom, strerror(errno));
     return fd;
+}
+
+namespace {
+
+/* Opens the user directory, made first when missing; refuses a directory
+ * that holds a twin of `file`. -1 after saying why. */
+int open_user_dir(const char *dir, const char *file, const char *whom)
+{
+    zu_fd fd(cli_open_user_dir(dir, whom));
+    if (fd.fd < 0)
+        return -1;
+    char twin[256];
+    const int found = cli_find_twin(fd.fd, file, twin, sizeof twin);
+    if (found < 0)
+        cli_say(stderr, "cannot read the directory '%s'%s: %s", dir, whom, strerror(errno));
+    else if (found > 0)
+        cli_say(stderr,
+                "'%s/%s' is there already: its name differs from '%s' only in case, so the two would have one "
+                "id; no copy is made",
+                dir, twin, file);
+    return found == 0 ? fd.release() : -1;
 }
 
 }
@@ -162,8 +167,8 @@ int cli_make_user_copy(const char *from, const char *dir, const char *file, cli_
         cli_say(stderr, "cannot make a copy in '%s': the rights of its owner, user %s, can't be taken on", dir, owner);
         return 0;
     }
-    char whom[cli_owner_name_size + 16];
-    as_whom(how, whom, sizeof whom);
+    char whom[cli_whom_size];
+    cli_as_whom(how, whom, sizeof whom);
     zu_buf_owner text;
     struct stat st;
     if (!cli_read_entry_file(from, &text.b, &st)) {

@@ -547,3 +547,48 @@ void zu_desktop_main_lines(const char *text, size_t len, void (*each)(void *ctx,
             each(ctx, l.text.data(), l.text.size());
     }
 }
+
+namespace {
+/* A key looked up over the main group's lines, the last line winning. */
+struct key_lookup {
+    string_view key;
+    char *out;
+    size_t size;
+    long found; /* the length of the last value met; -1 while none */
+};
+
+void take_if_key(void *ctx, const char *line, size_t n)
+{
+    auto *k = static_cast<key_lookup *>(ctx);
+    const string_view s(line, n);
+    /* Headers and comments are no key lines, whatever the key. */
+    if (s.empty() || s[0] == '#' || s[0] == '[')
+        return;
+    if (s.size() <= k->key.size() || memcmp(s.data(), k->key.data(), k->key.size()) != 0)
+        return;
+    size_t i = k->key.size();
+    while (i < s.size() && is_blank(s[i]))
+        i++;
+    if (i == s.size() || s[i] != '=')
+        return;
+    i++;
+    while (i < s.size() && is_blank(s[i]))
+        i++;
+    const size_t value_len = s.size() - i;
+    if (k->size) {
+        const size_t copied = value_len < k->size - 1 ? value_len : k->size - 1;
+        memcpy(k->out, s.data() + i, copied);
+        k->out[copied] = '\0';
+    }
+    k->found = static_cast<long>(value_len);
+}
+}
+
+long zu_desktop_get(const char *text, size_t len, const char *key, char *out, size_t size)
+{
+    key_lookup k = {key, out, size, -1};
+    if (size)
+        out[0] = '\0';
+    zu_desktop_main_lines(text, len, take_if_key, &k);
+    return k.found;
+}

@@ -62,3 +62,11 @@ int zu_desktop_rewrite(const char *text, size_t len, int hidden, zu_buf *out);
  * a reader that shows what the library reads. */
 void zu_desktop_main_lines(const char *text, size_t len, void (*each)(void *ctx, const char *line, size_t n),
                            void *ctx);
+
+/* The value of the main group's last line of `key`, as the reading above
+ * takes the lines: the key, any spaces or tabs, "=", any spaces or tabs,
+ * and the rest of the line (trailing blanks kept). As much of it as fits
+ * is copied into out (size bytes, NUL-terminated; nothing when size is 0).
+ * Returns the value's whole length in bytes, or -1 when no line of the main
+ * group has the key. */
+long zu_desktop_get(const char *text, size_t len, const char *key, char *out, size_t size);

@@ -235,3 +235,48 @@ TEST(DesktopMainLines, WhatTheReaderTakes)
         EXPECT_EQ(info.hidden, c.hidden);
     }
 }
+
+/* A key's value from the main group, read as the scan reads lines: the
+ * last line of the key wins, blanks around "=" and before the key are
+ * skipped, other groups and other keys are not the key. */
+TEST(DesktopGet, TheMainGroupsLastValue)
+{
+    const std::string nul(1, '\0');
+    struct Case {
+        const char *label;
+        std::string text;
+        const char *key;
+        long length;       /* -1: not there */
+        std::string value;
+    } cases[] = {
+        {"plain", "[Desktop Entry]\nTryExec=tool\n", "TryExec", 4, "tool"},
+        {"the last line wins", "[Desktop Entry]\nTryExec=a\nTryExec=b\n", "TryExec", 1, "b"},
+        {"an empty value counts", "[Desktop Entry]\nTryExec=a\nTryExec=\n", "TryExec", 0, ""},
+        {"blanks around the equals sign", "[Desktop Entry]\nOnlyShowIn \t= \tKDE;\n", "OnlyShowIn", 4, "KDE;"},
+        {"trailing blanks kept", "[Desktop Entry]\nType=Application  \n", "Type", 13, "Application  "},
+        {"indented, CR line ends", "[Desktop Entry]\r\t  Hidden=true\r", "Hidden", 4, "true"},
+        {"lines before any header", "Type=Link\n[Desktop Entry]\nName=A\n", "Type", 4, "Link"},
+        {"byte-order mark", bom + "Type=Link\n", "Type", 4, "Link"},
+        {"other groups left out", "[Desktop Entry]\nExec=a\n[Desktop Action x]\nExec=b\n", "Exec", 1, "a"},
+        {"a second main group", "[Desktop Entry]\nExec=a\n[X]\nExec=b\n[Desktop Entry]\nExec=c\n", "Exec", 1, "c"},
+        {"translations are other keys", "[Desktop Entry]\nName[de]=B\n", "Name", -1, ""},
+        {"a longer key is another key", "[Desktop Entry]\nX-Name=B\nNameX=C\n", "Name", -1, ""},
+        {"keys are case-sensitive", "[Desktop Entry]\nhidden=true\n", "Hidden", -1, ""},
+        {"a comment is no key", "[Desktop Entry]\n#Hidden=true\n", "#Hidden", -1, ""},
+        {"nor a header", "[Desktop Entry]\n[X=1]\n", "[X", -1, ""},
+        {"the text ends at a NUL", "[Desktop Entry]\nExec=a\n" + nul + "Exec=b\n", "Exec", 1, "a"},
+        {"a key alone is no line of it", "[Desktop Entry]\nExec\n", "Exec", -1, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        char out[64];
+        EXPECT_EQ(zu_desktop_get(c.text.data(), c.text.size(), c.key, out, sizeof out), c.length);
+        EXPECT_EQ(std::string(out), c.value);
+    }
+    /* A value longer than the room: its whole length, as much as fits. */
+    const std::string text = "[Desktop Entry]\nComment=" + std::string(100, 'c') + "\n";
+    char small[8];
+    EXPECT_EQ(zu_desktop_get(text.data(), text.size(), "Comment", small, sizeof small), 100);
+    EXPECT_EQ(std::string(small), std::string(7, 'c'));
+    EXPECT_EQ(zu_desktop_get(text.data(), text.size(), "Comment", nullptr, 0), 100);
+}

@@ -7,6 +7,7 @@
 #include <bolvi.h>
 
 #include "support/fixture.h"
+#include "tool_run.h"
 
 #include <yyjson.h>
 
@@ -28,52 +29,6 @@
 #include <vector>
 
 namespace {
-
-struct run_result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-int exit_status(int wstatus)
-{
-    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-}
-
-std::vector<char *> tool_argv(std::vector<std::string> &args, const char *tool_path = BOLVI_TOOL)
-{
-    std::vector<char *> argv{const_cast<char *>(tool_path)};
-    for (auto &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return argv;
-}
-
-/* Runs a program with its output in files (stdout in `stdout_path` when
- * given, such as /dev/full). */
-run_result run_program(std::vector<char *> argv, const char *stdout_path = nullptr)
-{
-    bt::TempDir tmp;
-    std::string out = stdout_path ? stdout_path : tmp / "out", err = tmp / "err";
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0)
-            _exit(126);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    return {exit_status(wstatus), stdout_path ? "" : bt::read_file(out), bt::read_file(err)};
-}
-
-run_result run(std::vector<std::string> args, const char *stdout_path = nullptr)
-{
-    return run_program(tool_argv(args), stdout_path);
-}
 
 /* Runs the tool with its standard output on a terminal of `cols` columns
  * (0: a terminal that reports no width), COLUMNS set to `columns` or unset. */
@@ -118,46 +73,6 @@ run_result run_on_terminal(std::vector<std::string> args, unsigned short cols, c
     return {exit_status(wstatus), lines, ""};
 }
 
-std::string desktop(const std::string &name, const std::string &exec, const char *hidden = nullptr)
-{
-    std::string s = "[Desktop Entry]\nType=Application\n";
-    if (!name.empty())
-        s += "Name=" + name + "\n";
-    s += "Exec=" + exec + "\n";
-    if (hidden)
-        s += std::string("Hidden=") + hidden + "\n";
-    return s;
-}
-
-/* The library's own view, in this process: whether the entry file at path
- * is listed as enabled. */
-bool listed_enabled(const std::string &path)
-{
-    std::string id = bt::id_of(path);
-    char *json = bolvi_list();
-    yyjson_doc *doc = json ? yyjson_read(json, strlen(json), 0) : nullptr;
-    size_t idx, max;
-    yyjson_val *obj;
-    int found = -1;
-    yyjson_arr_foreach(yyjson_doc_get_root(doc), idx, max, obj) {
-        if (id == yyjson_get_str(yyjson_obj_get(obj, "id")))
-            found = yyjson_get_bool(yyjson_obj_get(obj, "enabled"));
-    }
-    yyjson_doc_free(doc);
-    bolvi_free_string(json);
-    EXPECT_NE(found, -1) << "no entry at " << path;
-    return found == 1;
-}
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 /* The cells a line takes on a terminal, colour escapes left out. */
 size_t cells(const std::string &line)
 {
@@ -186,16 +101,6 @@ size_t cells(const std::string &line)
     return w;
 }
 
-/* A user directory of one's own under a temporary folder: XDG_CONFIG_HOME
- * is the "config" in it. */
-struct user_dirs {
-    bt::TempDir tmp;
-    std::string config = tmp / "config";
-    std::string autostart = config + "/autostart";
-    bt::ScopedEnv env{"XDG_CONFIG_HOME", config.c_str()};
-    user_dirs() { bt::make_dirs(autostart); }
-};
-
 }
 
 /* Layouts of the listing, not on a terminal: the user's entries first, then
@@ -219,20 +124,21 @@ TEST(BolviList, LayoutsAndFilters)
         bt::write_file(cjk, desktop("日本語", "nihongo"));
         bt::write_file(cafe, desktop(cafe_name, "cafe"));
         auto id = [](const std::string &p) { return bt::id_of(p); };
+        programs_on_path programs({"mail", "nm-applet", "alpha", "beta", "cafe", "nihongo"});
 
         /* The whole table: each column as wide as its widest cell. */
         run_result r = run({"list"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, "STATE       NAME     SCOPE   COMMAND    ID\n"
-                         "on          Mail     user    mail       " + id(mail) + "\n"
-                         "off         Network  user    nm-applet  " + id(user_nm) + "\n"
-                         "on          alpha    system  alpha      " + id(alpha) + "\n"
-                         "off         Beta     system  beta       " + id(beta) + "\n"
-                         "on          " + cafe_name + "     system  cafe       " + id(cafe) + "\n"
-                         "overridden  Network  system  nm-applet  " + id(system_nm) + "\n"
-                         "on          日本語   system  nihongo    " + id(cjk) + "\n");
-        EXPECT_EQ(run({"list", "nothing"}).out, "STATE  NAME  SCOPE  COMMAND  ID\n");
+        EXPECT_EQ(r.out, "STATE       NAME     SCOPE   COMMAND    ID                    STARTS\n"
+                         "on          Mail     user    mail       " + id(mail) + "  yes\n"
+                         "off         Network  user    nm-applet  " + id(user_nm) + "  no: off\n"
+                         "on          alpha    system  alpha      " + id(alpha) + "  yes\n"
+                         "off         Beta     system  beta       " + id(beta) + "  no: off\n"
+                         "on          " + cafe_name + "     system  cafe       " + id(cafe) + "  yes\n"
+                         "overridden  Network  system  nm-applet  " + id(system_nm) + "  no: overridden\n"
+                         "on          日本語   system  nihongo    " + id(cjk) + "  yes\n");
+        EXPECT_EQ(run({"list", "nothing"}).out, "STATE  NAME  SCOPE  COMMAND  ID  STARTS\n");
 
         /* The filters: the rows left, as "STATE NAME SCOPE ID". */
         struct {
@@ -248,6 +154,11 @@ TEST(BolviList, LayoutsAndFilters)
              {"on Mail user " + id(mail), "on alpha system " + id(alpha), "on " + cafe_name + " system " + id(cafe),
               "on 日本語 system " + id(cjk)}},
             {{"--disabled"}, {"off Network user " + id(user_nm), "off Beta system " + id(beta)}},
+            {{"--starts"},
+             {"on Mail user " + id(mail), "on alpha system " + id(alpha), "on " + cafe_name + " system " + id(cafe),
+              "on 日本語 system " + id(cjk)}},
+            {{"--starts", "--system", "*a*"},
+             {"on alpha system " + id(alpha), "on " + cafe_name + " system " + id(cafe)}},
             {{"--enabled", "--disabled", "--user"}, {"on Mail user " + id(mail), "off Network user " + id(user_nm)}},
             {{"--user"}, {"on Mail user " + id(mail), "off Network user " + id(user_nm)}},
             {{"--system", "--disabled"}, {"off Beta system " + id(beta)}},
@@ -280,20 +191,80 @@ TEST(BolviList, LayoutsAndFilters)
             EXPECT_EQ(rows, c.rows);
         }
 
-        /* The JSON is the library's, as it is or indented. */
+        /* --json=library is the library's text as it is. */
         char *json = bolvi_list();
         ASSERT_NE(json, nullptr);
         std::string text = json;
         bolvi_free_string(json);
-        EXPECT_EQ(run({"list", "--json"}).out, text + "\n");
-        run_result pretty = run({"list", "--json=pretty"});
-        EXPECT_EQ(pretty.status, 0);
-        EXPECT_EQ(pretty.out.substr(0, 6), "[\n  {\n");
-        yyjson_doc *a = yyjson_read(text.data(), text.size(), 0);
-        yyjson_doc *b = yyjson_read(pretty.out.data(), pretty.out.size(), 0);
-        EXPECT_TRUE(yyjson_equals(yyjson_doc_get_root(a), yyjson_doc_get_root(b)));
-        yyjson_doc_free(a);
-        yyjson_doc_free(b);
+        EXPECT_EQ(run({"list", "--json=library"}).out, text + "\n");
+
+        /* --json: a record per row, in the table's order, the library's five
+         * members first with the library's values, the filters applied. */
+        yyjson_doc *library = yyjson_read(text.data(), text.size(), 0);
+        auto library_object = [&](const char *entry_id) {
+            size_t idx, max;
+            yyjson_val *obj;
+            yyjson_arr_foreach(yyjson_doc_get_root(library), idx, max, obj) {
+                if (!strcmp(yyjson_get_str(yyjson_obj_get(obj, "id")), entry_id))
+                    return obj;
+            }
+            return static_cast<yyjson_val *>(nullptr);
+        };
+        struct {
+            std::vector<std::string> args;
+            std::vector<std::string> ids;
+        } json_cases[] = {
+            {{"--json"}, {id(mail), id(user_nm), id(alpha), id(beta), id(cafe), id(system_nm), id(cjk)}},
+            {{"--json=pretty", "--system", "NET*"}, {id(system_nm)}},
+            {{"--json", "--disabled"}, {id(user_nm), id(beta)}},
+        };
+        const std::vector<std::string> members = {"id",   "source",        "name",   "command", "enabled",
+                                                  "scope", "path", "overridden_by", "starts", "why"};
+        for (const auto &c : json_cases) {
+            std::vector<std::string> args{"list"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            SCOPED_TRACE(c.args[0]);
+            r = run(args);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.out.substr(0, 4), c.args[0] == "--json" ? "[{\"i" : "[\n  ");
+            yyjson_doc *doc = yyjson_read(r.out.data(), r.out.size(), 0);
+            ASSERT_NE(doc, nullptr) << r.out;
+            std::vector<std::string> ids;
+            size_t idx, max;
+            yyjson_val *rec;
+            yyjson_arr_foreach(yyjson_doc_get_root(doc), idx, max, rec) {
+                const char *rec_id = yyjson_get_str(yyjson_obj_get(rec, "id"));
+                ids.push_back(rec_id);
+                std::vector<std::string> keys;
+                size_t kidx, kmax;
+                yyjson_val *key, *val;
+                yyjson_obj_foreach(rec, kidx, kmax, key, val) keys.push_back(yyjson_get_str(key));
+                EXPECT_EQ(keys, members);
+                yyjson_val *lib = library_object(rec_id);
+                ASSERT_NE(lib, nullptr) << rec_id;
+                for (const char *m : {"id", "source", "name", "command", "enabled"})
+                    EXPECT_TRUE(yyjson_equals(yyjson_obj_get(rec, m), yyjson_obj_get(lib, m))) << rec_id << " " << m;
+                const bool shadowed = id(system_nm) == rec_id;
+                const std::string path = yyjson_get_str(yyjson_obj_get(rec, "path"));
+                EXPECT_EQ(id(path), rec_id);
+                EXPECT_STREQ(yyjson_get_str(yyjson_obj_get(rec, "scope")), path.rfind("/etc/", 0) == 0 ? "system" : "user");
+                if (shadowed) {
+                    EXPECT_STREQ(yyjson_get_str(yyjson_obj_get(rec, "overridden_by")), user_nm.c_str());
+                    EXPECT_TRUE(yyjson_is_false(yyjson_obj_get(rec, "starts")));
+                    EXPECT_STREQ(yyjson_get_str(yyjson_arr_get_first(yyjson_obj_get(rec, "why"))),
+                                 ("overridden by " + user_nm + ", which is read in its place").c_str());
+                } else {
+                    EXPECT_TRUE(yyjson_is_null(yyjson_obj_get(rec, "overridden_by"))) << rec_id;
+                    EXPECT_EQ(yyjson_is_true(yyjson_obj_get(rec, "starts")),
+                              yyjson_is_true(yyjson_obj_get(rec, "enabled")))
+                        << rec_id;
+                }
+            }
+            EXPECT_EQ(ids, c.ids);
+            yyjson_doc_free(doc);
+        }
+        yyjson_doc_free(library);
     });
 }
 
@@ -458,7 +429,9 @@ TEST(BolviEntry, Resolution)
             }
         }
 
-        /* show: the fields and the [Desktop Entry] group as it stands. */
+        /* show: the fields, whether it starts, and the [Desktop Entry] group
+         * as it stands. */
+        bt::ScopedEnv no_desktop("XDG_CURRENT_DESKTOP", nullptr);
         run_result r = run({"show", id(system_nm)});
         EXPECT_EQ(r.out, "id:      " + id(system_nm) + "\n"
                          "name:    Network\n"
@@ -466,6 +439,8 @@ TEST(BolviEntry, Resolution)
                          "path:    " + system_nm + "\n"
                          "state:   on, overridden by " + user_nm + "\n"
                          "command: nm-applet\n"
+                         "starts:  no (no desktop set)\n"
+                         "why:     overridden by " + user_nm + ", which is read in its place\n"
                          "\n" + desktop("Network", "nm-applet"));
     });
 }
@@ -586,8 +561,8 @@ TEST(BolviSwitch, ForYourselfAsAnOrdinaryUser)
             EXPECT_EQ(bt::list_dir(autostart), std::vector<std::string>{"nm-applet.desktop"});
             EXPECT_FALSE(listed_enabled(copy));
             EXPECT_EQ(run({"list", "--no-legend"}).out,
-                      "off         Network  user    nm-applet  " + copy_id + "\n"
-                      "overridden  Network  system  nm-applet  " + system_id + "\n");
+                      "off         Network  user    nm-applet  " + copy_id + "  no: off\n"
+                      "overridden  Network  system  nm-applet  " + system_id + "  no: overridden\n");
 
             /* Again: the copy is there, already off. */
             std::string copy_text = bt::read_file(copy);
@@ -792,12 +767,13 @@ TEST(BolviSwitch, NamesThatDifferOnlyInCase)
         bt::write_file(user_foo, desktop("Bar", "bar"));
         bt::write_file(user_tracker, desktop("Mine", "mine"));
         auto id = [](const std::string &p) { return bt::id_of(p); };
+        programs_on_path programs({"bar", "mine", "foo", "tracker"});
         run_result r = run({"list", "--no-legend"});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, "on     Bar      user    bar      " + id(user_foo) + "\n"
-                         "on     Mine     user    mine     " + id(user_tracker) + "\n"
-                         "on     Foo      system  foo      " + id(system_foo) + "\n"
-                         "on     Tracker  system  tracker  " + id(system_tracker) + "\n");
+        EXPECT_EQ(r.out, "on     Bar      user    bar      " + id(user_foo) + "  yes\n"
+                         "on     Mine     user    mine     " + id(user_tracker) + "  yes\n"
+                         "on     Foo      system  foo      " + id(system_foo) + "  yes\n"
+                         "on     Tracker  system  tracker  " + id(system_tracker) + "  yes\n");
 
         const std::vector<std::string> before = bt::list_dir(u.autostart);
         struct {
@@ -855,14 +831,8 @@ TEST(BolviSwitch, MessagesAndTheRootLine)
              "bolvi: xdg:0000000000000000: xdg: entry no longer exists\nbolvi: xdg:zz: bad id format\n", true, true},
         };
         for (const auto &s : steps) {
-            std::string trace;
-            for (const auto &a : s.args)
-                trace += a + " ";
-            SCOPED_TRACE(trace);
-            run_result r = run(s.args);
-            EXPECT_EQ(r.status, s.status);
-            EXPECT_EQ(r.out, s.out);
-            EXPECT_EQ(r.err, s.err);
+            SCOPED_TRACE(command_line(s.args));
+            expect_run(s.args, s.status, s.out, s.err);
             EXPECT_EQ(listed_enabled(system), s.system_on);
             EXPECT_EQ(listed_enabled(mine), s.mine_on);
         }
@@ -963,9 +933,13 @@ TEST(BolviUsage, HelpVersionAndUsageErrors)
 {
     const std::string usage = "Usage: bolvi list [PATTERN...]\n"
                               "       bolvi show ENTRY...\n"
+                              "       bolvi why ENTRY...\n"
                               "       bolvi enable [--user] ENTRY...\n"
                               "       bolvi disable [--user] ENTRY...\n"
                               "       bolvi is-enabled ENTRY...\n"
+                              "       bolvi add [OPTION...] [--] COMMAND [ARG...]\n"
+                              "       bolvi remove ENTRY...\n"
+                              "       bolvi revert ENTRY...\n"
                               "       bolvi help [COMMAND]\n"
                               "       bolvi [COMMAND] --help\n"
                               "       bolvi -V | --version\n";
@@ -985,15 +959,31 @@ TEST(BolviUsage, HelpVersionAndUsageErrors)
         {{"disable", "Foo", "-h"}, 0, "Usage: bolvi disable [--user] ENTRY...\n\n", ""},
         {{"is-enabled", "-h"}, 0, "Usage: bolvi is-enabled ENTRY...\n\n", ""},
         {{"show", "--help"}, 0, "Usage: bolvi show ENTRY...\n\n", ""},
+        {{"why", "-h"}, 0, "Usage: bolvi why ENTRY...\n\n", ""},
+        {{"add", "--name", "X", "--help"}, 0, "Usage: bolvi add [OPTION...] [--] COMMAND [ARG...]\n\n", ""},
+        {{"revert", "--help"}, 0, "Usage: bolvi revert ENTRY...\n\n", ""},
         {{}, 2, "", "bolvi: no command given\n" + usage},
         {{"frob"}, 2, "", "bolvi: unknown command 'frob'\n" + usage},
         {{"help", "frob"}, 2, "", "bolvi: help: unknown command 'frob'\n" + usage},
         {{"--frob", "list"}, 2, "", "bolvi: unknown option '--frob'\n" + usage},
         {{"list", "--frob"}, 2, "", "bolvi: list: unknown option '--frob'\n" + usage},
-        {{"list", "--json=ugly"}, 2, "", "bolvi: list: --json takes no value but 'pretty', not 'ugly'\n" + usage},
+        {{"list", "--json=ugly"}, 2, "",
+         "bolvi: list: --json takes no value, or pretty or library, not 'ugly'\n" + usage},
         {{"list", "--color=red"}, 2, "", "bolvi: list: --color is auto, always or never, not 'red'\n" + usage},
-        {{"list", "--json", "--user"}, 2, "",
-         "bolvi: list: --json is the whole listing; it takes no filter or table option\n" + usage},
+        {{"list", "--json=library", "--user"}, 2, "",
+         "bolvi: list: --json=library is the library's whole listing; it takes no filter or table option\n" + usage},
+        {{"show", "--json=library", "Foo"}, 2, "",
+         "bolvi: show: --json=library is the library's whole listing: see 'bolvi list --json=library'\n" + usage},
+        {{"list", "--desktop"}, 2, "", "bolvi: list: '--desktop' needs a value: --desktop NAME\n" + usage},
+        {{"why"}, 2, "", "bolvi: why: no ENTRY given\n" + usage},
+        {{"add"}, 2, "", "bolvi: add: no COMMAND given\n" + usage},
+        {{"add", "--name", "X"}, 2, "", "bolvi: add: no COMMAND given\n" + usage},
+        {{"add", "--", ""}, 2, "", "bolvi: add: the COMMAND is empty\n" + usage},
+        {{"add", "A=b"}, 2, "", "bolvi: add: the program's name may not hold '=' in an entry: 'A=b'\n" + usage},
+        {{"add", "--only-in", "KDE;GNOME", "x"}, 2, "",
+         "bolvi: add: --only-in takes a desktop's name, without ';' or control characters, not 'KDE;GNOME'\n" + usage},
+        {{"add", "--frob", "x"}, 2, "", "bolvi: add: unknown option '--frob'\n" + usage},
+        {{"remove"}, 2, "", "bolvi: remove: no ENTRY given\n" + usage},
         {{"enable"}, 2, "", "bolvi: enable: no ENTRY given\n" + usage},
         {{"disable", "--"}, 2, "", "bolvi: disable: no ENTRY given\n" + usage},
         {{"disable", "Foo", "--force"}, 2, "", "bolvi: disable: unknown option '--force'\n" + usage},
@@ -1067,18 +1057,26 @@ run_result in_shell(const std::string &shell, const std::string &script)
 
 }
 
-/* Entries of a completion test: a user's and a system's. */
+/* Entries of a completion test: a user's own, a user's copy that
+ * overrides a system entry, and system entries, one of them off. */
 struct completion_entries {
     user_dirs u;
-    std::string nm_id = bt::id_of(u.autostart + "/nm-applet.desktop");
-    std::string orca_id = bt::id_of("/etc/xdg/autostart/orca.desktop");
+    std::string system_nm_id = bt::id_of("/etc/xdg/autostart/nm-applet.desktop");
+    const std::string evil = "Evil $(touch PWNED) `touch PWNED`";
+    /* Each entry once, in the listing's order: by name, the overridden
+     * one by its id. */
+    std::string entries = "Mine\nNetwork Applet\n" + evil + "\n" + system_nm_id + "\nOrca\n";
     completion_entries()
     {
+        bt::write_file(u.autostart + "/mine.desktop", desktop("Mine", "mine"));
         bt::write_file(u.autostart + "/nm-applet.desktop", desktop("Network Applet", "nm-applet"));
-        bt::write_file("/etc/xdg/autostart/orca.desktop", desktop("Orca", "orca"));
-        bt::write_file("/etc/xdg/autostart/evil.desktop", desktop("Evil $(touch PWNED) `touch PWNED`", "evil"));
+        bt::write_file("/etc/xdg/autostart/nm-applet.desktop", desktop("Network Applet", "nm-applet"));
+        bt::write_file("/etc/xdg/autostart/orca.desktop", desktop("Orca", "orca", "true"));
+        bt::write_file("/etc/xdg/autostart/evil.desktop", desktop(evil, "evil"));
     }
 };
+
+const std::string commands_offered = "list\nshow\nwhy\nenable\ndisable\nis-enabled\nadd\nremove\nrevert\nhelp\n";
 
 const std::string completion_dir = BOLVI_COMPLETION_DIR;
 
@@ -1091,19 +1089,33 @@ TEST(BolviCompletion, Bash)
         GTEST_SKIP() << "bash is not installed here";
     bt::in_private_etc([&] {
         completion_entries c;
-        EXPECT_EQ(run({"__complete", "commands"}).out, "list\nshow\nenable\ndisable\nis-enabled\nhelp\n");
+        EXPECT_EQ(run({"__complete", "commands"}).out, commands_offered);
         EXPECT_EQ(run({"__complete", "options", "disable"}).out, "--user\n--quiet\n-q\n--help\n-h\n");
-        std::string evil_id = bt::id_of("/etc/xdg/autostart/evil.desktop");
-        EXPECT_EQ(run({"__complete", "entries"}).out,
-                  c.nm_id + "\nNetwork Applet\nnm-applet.desktop\nnm-applet\n" + evil_id +
-                      "\nEvil $(touch PWNED) `touch PWNED`\nevil.desktop\nevil\n" + c.orca_id +
-                      "\nOrca\norca.desktop\norca\n");
+        /* Each entry once; a command is offered what it can act on. */
+        struct {
+            const char *command;
+            std::string out;
+        } offered[] = {
+            {nullptr, c.entries},
+            {"show", c.entries},
+            {"enable", "Orca\n"},
+            {"disable", "Mine\nNetwork Applet\n" + c.evil + "\n"},
+            {"remove", "Mine\n"},
+            {"revert", "Network Applet\n"},
+        };
+        for (const auto &o : offered) {
+            SCOPED_TRACE(o.command ? o.command : "(no command)");
+            std::vector<std::string> args{"__complete", "entries"};
+            if (o.command)
+                args.push_back(o.command);
+            EXPECT_EQ(run(args).out, o.out);
+        }
 
         std::string script = completion_dir + "/bolvi.bash";
         run_result r = run_program({const_cast<char *>(bash.c_str()), const_cast<char *>("-n"),
                                     const_cast<char *>(script.c_str()), nullptr});
         EXPECT_EQ(r.status, 0) << r.err;
-        std::string id_tail = c.orca_id.substr(4);
+        std::string id_tail = c.system_nm_id.substr(4);
         struct {
             std::string words;
             std::string cword;
@@ -1113,8 +1125,10 @@ TEST(BolviCompletion, Bash)
             {"bolvi di", "1", "", "disable\n"},
             {"bolvi disable --u", "2", "", "--user\n"},
             {"bolvi disable Net", "2", "", "Network\\ Applet\n"},
-            {"bolvi disable --user nm", "3", "", "nm-applet.desktop\nnm-applet\n"},
-            {"bolvi show xdg:", "2", "", c.nm_id + "\n" + evil_id + "\n" + c.orca_id + "\n"},
+            {"bolvi disable --user O", "3", "", "\n"},
+            {"bolvi enable O", "2", "", "Orca\n"},
+            {"bolvi revert ", "2", "", "Network\\ Applet\n"},
+            {"bolvi show xdg:", "2", "", c.system_nm_id + "\n"},
             /* A name from a file is text, never run. */
             {"bolvi show Ev", "2", "", "Evil\\ \\$\\(touch\\ PWNED\\)\\ \\`touch\\ PWNED\\`\n"},
             /* bash splits "xdg:..." at the colon: the part after it comes back. */
@@ -1146,18 +1160,15 @@ TEST(BolviCompletion, ZshAndFish)
         GTEST_SKIP() << "neither zsh nor fish is installed here";
     bt::in_private_etc([&] {
         completion_entries c;
-        std::string evil_id = bt::id_of("/etc/xdg/autostart/evil.desktop");
-        const std::string evil = "Evil $(touch PWNED) `touch PWNED`";
-        const std::string entries = c.nm_id + "\nNetwork Applet\nnm-applet.desktop\nnm-applet\n" + evil_id + "\n" +
-                                    evil + "\nevil.desktop\nevil\n" + c.orca_id + "\nOrca\norca.desktop\norca\n";
         if (!zsh.empty()) {
             struct {
                 std::string words, current, prefix, out;
             } cases[] = {
-                {"bolvi dis", "2", "dis", "list\nshow\nenable\ndisable\nis-enabled\nhelp\n"},
+                {"bolvi dis", "2", "dis", commands_offered},
                 {"bolvi disable --u", "3", "--u", "--user\n--quiet\n-q\n--help\n-h\n"},
-                {"bolvi disable N", "3", "N", entries},
-                {"bolvi help i", "3", "i", "list\nshow\nenable\ndisable\nis-enabled\nhelp\n"},
+                {"bolvi disable N", "3", "N", "Mine\nNetwork Applet\n" + c.evil + "\n"},
+                {"bolvi show N", "3", "N", c.entries},
+                {"bolvi help i", "3", "i", commands_offered},
             };
             for (const auto &k : cases) {
                 SCOPED_TRACE("zsh: " + k.words);
@@ -1175,7 +1186,9 @@ TEST(BolviCompletion, ZshAndFish)
                 {"bolvi di", "disable\n"},
                 {"bolvi disable --u", "--user\n"},
                 {"bolvi disable Net", "Network Applet\n"},
-                {"bolvi show Ev", evil + "\n"},
+                {"bolvi enable Orca", "Orca\n"},
+                {"bolvi disable Orca", ""},
+                {"bolvi show Ev", c.evil + "\n"},
                 {"bolvi help is", "is-enabled\n"},
             };
             for (const auto &k : cases) {

@@ -44,19 +44,19 @@ unset LD_LIBRARY_PATH || true
 
 # The library is named for the tool too, for trees installed without RUNPATH.
 bolvi() { LD_LIBRARY_PATH="$lib" "$prefix/$bindir/bolvi" "$@"; }
-json=$(bolvi list --json)
+json=$(bolvi list --json=library)
 id=$(printf '%s' "$json" | sed -n 's/^\[{"id":"\(xdg:[0-9a-f]\{16\}\)".*/\1/p')
 [ -n "$id" ] || fail "no id in $json"
 listing() {
     printf '[{"id":"%s","source":"xdg","name":"Alpha","command":"alpha --daemon","enabled":%s}]' "$id" "$1"
 }
-same "$json" "$(listing true)" "bolvi list --json"
+same "$json" "$(listing true)" "bolvi list --json=library"
 
 # The C host.
 c_host() { LD_LIBRARY_PATH="$lib" "$work/c-host/list_entries" "$@"; }
 same "$(c_host)" "$(listing true)" "C host listing"
 c_host "$id" off || fail "C host: switching off"
-same "$(bolvi list --json)" "$(listing false)" "listing after the C host switched off"
+same "$(bolvi list --json=library)" "$(listing false)" "listing after the C host switched off"
 err=$(c_host xdg:zz on 2>&1) && fail "C host: a bad id succeeded"
 same "$err" "list_entries: xdg:zz: bad id format" "C host: message for a bad id"
 
@@ -84,10 +84,10 @@ same "$(BOLVI_LIBRARY="$lib/libbolvi.so.0" "$python" -c 'import bolvi; print(bol
 py_host() { "$python" "$src/examples/python/list_entries.py" "$@"; }
 same "$(py_host --library "$lib/libbolvi.so.0")" "off  $id  Alpha" "Python host listing"
 LD_LIBRARY_PATH="$lib" py_host "$id" on || fail "Python host: switching on by id"
-same "$(bolvi list --json)" "$(listing true)" "listing after the Python host switched on"
+same "$(bolvi list --json=library)" "$(listing true)" "listing after the Python host switched on"
 same "$(LD_LIBRARY_PATH="$lib" py_host)" "on   $id  Alpha" "Python host listing by SONAME"
 LD_LIBRARY_PATH="$lib" py_host Alpha off || fail "Python host: switching off by name"
-same "$(bolvi list --json)" "$(listing false)" "listing after the Python host switched off by name"
+same "$(bolvi list --json=library)" "$(listing false)" "listing after the Python host switched off by name"
 err=$(BOLVI_LIBRARY="$lib/libbolvi.so.0" py_host xdg:zz on 2>&1) && fail "Python host: a bad id succeeded"
 same "$err" "list_entries.py: xdg:zz: bad id format" "Python host: message for a bad id"
 err=$(BOLVI_LIBRARY="$lib/libbolvi.so.0" py_host Beta on 2>&1) && fail "Python host: an unknown name succeeded"
@@ -95,13 +95,13 @@ same "$err" "list_entries.py: Beta: no entry has this id or name" "Python host: 
 
 # Two entries of one name: the host lists their ids and changes nothing.
 printf '[Desktop Entry]\nName=Alpha\nExec=alpha --other\n' >"$cfg/autostart/alpha2.desktop"
-before=$(bolvi list --json)
+before=$(bolvi list --json=library)
 err=$(BOLVI_LIBRARY="$lib/libbolvi.so.0" py_host Alpha on 2>&1) && fail "Python host: a shared name succeeded"
 case $err in
     "list_entries.py: Alpha: 2 entries have this name; give one of their ids:"*"$id  alpha --daemon"*) ;;
     *) fail "Python host: message for a shared name: $err" ;;
 esac
-same "$(bolvi list --json)" "$before" "listing after a refused shared name"
+same "$(bolvi list --json=library)" "$before" "listing after a refused shared name"
 rm "$cfg/autostart/alpha2.desktop"
 
 # --help, and a reader that goes away early: quiet, status 0.

@@ -38,8 +38,12 @@ _bolvi()
         words=$("$tool" __complete options "$cmd" 2>/dev/null)
     elif [[ $cmd == help ]]; then
         words=$("$tool" __complete commands 2>/dev/null)
+    elif [[ $cmd == add ]]; then
+        # The command to run, then its own arguments: the shell's words.
+        COMPREPLY=($(compgen -c -- "$cur"))
+        return
     else
-        words=$("$tool" __complete entries 2>/dev/null)
+        words=$("$tool" __complete entries "$cmd" 2>/dev/null)
     fi
     # Entry names come from files: matched as plain text, never expanded
     # (compgen -W would expand them), and quoted for the command line.

@@ -26,8 +26,11 @@ function __bolvi_words
         bolvi __complete options $cmd 2>/dev/null
     else if test "$cmd" = help
         bolvi __complete commands 2>/dev/null
+    else if test "$cmd" = add
+        # The command to run and its arguments: nothing of the tool's.
+        return 0
     else
-        bolvi __complete entries 2>/dev/null
+        bolvi __complete entries $cmd 2>/dev/null
     end
 end
 

@@ -1,0 +1,175 @@
+/* SPDX-License-Identifier: MIT */
+/*
+ * The user's own entries through the tool: add writes a new one, never in
+ * place of anything; remove deletes one of the user's own, revert the
+ * user's copy of a system entry; neither touches a system file, a link or
+ * anything outside the user's directory.
+ */
+#include "support/fixture.h"
+#include "tool_run.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+/* The file add makes: named for the command, a number added while the
+ * name (in any case) is taken, what the options say, and its id. */
+TEST(BolviAdd, TheFileItWrites)
+{
+    struct {
+        std::vector<std::string> args;
+        std::string file; /* in the user directory */
+        std::string text;
+    } cases[] = {
+        {{"--", "/usr/bin/foo-bar"}, "foo-bar.desktop",
+         "[Desktop Entry]\nType=Application\nName=foo-bar\nExec=/usr/bin/foo-bar\n"},
+        {{"/usr/bin/foo-bar"}, "foo-bar-2.desktop",
+         "[Desktop Entry]\nType=Application\nName=foo-bar\nExec=/usr/bin/foo-bar\n"},
+        /* Case.desktop is there: case.desktop would share its id. */
+        {{"case"}, "case-2.desktop", "[Desktop Entry]\nType=Application\nName=case\nExec=case\n"},
+        /* A dangling link holds its name. */
+        {{"taken"}, "taken-2.desktop", "[Desktop Entry]\nType=Application\nName=taken\nExec=taken\n"},
+        {{"--name", "My App", "--comment", "Says hi\nthere", "--only-in", "GNOME", "--only-in=KDE", "prog", "a b"},
+         "prog.desktop",
+         "[Desktop Entry]\nType=Application\nName=My App\nComment=Says hi\\nthere\nExec=prog \"a b\"\n"
+         "OnlyShowIn=GNOME;KDE;\n"},
+        /* From the command on, every word is the command's. */
+        {{"sh", "--name", "x", "-c", "echo"}, "sh.desktop",
+         "[Desktop Entry]\nType=Application\nName=sh\nExec=sh --name x -c echo\n"},
+        {{"--name= leading", "./.hidden tool"}, "hidden-tool.desktop",
+         "[Desktop Entry]\nType=Application\nName=\\sleading\nExec=\"./.hidden tool\"\n"},
+        {{"/opt/日本/ツール"}, "ツール.desktop", "[Desktop Entry]\nType=Application\nName=ツール\nExec=/opt/日本/ツール\n"},
+        {{"dir/"}, "entry.desktop", "[Desktop Entry]\nType=Application\nName=dir/\nExec=dir/\n"},
+    };
+    bt::in_private_etc([&] {
+        user_dirs u;
+        bt::write_file(u.autostart + "/Case.desktop", desktop("Case", "case"));
+        ASSERT_EQ(symlink("nowhere", (u.autostart + "/taken.desktop").c_str()), 0);
+        for (const auto &c : cases) {
+            std::vector<std::string> args{"add"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            SCOPED_TRACE(c.file);
+            const mode_t was = umask(022);
+            run_result r = run(args);
+            (void)umask(was);
+            const std::string path = u.autostart + "/" + c.file;
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.out, bt::id_of(path) + "\n");
+            EXPECT_EQ(bt::read_file(path), c.text);
+            struct stat st;
+            ASSERT_EQ(lstat(path.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_mode & 07777, 0644u);
+            EXPECT_TRUE(listed_enabled(path));
+        }
+        char target[16] = {};
+        EXPECT_EQ(readlink((u.autostart + "/taken.desktop").c_str(), target, sizeof target - 1), 7);
+        EXPECT_EQ(bt::read_file(u.autostart + "/Case.desktop"), desktop("Case", "case"));
+        /* A user directory that is not there yet is made, for its owner alone. */
+        bt::remove_tree(u.config);
+        run_result r = run({"add", "first"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        struct stat st;
+        ASSERT_EQ(stat(u.autostart.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        EXPECT_EQ(r.out, bt::id_of(u.autostart + "/first.desktop") + "\n");
+    });
+}
+
+/* remove and revert on each kind of entry: the user's own, the user's copy
+ * of a system entry, a system entry, a link; system files never change. */
+TEST(BolviRemove, RemoveAndRevert)
+{
+    bt::in_private_etc([] {
+        user_dirs u;
+        const std::string mine = u.autostart + "/mine.desktop", copy = u.autostart + "/nm.desktop";
+        const std::string link = u.autostart + "/link.desktop";
+        const std::string system_nm = "/etc/xdg/autostart/nm.desktop", sys = "/etc/xdg/autostart/sys.desktop";
+        bt::write_file(mine, desktop("Mine", "mine"));
+        bt::write_file(copy, desktop("Network", "nm-applet", "true"));
+        bt::write_file(system_nm, desktop("Network", "nm-applet"));
+        bt::write_file(sys, desktop("Sys", "sys"));
+        const std::string linked = "/etc/xdg/autostart/linked.desktop";
+        bt::write_file(linked, desktop("Linked", "linked"));
+        ASSERT_EQ(symlink(linked.c_str(), link.c_str()), 0);
+        bt::make_dirs(u.autostart + "/dir.desktop");
+        auto id = [](const std::string &p) { return bt::id_of(p); };
+        const std::string disable_hint = "; to keep it from starting for you: bolvi disable --user\n";
+        struct {
+            std::vector<std::string> args;
+            int status;
+            std::string out, err;
+            std::vector<std::string> left; /* the user directory after */
+        } steps[] = {
+            {{"remove", "Sys"}, 1, "", "bolvi: Sys: \"Sys\" is a system entry: it is not deleted" + disable_hint,
+             {"dir.desktop", "link.desktop", "mine.desktop", "nm.desktop"}},
+            {{"remove", "Network"}, 1, "",
+             "bolvi: Network: \"Network\" is your copy of a system entry: 'bolvi revert' deletes it\n",
+             {"dir.desktop", "link.desktop", "mine.desktop", "nm.desktop"}},
+            {{"remove", id(link)}, 1, "",
+             "bolvi: " + id(link) + ": '" + link + "' is a symbolic link, not a file of your own; nothing is deleted\n",
+             {"dir.desktop", "link.desktop", "mine.desktop", "nm.desktop"}},
+            {{"remove", "dir.desktop"}, 1, "",
+             "bolvi: dir.desktop: no entry has this id, name or file name (see 'bolvi list')\n",
+             {"dir.desktop", "link.desktop", "mine.desktop", "nm.desktop"}},
+            {{"revert", "Mine"}, 1, "",
+             "bolvi: Mine: \"Mine\" is your own entry, no copy of a system entry: 'bolvi remove' deletes it\n",
+             {"dir.desktop", "link.desktop", "mine.desktop", "nm.desktop"}},
+            {{"revert", "sys"}, 1, "", "bolvi: sys: \"Sys\" is a system entry with no copy of yours" + disable_hint,
+             {"dir.desktop", "link.desktop", "mine.desktop", "nm.desktop"}},
+            {{"remove", "Mine"}, 0, "Removed \"Mine\" (" + mine + ")\n", "",
+             {"dir.desktop", "link.desktop", "nm.desktop"}},
+            /* The system entry's id names its copy too. */
+            {{"revert", id(system_nm)}, 0,
+             "Reverted \"Network\": the system entry " + system_nm + " is in force again (" + id(system_nm) + ")\n", "",
+             {"dir.desktop", "link.desktop"}},
+        };
+        for (const auto &s : steps) {
+            SCOPED_TRACE(command_line(s.args));
+            expect_run(s.args, s.status, s.out, s.err);
+            EXPECT_EQ(bt::list_dir(u.autostart), s.left);
+        }
+        /* The system's entry is in force again, as it was. */
+        EXPECT_EQ(run({"is-enabled", "Network"}).out, "enabled\n");
+        EXPECT_EQ(bt::read_file(system_nm), desktop("Network", "nm-applet"));
+        EXPECT_EQ(bt::read_file(sys), desktop("Sys", "sys"));
+        EXPECT_EQ(bt::read_file(linked), desktop("Linked", "linked"));
+        /* -q: nothing said on success. */
+        bt::write_file(mine, desktop("Mine", "mine"));
+        run_result r = run({"remove", "-q", "mine"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(bt::exists(mine));
+    });
+}
+
+/* Root working for a user adds and removes as that user: the new file is
+ * the user's, and what the user could not delete is not deleted. */
+TEST(BolviRemove, RootWorksAsTheUser)
+{
+    BT_NEEDS_ROOT("to give the user directory to nobody");
+    bt::in_private_etc([] {
+        bt::TempDir home;
+        ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);
+        const std::string config = home / "config", autostart = config + "/autostart";
+        bt::make_dirs(autostart);
+        ASSERT_EQ(chown(config.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
+        ASSERT_EQ(chown(autostart.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
+        bt::ScopedEnv env("XDG_CONFIG_HOME", config.c_str());
+        run_result r = run({"add", "prog"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        struct stat st;
+        ASSERT_EQ(stat((autostart + "/prog.desktop").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, bt::nobody_uid);
+        /* A file the user may not delete: its directory is root's. */
+        ASSERT_EQ(chown(autostart.c_str(), 0, 0), 0);
+        ASSERT_EQ(chmod(autostart.c_str(), 0755), 0);
+        r = run({"remove", "prog"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("cannot delete '" + autostart + "/prog.desktop' as user "), std::string::npos) << r.err;
+        EXPECT_TRUE(bt::exists(autostart + "/prog.desktop"));
+    });
+}

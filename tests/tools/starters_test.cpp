@@ -1,0 +1,678 @@
+/* SPDX-License-Identifier: MIT */
+/*
+ * Whether an entry starts at login, end to end through the tool: a table of
+ * entries, one or two per rule, under several desktops; then the same
+ * table and the corpus of real files held against the starters installed
+ * here: systemd's XDG autostart generator with its condition helper, and
+ * GLib's desktop app info (starters/glib_starter.c). A starter that is not
+ * installed makes its test skip, saying so.
+ */
+#include "support/fixture.h"
+#include "tool_run.h"
+
+#include <yyjson.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+/* The desktops asked about, and what a row expects under each, in this
+ * order: 'y' starts, 'n' does not, '?' depends. */
+const std::vector<std::string> desktops = {"GNOME", "KDE", "ubuntu:GNOME", ""};
+
+std::string app(const std::string &extra, const std::string &exec = "prog")
+{
+    return "[Desktop Entry]\nType=Application\nName=N\nExec=" + exec + "\n" + extra;
+}
+
+struct start_row {
+    const char *file;
+    bool system;
+    std::string text;
+    const char *expect;          /* per desktop above */
+    const char *reason;          /* a part of what every reason given says together */
+    const char *glib_differs;    /* why GLib reads the row otherwise; nullptr when it agrees */
+    const char *systemd_differs; /* the same for systemd's generator */
+};
+
+constexpr char glib_leaves_conditions[] = "GLib leaves AutostartCondition to GNOME's session";
+
+const std::vector<start_row> &start_rows()
+{
+    static const std::vector<start_row> rows = {
+        {"plain", false, app(""), "yyyy", "", nullptr, nullptr},
+        {"hidden", false, app("Hidden=true\n"), "nnnn", "switched off (Hidden=true)", nullptr, nullptr},
+        {"only-gnome", false, app("OnlyShowIn=GNOME;\n"), "yny?", "OnlyShowIn=GNOME;", nullptr, nullptr},
+        {"not-kde", false, app("NotShowIn=KDE;\n"), "yny?", "NotShowIn=KDE;", nullptr, nullptr},
+        {"only-kde-not-gnome", false, app("OnlyShowIn=KDE;\nNotShowIn=GNOME;\n"), "nyn?", "ShowIn=", nullptr, nullptr},
+        {"first-desktop-decides", false, app("OnlyShowIn=ubuntu;\nNotShowIn=GNOME;\n"), "nny?", "ShowIn=", nullptr,
+         nullptr},
+        {"only-in-none", false, app("OnlyShowIn=\n"), "nnnn", "names no desktop", nullptr,
+         "systemd's generator takes an empty OnlyShowIn for every desktop"},
+        {"tryexec-absent", false, app("TryExec=absent\n"), "nnnn", "TryExec=absent is not found in PATH", nullptr,
+         nullptr},
+        {"tryexec-not-executable", false, app("TryExec=/etc/passwd\n"), "nnnn",
+         "TryExec=/etc/passwd is not an executable file", nullptr, nullptr},
+        {"tryexec-present", false, app("TryExec=prog\n"), "yyyy", "", nullptr, nullptr},
+        {"program-absent", false, app("", "absent --flag"), "nnnn", "absent is not found in PATH", nullptr, nullptr},
+        {"program-quoted", false, app("", "\"my prog\" %U"), "yyyy", "", nullptr, nullptr},
+        {"no-type", false, "[Desktop Entry]\nName=N\nExec=prog\n", "nnnn", "no Type line", nullptr, nullptr},
+        {"link", false, "[Desktop Entry]\nType=Link\nName=N\nURL=https://example.org\n", "nnnn", "Type=Link", nullptr,
+         nullptr},
+        {"no-exec", false, "[Desktop Entry]\nType=Application\nName=N\n", "nnnn", "no command", nullptr, nullptr},
+        {"gnome-off", false, app("X-GNOME-Autostart-enabled=false\n"), "nyn?",
+         "X-GNOME-Autostart-enabled=false: GNOME's session does not start it",
+         "GLib leaves X-GNOME-Autostart-enabled to GNOME's session",
+         "systemd's generator does not read X-GNOME-Autostart-enabled"},
+        {"gsettings", false, app("AutostartCondition=GSettings org.gnome.desktop.a11y.applications screen-reader-enabled\n"),
+         "????", "depends on AutostartCondition=GSettings org.gnome.desktop.a11y.applications screen-reader-enabled",
+         nullptr, nullptr},
+        {"if-exists-present", false, app("AutostartCondition=if-exists present-flag\n"), "yyyy", "", nullptr, nullptr},
+        {"if-exists-absent", false, app("AutostartCondition=if-exists absent-flag\n"), "nnnn",
+         "absent-flag does not exist", glib_leaves_conditions, nullptr},
+        {"unless-exists-present", false, app("AutostartCondition=unless-exists present-flag\n"), "nnnn",
+         "present-flag exists", glib_leaves_conditions, nullptr},
+        {"kde-condition", false, app("X-KDE-autostart-condition=kfoorc:General:Enabled:true\n"), "????",
+         "depends on X-KDE-autostart-condition=kfoorc:General:Enabled:true", nullptr, nullptr},
+        {"shadow", true, app(""), "nnnn", "overridden by ", "GLib reads one file: which of two files of a name "
+                                                               "counts is for the starter that walks the directories",
+         nullptr},
+        {"shadow", false, app("Hidden=false\n"), "yyyy", "", nullptr, nullptr},
+        {"trailing-blank", false, app("TryExec=prog  \n"), "yyyy", "",
+         "GLib keeps the blanks after a value: it looks for a program 'prog  '", nullptr},
+        {"hidden-capital", false, app("Hidden=True\n"), "yyyy", "", nullptr,
+         "systemd's generator reads True as a boolean"},
+        {"tryexec-twice", false, app("TryExec=absent\nTryExec=prog\n"), "yyyy", "", nullptr,
+         "systemd's generator takes the first of two lines of a key"},
+        {"not-utf8", false, app("Comment=caf\xe9\n"), "????", "not valid UTF-8", nullptr, nullptr},
+        {"hidden-before-group", false, "Hidden=true\n" + app(""), "nnnn", "switched off", nullptr,
+         "systemd's generator passes over lines before the group header"},
+    };
+    return rows;
+}
+
+std::string row_path(const user_dirs &u, const start_row &row)
+{
+    return (row.system ? std::string("/etc/xdg/autostart") : u.autostart) + "/" + row.file + ".desktop";
+}
+
+/* The rows' files, the programs they run, and the flag file that the file
+ * conditions look for. */
+struct start_table {
+    user_dirs u;
+    programs_on_path programs{{"prog", "my prog"}};
+    std::vector<std::string> paths;
+    start_table()
+    {
+        bt::write_file(u.config + "/present-flag", "");
+        for (const start_row &row : start_rows()) {
+            paths.push_back(row_path(u, row));
+            bt::write_file(paths.back(), row.text);
+        }
+    }
+};
+
+/* What the tool says of each entry, by path: 1 starts, 0 not, -1 depends. */
+struct verdict {
+    int starts;
+    std::string why;
+};
+
+std::map<std::string, verdict> tool_verdicts(const std::string &desktop)
+{
+    run_result r = run({"list", "--json", "--desktop=" + desktop});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::map<std::string, verdict> out;
+    yyjson_doc *doc = yyjson_read(r.out.data(), r.out.size(), 0);
+    size_t idx, max;
+    yyjson_val *rec;
+    yyjson_arr_foreach(yyjson_doc_get_root(doc), idx, max, rec) {
+        yyjson_val *starts = yyjson_obj_get(rec, "starts");
+        verdict v{yyjson_is_null(starts) ? -1 : yyjson_is_true(starts) ? 1 : 0, ""};
+        size_t i, n;
+        yyjson_val *why;
+        yyjson_arr_foreach(yyjson_obj_get(rec, "why"), i, n, why) v.why += std::string(yyjson_get_str(why)) + "; ";
+        out[yyjson_get_str(yyjson_obj_get(rec, "path"))] = v;
+    }
+    yyjson_doc_free(doc);
+    return out;
+}
+
+/* ---- The starters ------------------------------------------------------ */
+
+/* A starter's verdicts on files under a desktop, by path: 1 starts, 0 not,
+ * -1 when it can't be told here; and what it said of each. */
+struct starter_view {
+    std::map<std::string, int> starts;
+    std::map<std::string, std::string> said;
+};
+
+bool glib_here()
+{
+    return *BOLVI_GLIB_STARTER != '\0';
+}
+
+starter_view glib_view(const std::vector<std::string> &files, const std::string &desktop)
+{
+    bt::ScopedEnv env("XDG_CURRENT_DESKTOP", desktop.empty() ? nullptr : desktop.c_str());
+    std::vector<std::string> args{"decide"};
+    args.insert(args.end(), files.begin(), files.end());
+    run_result r = run_program(tool_argv(args, BOLVI_GLIB_STARTER));
+    EXPECT_EQ(r.status, 0) << r.err;
+    starter_view v;
+    for (const std::string &line : lines_of(r.out)) {
+        const size_t tab = line.find('\t');
+        const std::string path = line.substr(0, tab), said = line.substr(tab + 1);
+        v.starts[path] = said == "start";
+        v.said[path] = said;
+    }
+    return v;
+}
+
+std::string generator_path()
+{
+    for (const char *p : {"/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator",
+                          "/lib/systemd/user-generators/systemd-xdg-autostart-generator"}) {
+        if (access(p, X_OK) == 0)
+            return p;
+    }
+    return "";
+}
+
+/* The words of a unit file's command line, as systemd reads them: double
+ * quotes, C escapes, "%%" for "%". */
+std::vector<std::string> unit_words(const std::string &line)
+{
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && line[i] == ' ')
+            i++;
+        if (i == line.size())
+            break;
+        std::string w;
+        bool quoted = false;
+        for (; i < line.size() && (quoted || line[i] != ' '); i++) {
+            char c = line[i];
+            if (c == '"') {
+                quoted = !quoted;
+                continue;
+            }
+            if (c == '%' && i + 1 < line.size() && line[i + 1] == '%') {
+                w += '%';
+                i++;
+                continue;
+            }
+            if (c != '\\' || i + 1 == line.size()) {
+                w += c;
+                continue;
+            }
+            c = line[++i];
+            const char *from = "abfnrtvs", *to = "\a\b\f\n\r\t\v ";
+            if (const char *k = c ? strchr(from, c) : nullptr) {
+                w += to[k - from];
+            } else if (c == 'x' && i + 2 < line.size()) {
+                w += static_cast<char>(std::stoi(line.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else if (c >= '0' && c <= '7' && i + 2 < line.size()) {
+                w += static_cast<char>(std::stoi(line.substr(i, 3), nullptr, 8));
+                i += 2;
+            } else {
+                w += c;
+            }
+        }
+        words.push_back(w);
+    }
+    return words;
+}
+
+/* The units systemd's generator makes of the autostart directories (the
+ * user's, and /etc/xdg's), by the entry file each comes from. */
+struct systemd_units {
+    bt::TempDir out;
+    std::map<std::string, std::string> by_source;
+    systemd_units()
+    {
+        bt::ScopedEnv dirs("XDG_CONFIG_DIRS", "/etc/xdg");
+        std::vector<std::string> args{out.path(), out.path(), out.path()};
+        const std::string generator = generator_path();
+        run_result r = run_program(tool_argv(args, generator.c_str()));
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (const std::string &name : bt::list_dir(out.path())) {
+            if (name.size() < 8 || name.substr(name.size() - 8) != ".service")
+                continue;
+            const std::string text = bt::read_file(out / name);
+            const size_t at = text.find("\nSourcePath=");
+            if (at != std::string::npos)
+                by_source[text.substr(at + 12, text.find('\n', at + 1) - at - 12)] = text;
+        }
+    }
+    /* The command line of the unit's key, words as systemd reads them. */
+    static std::vector<std::vector<std::string>> lines(const std::string &unit, const std::string &key)
+    {
+        std::vector<std::vector<std::string>> found;
+        for (const std::string &line : lines_of(unit)) {
+            if (line.rfind(key + "=", 0) == 0)
+                found.push_back(unit_words(line.substr(key.size() + 1)));
+        }
+        return found;
+    }
+};
+
+/* systemd's verdict: a unit is made and every condition it runs passes
+ * under the desktop; -1 when the generator left out a condition whose
+ * helper is not installed here. */
+starter_view systemd_view(const systemd_units &units, const std::vector<std::string> &files,
+                          const std::string &desktop)
+{
+    bt::ScopedEnv env("XDG_CURRENT_DESKTOP", desktop.empty() ? nullptr : desktop.c_str());
+    starter_view v;
+    for (const std::string &path : files) {
+        auto it = units.by_source.find(path);
+        if (it == units.by_source.end()) {
+            v.starts[path] = 0;
+            v.said[path] = "no unit";
+            continue;
+        }
+        if (it->second.find("skipped due to missing binary") != std::string::npos) {
+            v.starts[path] = -1;
+            v.said[path] = "a condition's helper is not installed";
+            continue;
+        }
+        v.starts[path] = 1;
+        v.said[path] = "unit made";
+        for (auto words : systemd_units::lines(it->second, "ExecCondition")) {
+            std::vector<std::string> args(words.begin() + 1, words.end());
+            run_result r = run_program(tool_argv(args, words[0].c_str()));
+            if (r.status != 0) {
+                v.starts[path] = 0;
+                v.said[path] = "condition fails";
+            }
+        }
+    }
+    return v;
+}
+
+/* Holds the tool's verdicts on the table's rows against a starter's,
+ * under each desktop: every row that the starter reads as the tool does
+ * agrees, unless the tool says "depends" or the starter can't tell. */
+void expect_rows_agree(const start_table &t, const char *starter,
+                       starter_view (*view)(const std::vector<std::string> &, const std::string &, const void *),
+                       const void *ctx, const char *start_row::*differs)
+{
+    for (const std::string &d : desktops) {
+        SCOPED_TRACE(std::string(starter) + " under '" + d + "'");
+        std::map<std::string, verdict> ours = tool_verdicts(d);
+        starter_view theirs = view(t.paths, d, ctx);
+        for (size_t i = 0; i < start_rows().size(); i++) {
+            const start_row &row = start_rows()[i];
+            const std::string &path = t.paths[i];
+            const int mine = ours[path].starts, other = theirs.starts[path];
+            if (mine < 0 || other < 0 || row.*differs)
+                continue;
+            EXPECT_EQ(mine, other) << path << ": bolvi says " << ours[path].why << " " << starter << " says "
+                                   << theirs.said[path];
+        }
+    }
+}
+
+starter_view glib_rows(const std::vector<std::string> &files, const std::string &d, const void *)
+{
+    return glib_view(files, d);
+}
+
+starter_view systemd_rows(const std::vector<std::string> &files, const std::string &d, const void *ctx)
+{
+    return systemd_view(*static_cast<const systemd_units *>(ctx), files, d);
+}
+
+/* ---- The corpus ---------------------------------------------------------- */
+
+/* The program of a file's first Exec line, as far as a plain reading goes:
+ * its first word, quotes taken off. */
+std::string exec_program(const std::string &text)
+{
+    for (const std::string &line : lines_of(text)) {
+        if (line.rfind("Exec=", 0) != 0)
+            continue;
+        std::string w = line.substr(5, line.find(' ', 5) - 5);
+        if (!w.empty() && w[0] == '"')
+            w = w.substr(1, w.find('"', 1) - 1);
+        return w;
+    }
+    return "";
+}
+
+/* A main-group line of a key the decision reads that ends in a blank:
+ * GLib keeps such blanks in the value, the tool and systemd do not. */
+bool has_trailing_blank(const std::string &text)
+{
+    bool main = true;
+    for (std::string line : lines_of(text)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() && line[0] == '[') {
+            main = line.rfind("[Desktop Entry]", 0) == 0;
+            continue;
+        }
+        if (!main || line.empty() || (line.back() != ' ' && line.back() != '\t'))
+            continue;
+        for (const char *key : {"Type=", "Exec=", "TryExec=", "OnlyShowIn=", "NotShowIn=", "Hidden="}) {
+            if (line.rfind(key, 0) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool gnome_switched_off(const std::string &text)
+{
+    return text.find("\nX-GNOME-Autostart-enabled=false") != std::string::npos;
+}
+
+/* The corpus in place as the system directory, read-only; the files by
+ * path. */
+std::vector<std::string> mount_corpus(const std::string &corpus)
+{
+    EXPECT_EQ(mount(corpus.c_str(), "/etc/xdg/autostart", nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+    EXPECT_EQ(mount(nullptr, "/etc/xdg/autostart", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+    std::vector<std::string> files;
+    for (const std::string &name : bt::list_dir("/etc/xdg/autostart")) {
+        if (name.size() > 8 && name.substr(name.size() - 8) == ".desktop")
+            files.push_back("/etc/xdg/autostart/" + name);
+    }
+    return files;
+}
+
+/* Holds the tool against a starter on the corpus, under each desktop, with
+ * the machine's PATH and with one that has every program the files run:
+ * they agree on every file, but where the tool says "depends", the starter
+ * can't tell, or the file shows a difference that the rule table names
+ * (why(file text, desktop, what the starter said) says it, else ""). */
+void expect_corpus_agrees(const std::string &corpus, const char *starter,
+                          starter_view (*view)(const std::vector<std::string> &, const std::string &, const void *),
+                          const void *(*make)(), void (*unmake)(const void *),
+                          std::string (*differs)(const std::string &, const std::string &, const std::string &))
+{
+    bt::in_private_etc([&] {
+        std::vector<std::string> files = mount_corpus(corpus);
+        ASSERT_GT(files.size(), 100u);
+        std::map<std::string, std::string> texts;
+        std::set<std::string> programs;
+        for (const std::string &f : files) {
+            texts[f] = bt::read_file(f);
+            const std::string p = exec_program(texts[f]);
+            if (!p.empty() && p.find('/') == std::string::npos)
+                programs.insert(p);
+        }
+        user_dirs u;
+        size_t compared = 0, starting = 0;
+        for (bool stubs : {false, true}) {
+            std::unique_ptr<programs_on_path> path;
+            if (stubs)
+                path.reset(new programs_on_path(std::vector<std::string>(programs.begin(), programs.end())));
+            const void *ctx = make ? make() : nullptr;
+            for (const std::string &d : desktops) {
+                SCOPED_TRACE(std::string(starter) + " under '" + d + "'" + (stubs ? ", every program there" : ""));
+                std::map<std::string, verdict> ours = tool_verdicts(d);
+                starter_view theirs = view(files, d, ctx);
+                for (const std::string &f : files) {
+                    const int mine = ours[f].starts, other = theirs.starts[f];
+                    if (mine < 0 || other < 0 || !differs(texts[f], d, theirs.said[f]).empty())
+                        continue;
+                    compared++;
+                    starting += mine == 1;
+                    EXPECT_EQ(mine, other) << f << ": bolvi says " << ours[f].why << " " << starter << " says "
+                                           << theirs.said[f];
+                }
+            }
+            if (unmake)
+                unmake(ctx);
+        }
+        /* The comparison covers most files, some of them starting. */
+        EXPECT_GT(compared, files.size() * 4);
+        EXPECT_GT(starting, 0u);
+    });
+}
+
+std::string glib_differs(const std::string &text, const std::string &desktop, const std::string &said)
+{
+    if (said == "skip:unparsable")
+        return "GLib's key-file reader refuses the whole file";
+    if (text.find("\nAutostartCondition=") != std::string::npos)
+        return glib_leaves_conditions;
+    if (has_trailing_blank(text))
+        return "GLib keeps the blanks after a value";
+    if (gnome_switched_off(text) && desktop.find("GNOME") != std::string::npos)
+        return "GLib leaves X-GNOME-Autostart-enabled to GNOME's session";
+    return "";
+}
+
+std::string systemd_differs(const std::string &text, const std::string &desktop, const std::string &)
+{
+    if (gnome_switched_off(text) && desktop.find("GNOME") != std::string::npos)
+        return "systemd's generator does not read X-GNOME-Autostart-enabled";
+    return "";
+}
+
+const void *make_units()
+{
+    return new systemd_units;
+}
+
+void free_units(const void *p)
+{
+    delete static_cast<const systemd_units *>(p);
+}
+
+}
+
+/* Each rule, under each desktop: the verdict, and the reason that says
+ * why; why and show say the same in their own words. */
+TEST(BolviStarts, EachRuleUnderEachDesktop)
+{
+    bt::in_private_etc([] {
+        start_table t;
+        for (size_t k = 0; k < desktops.size(); k++) {
+            SCOPED_TRACE("under '" + desktops[k] + "'");
+            std::map<std::string, verdict> ours = tool_verdicts(desktops[k]);
+            for (size_t i = 0; i < start_rows().size(); i++) {
+                const start_row &row = start_rows()[i];
+                const verdict &v = ours[t.paths[i]];
+                const char want = row.expect[k];
+                EXPECT_EQ(v.starts, want == 'y' ? 1 : want == 'n' ? 0 : -1) << t.paths[i] << ": " << v.why;
+                if (want == 'y')
+                    EXPECT_EQ(v.why, "") << t.paths[i];
+                else
+                    EXPECT_NE(v.why.find(row.reason), std::string::npos) << t.paths[i] << ": " << v.why;
+            }
+        }
+        /* No desktop set: said so, with the keys it depends on. */
+        const std::string kde_only = t.u.autostart + "/only-gnome.desktop";
+        run_result r = run({"why", bt::id_of(kde_only)});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "\"N\" may start at login (no desktop set): OnlyShowIn=GNOME;: it depends on the desktop, "
+                         "and none is set (XDG_CURRENT_DESKTOP is empty; ask with --desktop NAME)\n");
+        /* XDG_CURRENT_DESKTOP is what is asked about unless --desktop says. */
+        {
+            bt::ScopedEnv desktop("XDG_CURRENT_DESKTOP", "KDE");
+            EXPECT_EQ(run({"why", bt::id_of(kde_only)}).out,
+                      "\"N\" does not start at login under KDE: OnlyShowIn=GNOME; does not name KDE\n");
+            EXPECT_EQ(run({"why", "--desktop", "GNOME", bt::id_of(kde_only)}).out,
+                      "\"N\" starts at login under GNOME\n");
+        }
+        /* Every reason, in one line and in show. */
+        const std::string two = t.u.autostart + "/two.desktop";
+        bt::write_file(two, app("Hidden=true\nTryExec=absent\n"));
+        r = run({"why", "--desktop=KDE", bt::id_of(two)});
+        EXPECT_EQ(r.out, "\"N\" does not start at login under KDE: switched off (Hidden=true); TryExec=absent is not "
+                         "found in PATH\n");
+        r = run({"show", "--desktop=KDE", bt::id_of(two)});
+        EXPECT_NE(r.out.find("\nstarts:  no, under KDE\n"
+                             "why:     switched off (Hidden=true)\n"
+                             "         TryExec=absent is not found in PATH\n\n"),
+                  std::string::npos)
+            << r.out;
+        /* show --json: the records of the entries named, in their order. */
+        r = run({"show", "--json", "--desktop=KDE", bt::id_of(two), bt::id_of(kde_only)});
+        EXPECT_EQ(r.status, 0);
+        yyjson_doc *doc = yyjson_read(r.out.data(), r.out.size(), 0);
+        yyjson_val *root = yyjson_doc_get_root(doc);
+        ASSERT_EQ(yyjson_arr_size(root), 2u) << r.out;
+        EXPECT_STREQ(yyjson_get_str(yyjson_obj_get(yyjson_arr_get(root, 0), "path")), two.c_str());
+        EXPECT_EQ(yyjson_arr_size(yyjson_obj_get(yyjson_arr_get(root, 0), "why")), 2u);
+        EXPECT_TRUE(yyjson_is_false(yyjson_obj_get(yyjson_arr_get(root, 1), "starts")));
+        yyjson_doc_free(doc);
+        /* The table says it in a few words; --starts keeps what starts. */
+        r = run({"list", "--no-legend", "--desktop=KDE", "--starts"});
+        for (const std::string &line : lines_of(r.out))
+            EXPECT_EQ(line.substr(line.size() - 5), "  yes") << line;
+        size_t starting = 0;
+        for (const start_row &row : start_rows())
+            starting += row.expect[1] == 'y';
+        EXPECT_EQ(lines_of(r.out).size(), starting) << r.out;
+    });
+}
+
+/* GLib's desktop app info reads the table's rows and the corpus as the
+ * tool does: what it loads, hides, shows in each desktop and finds to run. */
+TEST(BolviStarts, GLibAgrees)
+{
+    if (!glib_here())
+        GTEST_SKIP() << "GLib's gio-unix-2.0 was not found when the tests were built";
+    bt::in_private_etc([] {
+        start_table t;
+        expect_rows_agree(t, "GLib", glib_rows, nullptr, &start_row::glib_differs);
+    });
+    const std::string corpus = bt::corpus_dir();
+    if (corpus.empty())
+        GTEST_SKIP() << "no corpus of real desktop files here; the table agreed";
+    expect_corpus_agrees(corpus, "GLib", glib_rows, nullptr, nullptr, glib_differs);
+}
+
+/* systemd's XDG autostart generator makes a unit of each entry that it
+ * starts, and its condition helper decides the desktop. */
+TEST(BolviStarts, SystemdGeneratorAgrees)
+{
+    if (generator_path().empty())
+        GTEST_SKIP() << "systemd's XDG autostart generator is not installed here";
+    bt::in_private_etc([] {
+        start_table t;
+        systemd_units units;
+        expect_rows_agree(t, "systemd", systemd_rows, &units, &start_row::systemd_differs);
+    });
+    const std::string corpus = bt::corpus_dir();
+    if (corpus.empty())
+        GTEST_SKIP() << "no corpus of real desktop files here; the table agreed";
+    expect_corpus_agrees(corpus, "systemd", systemd_rows, make_units, free_units, systemd_differs);
+}
+
+namespace {
+
+/* The arguments a starter ran the recording program with, NUL after each. */
+std::vector<std::string> recorded(const std::string &path)
+{
+    std::vector<std::string> args;
+    const std::string text = bt::read_file(path);
+    for (size_t at = 0; at < text.size();) {
+        const size_t nul = text.find('\0', at);
+        args.push_back(text.substr(at, nul - at));
+        at = nul + 1;
+    }
+    return args;
+}
+
+struct quoting_row {
+    const char *what;
+    std::vector<std::string> args;
+    const char *systemd_differs;
+};
+
+}
+
+/* What add writes runs the command with the very arguments given, as
+ * GLib launches it and as systemd's generator writes it into its unit,
+ * and desktop-file-validate finds nothing wrong with the file. */
+TEST(BolviAdd, TheArgumentsComeBackTheSame)
+{
+    const quoting_row rows[] = {
+        {"plain", {"plain", "--flag=1", "-"}, nullptr},
+        {"blanks", {"two words", "tab\there", " leading", "trailing "}, nullptr},
+        {"quotes", {"double \"quote\"", "single 'quote'", "\"", "'"}, nullptr},
+        {"dollar and backquote", {"$HOME", "${X}", "`date`", "$(id)"}, nullptr},
+        {"backslash", {"back\\slash", "\\\\two", "end\\"},
+         "systemd 252's generator undoes the escapes of a word twice: a backslash comes back as an escape"},
+        {"percent", {"100%", "%U", "%%", "%"}, nullptr},
+        {"line breaks", {"new\nline", "carriage\rreturn"}, nullptr},
+        {"beyond ASCII", {"日本語", "é", "\xf0\x9f\x98\x80"}, nullptr},
+        {"empty", {""}, nullptr},
+        {"reserved", {"a;b&c|d>e<f*g?h#i(j)k~l", "=", "--"}, nullptr},
+    };
+    const bool validate = access("/usr/bin/desktop-file-validate", X_OK) == 0;
+    bt::in_private_etc([&] {
+        user_dirs u;
+        bt::TempDir bin;
+        const std::string dir = bin / "dir with space", command = dir + "/print args";
+        bt::make_dirs(dir);
+        bt::write_file(command, bt::read_file(BOLVI_PRINT_ARGS), 0755);
+        const std::string path = u.autostart + "/print-args.desktop", out = bin / "args";
+        bt::ScopedEnv args_out("BOLVI_ARGS_OUT", out.c_str());
+        bt::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        bt::ScopedEnv no_desktop("XDG_CURRENT_DESKTOP", nullptr);
+        for (const quoting_row &row : rows) {
+            SCOPED_TRACE(row.what);
+            std::vector<std::string> args{"add", "--name", "Args", "--", command};
+            args.insert(args.end(), row.args.begin(), row.args.end());
+            run_result r = run(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, bt::id_of(path) + "\n");
+            EXPECT_EQ(run({"why", bt::id_of(path)}).out, "\"Args\" starts at login (no desktop set)\n");
+            if (glib_here()) {
+                (void)unlink(out.c_str());
+                std::vector<std::string> launch{"launch", path};
+                r = run_program(tool_argv(launch, BOLVI_GLIB_STARTER));
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_EQ(recorded(out), row.args) << bt::read_file(path);
+            }
+            if (!generator_path().empty()) {
+                systemd_units units;
+                auto starts = systemd_units::lines(units.by_source[path], "ExecStart");
+                std::vector<std::string> words = starts.empty() ? std::vector<std::string>() : starts[0];
+                if (row.systemd_differs) {
+                    /* No unit, or other arguments. */
+                    EXPECT_TRUE(words.empty() || std::vector<std::string>(words.begin() + 1, words.end()) != row.args)
+                        << "systemd now agrees: " << row.systemd_differs;
+                } else {
+                    ASSERT_EQ(starts.size(), 1u) << bt::read_file(path);
+                    EXPECT_EQ(words[0], ":" + command);
+                    words.erase(words.begin());
+                    EXPECT_EQ(words, row.args) << bt::read_file(path);
+                }
+            }
+            if (validate) {
+                std::vector<std::string> file{path};
+                r = run_program(tool_argv(file, "/usr/bin/desktop-file-validate"));
+                EXPECT_EQ(r.status, 0) << r.out << r.err;
+                EXPECT_EQ((r.out + r.err).find("error"), std::string::npos) << r.out << r.err;
+            }
+            ASSERT_EQ(unlink(path.c_str()), 0);
+        }
+    });
+    std::string missing;
+    if (!glib_here())
+        missing += " GLib's gio-unix-2.0 was not found when the tests were built;";
+    if (generator_path().empty())
+        missing += " systemd's XDG autostart generator is not installed;";
+    if (!validate)
+        missing += " desktop-file-validate (desktop-file-utils) is not installed;";
+    if (!missing.empty())
+        GTEST_SKIP() << "not checked here:" << missing;
+}

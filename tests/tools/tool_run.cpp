@@ -1,0 +1,112 @@
+/* SPDX-License-Identifier: MIT */
+#include "tool_run.h"
+
+#include <bolvi.h>
+
+#include <yyjson.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+int exit_status(int wstatus)
+{
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+std::vector<char *> tool_argv(std::vector<std::string> &args, const char *tool_path)
+{
+    std::vector<char *> argv{const_cast<char *>(tool_path)};
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+run_result run_program(std::vector<char *> argv, const char *stdout_path)
+{
+    bt::TempDir tmp;
+    std::string out = stdout_path ? stdout_path : tmp / "out", err = tmp / "err";
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0)
+            _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    return {exit_status(wstatus), stdout_path ? "" : bt::read_file(out), bt::read_file(err)};
+}
+
+run_result run(std::vector<std::string> args, const char *stdout_path)
+{
+    return run_program(tool_argv(args), stdout_path);
+}
+
+std::string command_line(const std::vector<std::string> &args)
+{
+    std::string line = "bolvi";
+    for (const auto &a : args)
+        line += " " + a;
+    return line;
+}
+
+void expect_run(const std::vector<std::string> &args, int status, const std::string &out, const std::string &err)
+{
+    run_result r = run(args);
+    EXPECT_EQ(r.status, status);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, err);
+}
+
+std::string desktop(const std::string &name, const std::string &exec, const char *hidden)
+{
+    std::string s = "[Desktop Entry]\nType=Application\n";
+    if (!name.empty())
+        s += "Name=" + name + "\n";
+    s += "Exec=" + exec + "\n";
+    if (hidden)
+        s += std::string("Hidden=") + hidden + "\n";
+    return s;
+}
+
+bool listed_enabled(const std::string &path)
+{
+    std::string id = bt::id_of(path);
+    char *json = bolvi_list();
+    yyjson_doc *doc = json ? yyjson_read(json, strlen(json), 0) : nullptr;
+    size_t idx, max;
+    yyjson_val *obj;
+    int found = -1;
+    yyjson_arr_foreach(yyjson_doc_get_root(doc), idx, max, obj) {
+        if (id == yyjson_get_str(yyjson_obj_get(obj, "id")))
+            found = yyjson_get_bool(yyjson_obj_get(obj, "enabled"));
+    }
+    yyjson_doc_free(doc);
+    bolvi_free_string(json);
+    EXPECT_NE(found, -1) << "no entry at " << path;
+    return found == 1;
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+programs_on_path::programs_on_path(const std::vector<std::string> &names)
+{
+    bt::make_dirs(dir);
+    for (const auto &name : names)
+        bt::write_file(dir + "/" + name, "#!/bin/sh\n", 0755);
+}
