@@ -440,7 +440,7 @@ void expect_corpus_agrees(const std::string &corpus, const char *starter,
         /* The comparison covers most files, some of them starting. */
         EXPECT_GT(compared, files.size() * 4);
         EXPECT_GT(starting, 0u);
-    });
+    }, bt::Rights::mount);
 }
 
 std::string glib_differs(const std::string &text, const std::string &desktop, const std::string &said)
