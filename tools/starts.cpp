@@ -9,6 +9,7 @@
 #include "util/owned.h"
 
 #include <cstdarg>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -121,7 +122,9 @@ bool is_utf8(const char *text, size_t len)
 bool is_executable(const char *path)
 {
     struct stat st;
-    return stat(path, &st) == 0 && !S_ISDIR(st.st_mode) && access(path, X_OK) == 0;
+    /* With the effective (file-system) identity, not access()'s real one:
+     * the user directory's owner's, when the caller has taken it on. */
+    return stat(path, &st) == 0 && !S_ISDIR(st.st_mode) && faccessat(AT_FDCWD, path, X_OK, AT_EACCESS) == 0;
 }
 
 /* Whether a program is there to run: a name with a slash is the file
@@ -273,7 +276,9 @@ void check_condition(cli_decision *out, const char *text, size_t len, const char
     }
     char path[cli_path_size];
     say(path, sizeof path, "%s/%.*s", config_dir, static_cast<int>(file.size()), file.data());
-    const bool exists = access(path, F_OK) == 0;
+    /* As the owner of the configuration directory, whose rights the caller
+     * has taken on: access() would ask with the caller's real ones. */
+    const bool exists = faccessat(AT_FDCWD, path, F_OK, AT_EACCESS) == 0;
     if (if_exists == exists)
         return;
     char brief[cli_brief_size];

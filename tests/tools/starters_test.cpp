@@ -676,3 +676,30 @@ TEST(BolviAdd, TheArgumentsComeBackTheSame)
     if (!missing.empty())
         GTEST_SKIP() << "not checked here:" << missing;
 }
+
+/* Root working for a user looks for a file condition's file as that user:
+ * a file only root could see is, for the user's session, not there. */
+TEST(BolviStarts, FileConditionsAsTheUser)
+{
+    BT_NEEDS_ROOT("to give the user directory to nobody and look as root");
+    bt::in_private_etc([] {
+        bt::TempDir home;
+        ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);
+        const std::string config = home / "config", autostart = config + "/autostart";
+        bt::make_dirs(autostart);
+        const std::string closed = home / "closed";
+        bt::make_dirs(closed);
+        bt::write_file(closed + "/flag", "");
+        ASSERT_EQ(chmod(closed.c_str(), 0700), 0);
+        ASSERT_EQ(chown(config.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
+        ASSERT_EQ(chown(autostart.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
+        bt::ScopedEnv env("XDG_CONFIG_HOME", config.c_str());
+        programs_on_path programs({"prog"});
+        bt::write_file(autostart + "/cond.desktop",
+                       desktop("Cond", "prog") + "AutostartCondition=if-exists ../closed/flag\n");
+        run_result r = run({"why", "Cond"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("does not start"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("does not exist"), std::string::npos) << r.out;
+    });
+}
