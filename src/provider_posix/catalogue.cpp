@@ -43,14 +43,14 @@ bool open_next_dir(zu_walk *w)
             if (refused && !(w->flags & zu_walk_refused_dirs))
                 continue;
         }
-        int fd = open(w->dirs[i], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        w->d = fd < 0 ? nullptr : fdopendir(fd);
+        /* opendir opens with O_DIRECTORY and O_CLOEXEC, and spares the
+         * checks fdopendir makes of a descriptor it did not open. */
+        w->d = opendir(w->dirs[i]);
         if (!w->d) {
-            if (fd >= 0)
-                (void)close(fd);
             zu_identity_leave(&w->as_owner);
             continue;
         }
+        const int fd = dirfd(w->d);
         w->dir.path = w->dirs[i];
         w->dir.path_len = strlen(w->dirs[i]);
         w->dir.scope = user ? zu_scope_user : zu_scope_system;
