@@ -152,13 +152,8 @@ TEST(BolviRemove, RootWorksAsTheUser)
 {
     BT_NEEDS_ROOT("to give the user directory to nobody");
     bt::in_private_etc([] {
-        bt::TempDir home;
-        ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);
-        const std::string config = home / "config", autostart = config + "/autostart";
-        bt::make_dirs(autostart);
-        ASSERT_EQ(chown(config.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
-        ASSERT_EQ(chown(autostart.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
-        bt::ScopedEnv env("XDG_CONFIG_HOME", config.c_str());
+        nobodys_dirs u;
+        const std::string &autostart = u.autostart;
         run_result r = run({"add", "prog"});
         EXPECT_EQ(r.status, 0) << r.err;
         struct stat st;

@@ -683,19 +683,13 @@ TEST(BolviStarts, FileConditionsAsTheUser)
 {
     BT_NEEDS_ROOT("to give the user directory to nobody and look as root");
     bt::in_private_etc([] {
-        bt::TempDir home;
-        ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);
-        const std::string config = home / "config", autostart = config + "/autostart";
-        bt::make_dirs(autostart);
-        const std::string closed = home / "closed";
+        nobodys_dirs u;
+        const std::string closed = u.home / "closed";
         bt::make_dirs(closed);
         bt::write_file(closed + "/flag", "");
         ASSERT_EQ(chmod(closed.c_str(), 0700), 0);
-        ASSERT_EQ(chown(config.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
-        ASSERT_EQ(chown(autostart.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
-        bt::ScopedEnv env("XDG_CONFIG_HOME", config.c_str());
         programs_on_path programs({"prog"});
-        bt::write_file(autostart + "/cond.desktop",
+        bt::write_file(u.autostart + "/cond.desktop",
                        desktop("Cond", "prog") + "AutostartCondition=if-exists ../closed/flag\n");
         run_result r = run({"why", "Cond"});
         EXPECT_EQ(r.status, 0) << r.err;

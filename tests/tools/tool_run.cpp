@@ -104,6 +104,14 @@ std::vector<std::string> lines_of(const std::string &text)
     return lines;
 }
 
+nobodys_dirs::nobodys_dirs()
+{
+    EXPECT_EQ(chmod(home.path().c_str(), 0755), 0);
+    bt::make_dirs(autostart);
+    EXPECT_EQ(chown(config.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
+    EXPECT_EQ(chown(autostart.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
+}
+
 programs_on_path::programs_on_path(const std::vector<std::string> &names)
 {
     bt::make_dirs(dir);

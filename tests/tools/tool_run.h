@@ -52,6 +52,17 @@ struct user_dirs {
     user_dirs() { bt::make_dirs(autostart); }
 };
 
+/* A user directory that belongs to the user nobody, as one of another
+ * user's for root working for that user: XDG_CONFIG_HOME is "config" in a
+ * folder anyone may search (root only: it gives files away). */
+struct nobodys_dirs {
+    bt::TempDir home;
+    std::string config = home / "config";
+    std::string autostart = config + "/autostart";
+    bt::ScopedEnv env{"XDG_CONFIG_HOME", config.c_str()};
+    nobodys_dirs();
+};
+
 /* PATH holds only a directory of empty programs of the names given, and
  * no desktop is set, for as long as it lives: what starts does not depend
  * on the machine. */
