@@ -36,20 +36,18 @@ void put_line(void *, const char *line, size_t n)
     fputc('\n', stdout);
 }
 
-/* Writes the main group of the entry's file as the library reads it (the
- * lines before any group, each [Desktop Entry] group with its header, the
- * blanks around each line left out); a file of the user directory is read
- * with its owner's rights.
- * False when it can't be read, after saying why on standard error. */
-bool put_main_group(const char *arg, const cli_entry *e)
+/* Writes the main group of the entry's file, read into text (NULL when it
+ * could not be, error saying why), as the library reads it: the lines
+ * before any group, each [Desktop Entry] group with its header, the blanks
+ * around each line left out. False when it could not be read, after saying
+ * why on standard error. */
+bool put_main_group(const char *arg, const zu_buf *text, const char *error)
 {
-    zu_buf_owner text;
-    char error[cli_path_size + 128];
-    if (!cli_entry_text(e, &text.b, error, sizeof error)) {
+    if (!text) {
         cli_say(stderr, "%s: %s", arg, error);
         return false;
     }
-    zu_desktop_main_lines(text.b.data, text.b.length, put_line, nullptr);
+    zu_desktop_main_lines(text->data, text->length, put_line, nullptr);
     return true;
 }
 
@@ -66,8 +64,13 @@ struct show_state {
 bool show_entry(const invocation *, const cli_entries *l, const cli_entry *e, const char *arg, void *data)
 {
     show_state *s = static_cast<show_state *>(data);
+    /* One read of the file serves the decision and the group shown; a
+     * file of the user directory is read with its owner's rights. */
+    zu_buf_owner text;
+    char error[cli_path_size + 128];
+    const bool read = cli_entry_text(e, &text.b, error, sizeof error);
     cli_decision d;
-    cli_decide(l, e, &s->desktop, &d);
+    cli_decide_read(l, e, &s->desktop, read ? &text.b : nullptr, error, &d);
     if (s->json) {
         if (cli_records_add(&s->records, e, &d))
             return true;
@@ -104,7 +107,7 @@ bool show_entry(const invocation *, const cli_entries *l, const cli_entry *e, co
     /* What is shown so far goes out before any complaint about the file
      * on standard error; a failed write stays on the stream for main. */
     (void)fflush(stdout);
-    return put_main_group(arg, e);
+    return put_main_group(arg, read ? &text.b : nullptr, error);
 }
 
 }

@@ -32,6 +32,7 @@ constexpr size_t max_suggestions = 3;
 /* A file of an autostart directory that could be an entry. */
 struct candidate {
     uint64_t hash;
+    size_t order;   /* where the walk met it */
     size_t path_at; /* offset in the path block */
     cli_scope scope;
     bool used;
@@ -68,10 +69,20 @@ bool add_file(file_table *t, const zu_candidate *c)
         !grow(reinterpret_cast<void **>(&t->text), &t->text_cap, t->len + n, 1))
         return false;
     memcpy(t->text + t->len, path, n);
-    t->items[t->count++] = {c->hash, t->len, c->dir->scope == zu_scope_user ? cli_scope_user : cli_scope_system,
-                            false};
+    t->items[t->count] = {c->hash, t->count, t->len,
+                          c->dir->scope == zu_scope_user ? cli_scope_user : cli_scope_system, false};
+    t->count++;
     t->len += n;
     return true;
+}
+
+int compare_candidates(const void *a, const void *b)
+{
+    const auto *x = static_cast<const candidate *>(a);
+    const auto *y = static_cast<const candidate *>(b);
+    if (x->hash != y->hash)
+        return x->hash < y->hash ? -1 : 1;
+    return x->order < y->order ? -1 : x->order > y->order ? 1 : 0;
 }
 
 /* Every name that the library's listing could have taken, with the hash of
@@ -86,6 +97,10 @@ bool scan_dirs(file_table *t, char *user_dir)
         if (!add_file(t, &c))
             return false;
     }
+    /* By hash, then in the walk's order: each entry finds its files by a
+     * binary search, not a pass over all of them. */
+    if (t->count)
+        qsort(t->items, t->count, sizeof(candidate), compare_candidates);
     return true;
 }
 
@@ -120,7 +135,8 @@ int compare_entries(const void *a, const void *b)
     return c ? c : x->id.compare(y->id);
 }
 
-/* The place of each entry: the first unused file whose path has its id. */
+/* The place of each entry: the first unused file, in the walk's order,
+ * whose path has its id (the table is sorted by hash, then that order). */
 void place(cli_entry *e, file_table *t, char *path_slot)
 {
     e->path = "";
@@ -134,9 +150,17 @@ void place(cli_entry *e, file_table *t, char *path_slot)
     id[e->id.size()] = '\0';
     if (!zu_id_parse(id, zu::xdg_source, &hash))
         return;
-    for (size_t i = 0; i < t->count; i++) {
+    size_t lo = 0, hi = t->count;
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (t->items[mid].hash < hash)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    for (size_t i = lo; i < t->count && t->items[i].hash == hash; i++) {
         candidate *c = &t->items[i];
-        if (c->used || c->hash != hash)
+        if (c->used)
             continue;
         c->used = true;
         snprintf(path_slot, cli_path_size, "%s", t->text + c->path_at);

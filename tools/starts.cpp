@@ -345,7 +345,15 @@ void cli_decide(const cli_entries *l, const cli_entry *e, const cli_desktop *d, 
 {
     zu_buf_owner text;
     char error[cli_reason_size];
-    if (!e->overridden_by && !cli_entry_text(e, &text.b, error, sizeof error)) {
+    /* An overridden entry is decided without its text. */
+    const bool read = e->overridden_by || cli_entry_text(e, &text.b, error, sizeof error);
+    cli_decide_read(l, e, d, read ? &text.b : nullptr, error, out);
+}
+
+void cli_decide_read(const cli_entries *l, const cli_entry *e, const cli_desktop *d, const zu_buf *text,
+                     const char *error, cli_decision *out)
+{
+    if (!text && !e->overridden_by) {
         out->count = 0;
         reason(out, cli_starts_depends, "unreadable", "%s", error);
         out->starts = cli_starts_depends;
@@ -363,7 +371,8 @@ void cli_decide(const cli_entries *l, const cli_entry *e, const cli_desktop *d, 
     zu_identity_scope as_owner;
     if (zu_user_dir_enter(&as_owner.id) == zu_identity_refused)
         config[0] = '\0';
-    cli_decide_text(e, text.b.data ? text.b.data : "", text.b.length, d, config, out);
+    const bool has_text = text && text->data;
+    cli_decide_text(e, has_text ? text->data : "", has_text ? text->length : 0, d, config, out);
 }
 
 const char *cli_starts_word(cli_starts s)

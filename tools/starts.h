@@ -49,6 +49,12 @@ struct cli_decision {
  * rights) and applies every rule. */
 void cli_decide(const cli_entries *l, const cli_entry *e, const cli_desktop *d, cli_decision *out);
 
+/* The same with e's file already read by the caller into text (read as
+ * cli_entry_text reads it); text NULL when it could not be, error saying
+ * why. */
+void cli_decide_read(const cli_entries *l, const cli_entry *e, const cli_desktop *d, const struct zu_buf *text,
+                     const char *error, cli_decision *out);
+
 /* The same for a file's text in hand; config_dir is the user's
  * configuration directory ("" when there is none), where file conditions
  * look. */
