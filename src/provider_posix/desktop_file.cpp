@@ -156,8 +156,8 @@ struct kind_table {
             kind[c] = all ? take : pass;
         for (const char *t = take_set; *t; t++)
             kind[static_cast<unsigned char>(*t)] = take;
-        kind[0] = kind['\n'] = kind['\r'] = not_start;
-        kind[' '] = kind['\t'] = blanks;
+        kind[0] = kind[static_cast<unsigned char>('\n')] = kind[static_cast<unsigned char>('\r')] = not_start;
+        kind[static_cast<unsigned char>(' ')] = kind[static_cast<unsigned char>('\t')] = blanks;
     }
 };
 

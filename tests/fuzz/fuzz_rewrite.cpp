@@ -7,13 +7,13 @@
  * only, exactly one "Hidden=" line and it directly after the first
  * "[Desktop Entry]" line (a header is put in front only when the file has
  * none), reading back as the state asked for, and every other line of the
- * input there, in order, without its leading spaces and trailing spaces and
- * tabs. Hidden key lines ("Hidden", any spaces or tabs, "="; spaces or
- * tabs may stand in front) and empty
- * lines of the input are dropped; a line of only spaces and tabs stays as an empty line. The first
- * line kept also loses any byte-order marks it begins with (after a break,
- * or doubled), since a reader of the new text would skip one there and take
- * the rest of the line for a key.
+ * input there, in order, without its leading and trailing spaces and tabs.
+ * Hidden key lines ("Hidden", any spaces or tabs, "="; spaces or tabs may
+ * stand in front) and empty lines of the input are dropped; a line of only
+ * spaces and tabs stays as an empty line. The first line kept also loses
+ * any byte-order marks it begins with (after a break, or doubled) and the
+ * blanks after each, since a reader of the new text would skip one there
+ * and take the rest of the line for a key.
  *
  * The expected lines are worked out here from the input, independently of
  * the library's line reader.
@@ -39,10 +39,10 @@ bool starts_with(const std::string &s, const std::string &prefix)
     return s.compare(0, prefix.size(), prefix) == 0;
 }
 
-/* Leading spaces (not tabs) removed. */
-void strip_spaces(std::string *line)
+/* Leading spaces and tabs removed, as a reader skips them. */
+void strip_blanks(std::string *line)
 {
-    size_t n = line->find_first_not_of(' ');
+    size_t n = line->find_first_not_of(" \t");
     line->erase(0, n == std::string::npos ? line->size() : n);
 }
 
@@ -57,7 +57,7 @@ std::vector<std::string> kept_lines(const std::string &bytes)
         /* The first kept line loses any byte-order marks it begins with. */
         while (first && starts_with(line, bom)) {
             line.erase(0, bom.size());
-            strip_spaces(&line);
+            strip_blanks(&line);
         }
         if (fuzz::ref_hidden_line(line))
             continue;
