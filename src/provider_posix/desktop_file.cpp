@@ -1,14 +1,13 @@
 /* SPDX-License-Identifier: MIT */
 #include "provider_posix/desktop_file.h"
 
+#include "provider_posix/line_blocks.h"
 #include "util/utf8.h"
 
+#include <cassert>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__) && !defined(BOLVI_NO_SIMD)
-#include <emmintrin.h>
-#endif
 #include <string_view>
 
 using std::string_view;
@@ -51,14 +50,11 @@ string_view rtrim(string_view s)
 /* ---- The line reader ---------------------------------------------------- */
 
 /*
- * Lines are found a block of 64 bytes at a time: one bit per byte that may
- * end a line (every byte up to 13 is taken, which holds NUL, CR and LF and
- * costs one comparison), then only the set bits are visited. The byte after
- * a break decides at once whether the line can matter to the caller, so
- * the lines a reader has no use for cost a few instructions each.
+ * Lines are found a block of 64 bytes at a time (line_blocks.h), then only
+ * the set bits are visited. The byte after a break decides at once whether
+ * the line can matter to the caller, so the lines a reader has no use for
+ * cost a few instructions each.
  */
-constexpr size_t block = 64;
-
 struct line_reader {
     const char *begin;   /* after a leading byte-order mark */
     const char *end;     /* the end of the text, or its first NUL once met */
@@ -72,30 +68,10 @@ struct line {
     bool indented;       /* there were leading blanks */
 };
 
-/* The bytes of p[0..n) (n at most 64) that are 13 or less. */
+/* The bytes of p[0..n) (n at most 64) that may end a line. */
 inline uint64_t low_bytes(const char *p, size_t n)
 {
-#if defined(__SSE2__) && !defined(BOLVI_NO_SIMD)
-    alignas(16) char tail[block];
-    if (n < block) {
-        memset(tail, 0x7f, sizeof tail);
-        memcpy(tail, p, n);
-        p = tail;
-    }
-    const __m128i thirteen = _mm_set1_epi8(13);
-    uint64_t m = 0;
-    for (size_t k = 0; k < block; k += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k));
-        __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, thirteen), v);
-        m |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(low))) << k;
-    }
-    return m;
-#else
-    uint64_t m = 0;
-    for (size_t i = 0; i < n; i++)
-        m |= static_cast<uint64_t>(static_cast<unsigned char>(p[i]) <= 13) << i;
-    return m;
-#endif
+    return default_blocks().low(p, n);
 }
 
 inline bool is_break(char c)
@@ -104,12 +80,13 @@ inline bool is_break(char c)
 }
 
 /* The first NUL, CR or LF in [p, end), or end. */
-inline const char *find_break(const char *p, const char *end)
+template <class Blocks = default_blocks>
+inline const char *find_break(const char *p, const char *end, const Blocks &finder = Blocks())
 {
     while (p < end) {
         size_t n = static_cast<size_t>(end - p) < block ? static_cast<size_t>(end - p) : block;
-        for (uint64_t m = low_bytes(p, n); m; m &= m - 1) {
-            const char *b = p + __builtin_ctzll(m);
+        for (uint64_t m = finder.low(p, n); m; m &= m - 1) {
+            const char *b = p + static_cast<unsigned>(__builtin_ctzll(m));
             if (*b == '\0' || is_break(*b))
                 return b;
         }
@@ -131,19 +108,12 @@ void lines_init(line_reader *r, const char *text, size_t len)
     r->at_start = true;
 }
 
-/* Starts over at p, the start of a line. */
-void lines_seek(line_reader *r, const char *p)
-{
-    r->base = p;
-    size_t left = static_cast<size_t>(r->end - p);
-    r->bits = low_bytes(p, left < block ? left : block);
-    r->at_start = true;
-}
-
 /* What a line's first byte says to a reader: not a line start (a break or
  * NUL: the next bit, if any, is that byte), a line to pass over, one to
- * look at, or leading blanks (spaces or tabs) to skip first. */
+ * look at, or leading blanks (spaces or tabs) to skip first. The two
+ * kinds passed over come first, so one comparison tells them. */
 enum line_kind : unsigned char { not_start, pass, take, blanks };
+static_assert(not_start < take && pass < take && blanks > take, "kinds passed over compare below take");
 
 /* The kinds of first bytes for a reader that takes the bytes in `take_set`
  * (and, when take_empty, lines of only blanks). */
@@ -334,29 +304,29 @@ struct group_tracker {
     }
 };
 
-/* Moves the reader to the next line, at or after pos, that may open the
- * main group; false when none does before the text ends. Lines of other
- * groups can be passed over at once. */
-bool seek_main_header(line_reader *r, const char *pos)
+/* The start of the next line, at or after pos, that may open the main
+ * group (blanks before its "[" included); NULL when none does before the
+ * text ends. Lines of other groups are passed over at once, looking only
+ * for a "[" before a "D". */
+template <class Blocks>
+const char *find_main_header(const Blocks &finder, const char *begin, const char *pos, const char *end)
 {
-    while (pos < r->end) {
-        const void *hit = memmem(pos, static_cast<size_t>(r->end - pos), main_group.data(), main_group.size());
-        if (!hit)
-            return false;
-        const char *at = static_cast<const char *>(hit);
-        /* The text ends at its first NUL. */
-        if (memchr(pos, '\0', static_cast<size_t>(at - pos)))
-            return false;
+    for (const char *p = pos; p < end;) {
+        const char *at = finder.find_pair(p, end, main_group[0], main_group[1]);
+        if (!at)
+            return nullptr;
+        p = at + 1;
+        if (static_cast<size_t>(end - at) < main_group.size() || memcmp(at, main_group.data(), main_group.size()) != 0)
+            continue;
         const char *start = at;
-        while (start > r->begin && is_blank(start[-1]))
+        while (start > begin && is_blank(start[-1]))
             start--;
-        if (start == r->begin || is_break(start[-1])) {
-            lines_seek(r, start);
-            return true;
-        }
-        pos = at + 1;
+        if (start != begin && !is_break(start[-1]))
+            continue;
+        /* The text ends at its first NUL. */
+        return memchr(pos, '\0', static_cast<size_t>(start - pos)) ? nullptr : start;
     }
-    return false;
+    return nullptr;
 }
 
 /* Copies a value, cut on a character boundary, into out. */
@@ -373,40 +343,110 @@ namespace {
 /* Only group headers and the three keys matter to the scan; a line of
  * another key is told from them by the few bytes after its first. */
 constexpr kind_table scan_lines("[NEH", false, false);
+
+/* The end of the line that begins in the block at base, whose bits not
+ * visited yet are `bits`: its first NUL, CR or LF. The block's bits serve
+ * first; a line running past the block is followed with fresh ones. */
+template <class Blocks>
+inline const char *line_end(const Blocks &finder, const char *base, uint64_t bits, const char *end)
+{
+    for (; bits; bits &= bits - 1) {
+        const char *q = base + static_cast<unsigned>(__builtin_ctzll(bits));
+        if (*q == '\0' || is_break(*q))
+            return q;
+    }
+    return base + block >= end ? end : find_break(base + block, end, finder);
 }
 
-void zu_desktop_scan(const char *text, size_t len, const char *path, zu_desktop_info *info)
+/*
+ * The scan's one pass, for the block finder `Blocks`. The line reader's
+ * walk over the set bits is written out here with the block in locals, so
+ * a line passed over costs a few instructions and a taken line's end comes
+ * from the bits already found.
+ */
+template <class Blocks>
+inline __attribute__((always_inline)) void scan_text(const char *text, size_t len, zu_desktop_info *info)
 {
-    info->name[0] = '\0';
-    info->command[0] = '\0';
-    info->hidden = 0;
-
-    line_reader r;
-    lines_init(&r, text, len);
-    bool indented;
+    if (starts_with(string_view(text, len), bom)) {
+        text += bom.size();
+        len -= bom.size();
+    }
+    if (!len)
+        return;
+    const char *const begin = text;
+    const char *const end = text + len;
+    const Blocks finder;
+    const char *base = text;
+    uint64_t bits = finder.low(base, len < block ? len : block);
+    const char *start = text;
     string_view v;
-    while (const char *p = next_line_start(&r, scan_lines, &indented)) {
-        const size_t left = static_cast<size_t>(r.end - p);
-        switch (*p) {
+    goto check;
+    for (;;) {
+        while (!bits) {
+            base += block;
+            if (base >= end)
+                return;
+            const size_t left = static_cast<size_t>(end - base);
+            bits = finder.low(base, left < block ? left : block);
+        }
+        {
+            const char *b = base + static_cast<unsigned>(__builtin_ctzll(bits));
+            bits &= bits - 1;
+            /* Nearly every bit is a line feed, and nearly every line is
+             * one to pass over. */
+            if (__builtin_expect(!is_break(*b), 0)) {
+                if (*b != '\0')
+                    continue;
+                return; /* the text ends at its first NUL */
+            }
+            start = b + 1;
+            if (__builtin_expect(start == end, 0))
+                return;
+        }
+    check: {
+        const line_kind k = scan_lines.kind[static_cast<unsigned char>(*start)];
+        if (__builtin_expect(k < take, 1))
+            continue;
+        if (k == blanks) {
+            while (start < end && is_blank(*start))
+                start++;
+            if (start == end || scan_lines.kind[static_cast<unsigned char>(*start)] != take)
+                continue;
+        }
+    }
+        const size_t left = static_cast<size_t>(end - start);
+        switch (*start) {
         case '[': {
             /* The lines before any header and the main group count; other
              * groups are passed over to the next main-group header. */
-            string_view header = line_at(&r, p);
-            if (!is_main_header(header) && !seek_main_header(&r, header.data() + header.size()))
-                goto done;
-            break;
+            const char *e = line_end(finder, base, bits, end);
+            if (is_main_header(string_view(start, static_cast<size_t>(e - start))))
+                break;
+            start = find_main_header(finder, begin, e, end);
+            if (!start)
+                return;
+            base = start;
+            bits = finder.low(base, static_cast<size_t>(end - base) < block ? static_cast<size_t>(end - base) : block);
+            goto check;
         }
         case 'N':
-            if (may_be_key(p, left, name_key) && key_value(line_at(&r, p), name_key, &v) && !v.empty())
+            if (may_be_key(start, left, name_key) &&
+                key_value(string_view(start, static_cast<size_t>(line_end(finder, base, bits, end) - start)), name_key,
+                          &v) &&
+                !v.empty())
                 take_value(v, zu::name_max, info->name);
             break;
         case 'E':
-            if (!info->command[0] && may_be_key(p, left, exec_key) && key_value(line_at(&r, p), exec_key, &v) &&
+            if (!info->command[0] && may_be_key(start, left, exec_key) &&
+                key_value(string_view(start, static_cast<size_t>(line_end(finder, base, bits, end) - start)), exec_key,
+                          &v) &&
                 !v.empty())
                 take_value(v, zu::command_max, info->command);
             break;
         default: /* 'H' */
-            if (may_be_key(p, left, hidden_key) && key_value(line_at(&r, p), hidden_key, &v)) {
+            if (may_be_key(start, left, hidden_key) &&
+                key_value(string_view(start, static_cast<size_t>(line_end(finder, base, bits, end) - start)),
+                          hidden_key, &v)) {
                 int h;
                 if (parse_number(v, &h) || parse_word(v, &h))
                     info->hidden = h;
@@ -414,7 +454,74 @@ void zu_desktop_scan(const char *text, size_t len, const char *path, zu_desktop_
             break;
         }
     }
-done:
+}
+
+void scan_portable(const char *text, size_t len, zu_desktop_info *info)
+{
+    scan_text<portable_blocks>(text, len, info);
+}
+
+#ifdef ZU_HAVE_SSE2_BLOCKS
+void scan_sse2(const char *text, size_t len, zu_desktop_info *info)
+{
+    scan_text<sse2_blocks>(text, len, info);
+}
+#endif
+
+#ifdef ZU_HAVE_AVX2_BLOCKS
+/* Everything the pass calls is inlined here, so it is all compiled for
+ * AVX2; nothing of it is reached on a processor without. */
+__attribute__((target("avx2"), flatten)) void scan_avx2(const char *text, size_t len, zu_desktop_info *info)
+{
+    scan_text<avx2_blocks>(text, len, info);
+}
+#endif
+
+}
+
+int zu_desktop_scan_has(zu_line_finder finder)
+{
+    switch (finder) {
+    case zu_finder_portable:
+        return 1;
+    case zu_finder_sse2:
+#ifdef ZU_HAVE_SSE2_BLOCKS
+        return 1;
+#else
+        return 0;
+#endif
+    case zu_finder_avx2:
+#ifdef ZU_HAVE_AVX2_BLOCKS
+        return avx2_blocks::available();
+#else
+        return 0;
+#endif
+    }
+    return 0;
+}
+
+void zu_desktop_scan_with(zu_line_finder finder, const char *text, size_t len, const char *path,
+                          zu_desktop_info *info)
+{
+    assert(zu_desktop_scan_has(finder));
+    info->name[0] = '\0';
+    info->command[0] = '\0';
+    info->hidden = 0;
+    switch (finder) {
+#ifdef ZU_HAVE_AVX2_BLOCKS
+    case zu_finder_avx2:
+        scan_avx2(text, len, info);
+        break;
+#endif
+#ifdef ZU_HAVE_SSE2_BLOCKS
+    case zu_finder_sse2:
+        scan_sse2(text, len, info);
+        break;
+#endif
+    default:
+        scan_portable(text, len, info);
+        break;
+    }
 
     if (!info->name[0] && path) {
         const char *slash = strrchr(path, '/');
@@ -423,6 +530,18 @@ done:
         if (n < zu::name_size)
             memcpy(info->name, base, n + 1);
     }
+}
+
+void zu_desktop_scan(const char *text, size_t len, const char *path, zu_desktop_info *info)
+{
+#if defined(ZU_HAVE_AVX2_BLOCKS)
+    const zu_line_finder best = avx2_blocks::available() ? zu_finder_avx2 : zu_finder_sse2;
+#elif defined(ZU_HAVE_SSE2_BLOCKS)
+    const zu_line_finder best = zu_finder_sse2;
+#else
+    const zu_line_finder best = zu_finder_portable;
+#endif
+    zu_desktop_scan_with(best, text, len, path, info);
 }
 
 int zu_desktop_in_state(const char *text, size_t len, int hidden)

@@ -39,6 +39,19 @@ struct zu_desktop_info {
  * if it is shorter than 512 bytes. */
 void zu_desktop_scan(const char *text, size_t len, const char *path, zu_desktop_info *info);
 
+/* The ways the scan can find line breaks: the same reading from each.
+ * zu_desktop_scan takes the fastest this build and processor have; the
+ * others stay reachable, so that tests hold every one to the same results
+ * on any machine. */
+enum zu_line_finder { zu_finder_portable, zu_finder_sse2, zu_finder_avx2 };
+
+/* 1 when this build and this processor have the finder. */
+int zu_desktop_scan_has(zu_line_finder finder);
+
+/* zu_desktop_scan with the given finder, which must be there. */
+void zu_desktop_scan_with(zu_line_finder finder, const char *text, size_t len, const char *path,
+                          zu_desktop_info *info);
+
 /* 1 when every desktop already reads the state `hidden` from the text, so a
  * switch to it may leave the file alone: the main group's lines hold
  * exactly one "Hidden" key line, standing after an exact "[Desktop Entry]"

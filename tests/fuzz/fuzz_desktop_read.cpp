@@ -7,7 +7,8 @@
  * state and the "already in state" test agree with a plain reference
  * reading of the same rules; the 63-byte cut never splits a character
  * of valid text; the copies mended for the listing are valid UTF-8, and
- * valid text comes out of mending unchanged.
+ * valid text comes out of mending unchanged; every line finder this
+ * machine has reads the text the same.
  */
 #include "provider_posix/desktop_file.h"
 #include "util/utf8.h"
@@ -53,6 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     zu_desktop_info info;
     zu_desktop_scan(bytes.data(), bytes.size(), path, &info);
     FUZZ_CHECK(info.hidden == fuzz::ref_hidden(bytes));
+    for (zu_line_finder f : {zu_finder_portable, zu_finder_sse2, zu_finder_avx2}) {
+        if (!zu_desktop_scan_has(f))
+            continue;
+        zu_desktop_info other;
+        zu_desktop_scan_with(f, bytes.data(), bytes.size(), path, &other);
+        FUZZ_CHECK(strcmp(other.name, info.name) == 0);
+        FUZZ_CHECK(strcmp(other.command, info.command) == 0);
+        FUZZ_CHECK(other.hidden == info.hidden);
+    }
     for (int hidden = 0; hidden <= 1; hidden++) {
         const int in_state = zu_desktop_in_state(bytes.data(), bytes.size(), hidden);
         FUZZ_CHECK(in_state == fuzz::ref_in_state(bytes, hidden));

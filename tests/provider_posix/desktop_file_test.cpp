@@ -14,10 +14,28 @@ struct Scanned {
     std::string command;
 };
 
-Scanned scan(const std::string &text, const char *path = entry_path)
+/* The scan of the text, after checking that every line finder this
+ * machine has reads it the same. */
+zu_desktop_info scan_info(const std::string &text, const char *path = entry_path)
 {
     zu_desktop_info info;
-    zu_desktop_scan(text.c_str(), text.size(), path, &info);
+    zu_desktop_scan(text.data(), text.size(), path, &info);
+    for (zu_line_finder f : {zu_finder_portable, zu_finder_sse2, zu_finder_avx2}) {
+        if (!zu_desktop_scan_has(f))
+            continue;
+        SCOPED_TRACE(testing::Message() << "line finder " << f);
+        zu_desktop_info other;
+        zu_desktop_scan_with(f, text.data(), text.size(), path, &other);
+        EXPECT_STREQ(other.name, info.name);
+        EXPECT_STREQ(other.command, info.command);
+        EXPECT_EQ(other.hidden, info.hidden);
+    }
+    return info;
+}
+
+Scanned scan(const std::string &text, const char *path = entry_path)
+{
+    zu_desktop_info info = scan_info(text, path);
     return {info.name, info.command};
 }
 
@@ -98,6 +116,33 @@ TEST(DesktopScan, NameAndCommand)
     }
 }
 
+/* Lines are found 64 bytes at a time: every kind of line, with its start,
+ * its break and the next group's header at every offset from a block's
+ * edge, reads the same, by every line finder. */
+TEST(DesktopScan, LinesAtEveryOffsetOfABlock)
+{
+    for (size_t pad = 0; pad <= 130; pad++) {
+        SCOPED_TRACE(pad);
+        const std::string filler = "X-Pad=" + std::string(pad, 'p') + "\n";
+        const std::string text = filler + "[Desktop Entry]\n" + filler + "Name=Tool\n" + filler +
+                                 "\tExec=run " + std::string(pad, 'r') + "\n" + filler + "Hidden=true\n" +
+                                 "[Desktop Action a]\n" + filler + "Name=Action\nHidden=false\n" + filler +
+                                 "  [Desktop Entry]\r\n" + filler + "Name[de]=Werkzeug\n" + "Name=Last\n";
+        const std::string command = ("run " + std::string(pad, 'r')).substr(0, zu::command_max);
+        zu_desktop_info info = scan_info(text);
+        EXPECT_STREQ(info.name, "Last");
+        EXPECT_EQ(std::string(info.command), command);
+        EXPECT_EQ(info.hidden, 1);
+        /* The text ends at its first NUL, wherever it falls. */
+        std::string cut = text;
+        cut.insert(filler.size() + 16 + filler.size() + 6, 1, '\0');
+        info = scan_info(cut);
+        EXPECT_STREQ(info.name, "T");
+        EXPECT_STREQ(info.command, "");
+        EXPECT_EQ(info.hidden, 0);
+    }
+}
+
 TEST(DesktopScan, BaseNameFallback)
 {
     const std::string dir = "/home/u/.config/autostart/";
@@ -166,9 +211,7 @@ TEST(DesktopHidden, Values)
         for (const char *brk : {"\n", "\r\n", "\r"}) {
             SCOPED_TRACE(testing::PrintToString(brk));
             const std::string text = with_breaks(c.text, brk);
-            zu_desktop_info info;
-            zu_desktop_scan(text.data(), text.size(), entry_path, &info);
-            EXPECT_EQ(info.hidden, c.hidden);
+            EXPECT_EQ(scan_info(text).hidden, c.hidden);
         }
     }
 }
@@ -193,8 +236,7 @@ TEST(DesktopFixtures, ReadAsAPersonExpects)
         std::string path = std::string(BOLVI_FIXTURES) + "/" + c.file;
         std::string text = bt::read_file(path);
         ASSERT_FALSE(text.empty());
-        zu_desktop_info info;
-        zu_desktop_scan(text.c_str(), text.size(), path.c_str(), &info);
+        zu_desktop_info info = scan_info(text, path.c_str());
         EXPECT_STREQ(info.name, c.name);
         EXPECT_STREQ(info.command, c.command);
         EXPECT_EQ(info.hidden, c.hidden);
@@ -230,9 +272,7 @@ TEST(DesktopMainLines, WhatTheReaderTakes)
             [](void *ctx, const char *line, size_t n) { static_cast<std::string *>(ctx)->append(line, n).append("|"); },
             &got);
         EXPECT_EQ(got, c.lines);
-        zu_desktop_info info;
-        zu_desktop_scan(c.text.data(), c.text.size(), entry_path, &info);
-        EXPECT_EQ(info.hidden, c.hidden);
+        EXPECT_EQ(scan_info(c.text).hidden, c.hidden);
     }
 }
 
