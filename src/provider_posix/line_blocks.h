@@ -22,6 +22,7 @@
 #endif
 #if defined(ZU_HAVE_SSE2_BLOCKS) && defined(__x86_64__)
 #define ZU_HAVE_AVX2_BLOCKS 1
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -130,7 +131,35 @@ struct avx2_blocks {
         }
         return portable_blocks().find_pair(p, end, a, b);
     }
-    static bool available() { return __builtin_cpu_supports("avx2"); }
+    /* Asked of the processor once, on the first scan rather than at load
+     * (each question may stop a virtual machine for the hypervisor): AVX2,
+     * and the system saving the vector registers that it uses. Threads that
+     * race on the first scan find the same answer. */
+    static bool available()
+    {
+        static int known; /* 0: not asked yet, 1: no, 2: yes */
+        int k = __atomic_load_n(&known, __ATOMIC_RELAXED);
+        if (!k) {
+            k = detect() ? 2 : 1;
+            __atomic_store_n(&known, k, __ATOMIC_RELAXED);
+        }
+        return k == 2;
+    }
+
+private:
+    static bool detect()
+    {
+        constexpr unsigned osxsave = 1u << 27, avx = 1u << 28, avx2 = 1u << 5;
+        constexpr unsigned xmm_ymm_state = 0x6;
+        unsigned a, b, c, d;
+        if (!__get_cpuid(1, &a, &b, &c, &d) || (c & (osxsave | avx)) != (osxsave | avx))
+            return false;
+        unsigned lo, hi;
+        __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+        if ((lo & xmm_ymm_state) != xmm_ymm_state)
+            return false;
+        return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & avx2);
+    }
 };
 #endif
 
