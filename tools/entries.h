@@ -12,6 +12,8 @@
  */
 #pragma once
 
+#include "util/users.h"
+
 #include <cstddef>
 #include <string_view>
 
@@ -81,8 +83,9 @@ int cli_read_entry_file(const char *path, zu_buf *buf, struct stat *st);
  * bytes): "its file was not found again", "cannot read 'PATH': ...". */
 int cli_entry_text(const cli_entry *e, zu_buf *buf, char *error, size_t size);
 
-/* Room for the name of the user directory's owner in a message. */
-constexpr size_t cli_owner_name_size = 64;
+/* Room for the name of the user directory's owner in a message: any name
+ * the password database can give. */
+constexpr size_t cli_owner_name_size = zu::user_name_size;
 
 /* The name of the user directory's owner, for messages: the user's name,
  * else the number, else "?". */

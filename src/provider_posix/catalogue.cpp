@@ -140,5 +140,5 @@ int zu_entry_read(int fd, zu_buf *buf)
 
 int zu_entry_read_listed(int fd, zu_buf *buf)
 {
-    return zu_read_fd_buf(fd, buf, zu::entry_file_max, 1);
+    return zu_read_fd_append(fd, buf, zu::entry_file_max, 1);
 }

@@ -123,8 +123,11 @@ int zu_entry_open(int dir_fd, const char *name, unsigned char type);
  * switch reads to the very end, since it writes back what it read. */
 int zu_entry_read(int fd, zu_buf *buf);
 
-/* The same for a listing, which shows each file as one snapshot: a read
- * that returns fewer bytes than asked ends the file (for a regular file
- * only a signal can cut a read short before its end, and a listing may be
- * a moment out of date anyway), so a file takes one read, not two. */
+/* The same for a listing, which shows each file as one snapshot, and
+ * reads several before it reads through them: the file's text is put onto
+ * the end of what buf holds (on failure buf is left as it was). A read that
+ * returns fewer bytes than asked ends the file (for a regular file only a
+ * signal can cut a read short before its end, and a listing may be a
+ * moment out of date anyway), so a file that fits in the room buf has left
+ * takes one read, not two. */
 int zu_entry_read_listed(int fd, zu_buf *buf);

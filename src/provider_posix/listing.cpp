@@ -2,9 +2,11 @@
 /*
  * The listing: one JSON object per autostart entry file.
  *
- * Each entry file is opened relative to its directory and read once, into
- * one buffer reused for every file; that one read serves the name, the
- * command and the hidden test. Each object's text is put straight onto the
+ * Each entry file is opened relative to its directory and read once; that
+ * one read serves the name, the command and the hidden test. The files are
+ * read a batch at a time into one buffer, reused for every batch, and then
+ * read through: the work on the texts runs back to back, with its code and
+ * data at hand, rather than between each file's system calls. Each object's text is put straight onto the
  * end of the output text: the member names, the id and the state as the
  * constant text they are, the name and the command, any text, written as
  * JSON strings by yyjson in place. The heap holds little more than the
@@ -78,9 +80,25 @@ constexpr char before_enabled[] = ",\"enabled\":";
 constexpr char enabled_true[] = "true}";
 constexpr char enabled_false[] = "false}";
 
+/* A batch: at most this many files, and the buffer read through once it
+ * holds this many bytes. */
+constexpr size_t batch_entries = 32;
+constexpr size_t batch_bytes = 64 * 1024;
+
+/* A file of the batch: where its name and its text are in the buffer. */
+struct batched {
+    size_t name_at;
+    size_t text_at;
+    size_t text_length;
+    uint64_t hash;
+};
+
 struct listing {
     zu_buf out;             /* "[" and the objects so far */
-    zu_buf file;            /* the entry file being read */
+    zu_buf_owner texts;     /* the batch's names and texts, back to back */
+    batched batch[batch_entries];
+    size_t pending;         /* files in the batch */
+    size_t largest;         /* the longest text so far: the room each read is given */
     yyjson_mut_val *string; /* the one string value written by yyjson */
     text_block block;       /* where yyjson writes it */
     yyjson_alc text_alc;
@@ -117,10 +135,10 @@ char *put_string(listing *l, char *p, size_t room, const char *s)
 
 /* Appends the entry's object to the output. An entry whose text can't be
  * had is left out. */
-void add_entry(listing *l, const char *file_name, uint64_t hash)
+void add_entry(listing *l, const char *file_name, const char *text, size_t length, uint64_t hash)
 {
     zu_desktop_info info;
-    zu_desktop_scan(l->file.data, l->file.length, file_name, &info);
+    zu_desktop_scan(text, length, file_name, &info);
     char name[zu_utf8_mend_size(zu::name_size)];
     char command[zu_utf8_mend_size(zu::command_size)];
     zu_utf8_mend(info.name, name, sizeof name);
@@ -158,6 +176,46 @@ void add_entry(listing *l, const char *file_name, uint64_t hash)
     l->entries++;
 }
 
+/* Reads the batch through, and empties it. */
+void add_batch(listing *l)
+{
+    for (size_t i = 0; i < l->pending; i++) {
+        const batched &b = l->batch[i];
+        add_entry(l, l->texts.b.data + b.name_at, l->texts.b.data + b.text_at, b.text_length, b.hash);
+    }
+    l->pending = 0;
+    l->texts.b.length = 0;
+}
+
+/* Reads the candidate's file into the batch, reading the batch through
+ * when it is full. A file that can't be read is left out. */
+void read_entry(listing *l, const zu_candidate &c)
+{
+    zu_fd f(zu_entry_open(c.dir->fd, c.name, c.type));
+    if (f.fd < 0)
+        return;
+    /* Room for the name and, in one read, a text as long as the longest
+     * so far. */
+    const size_t name_length = strlen(c.name);
+    const size_t room = l->largest > zu::read_chunk ? l->largest : zu::read_chunk;
+    if (!zu_buf_reserve(&l->texts.b, name_length + 1 + room + 1))
+        return;
+    const size_t name_at = l->texts.b.length;
+    zu_buf_append_reserved(&l->texts.b, c.name, name_length + 1);
+    const size_t text_at = l->texts.b.length;
+    if (!zu_entry_read_listed(f.fd, &l->texts.b)) {
+        l->texts.b.length = name_at;
+        l->texts.b.data[name_at] = '\0';
+        return;
+    }
+    const size_t length = l->texts.b.length - text_at;
+    if (length > l->largest)
+        l->largest = length;
+    l->batch[l->pending++] = {name_at, text_at, length, c.hash};
+    if (l->pending == batch_entries || l->texts.b.length >= batch_bytes)
+        add_batch(l);
+}
+
 }
 
 char *zu_provider_collect(void)
@@ -169,7 +227,11 @@ char *zu_provider_collect(void)
     }
     listing l;
     zu_buf_init(&l.out);
-    zu_buf_init(&l.file);
+    /* A batch's worth at once, so the buffer is not copied as it grows;
+     * it grows only for a file longer than that. */
+    (void)zu_buf_reserve(&l.texts.b, batch_bytes + 2 * zu::read_chunk);
+    l.pending = 0;
+    l.largest = 0;
     l.entries = 0;
     l.block = {nullptr, 0, false};
     l.text_alc = {block_malloc, block_realloc, block_free, &l.block};
@@ -185,12 +247,9 @@ char *zu_provider_collect(void)
      * name is all an entry needs besides its hash. */
     zu_walk_scope walk(0);
     zu_candidate c;
-    while (zu_walk_next(&walk.w, &c)) {
-        zu_fd f(zu_entry_open(c.dir->fd, c.name, c.type));
-        if (f.fd >= 0 && zu_entry_read_listed(f.fd, &l.file))
-            add_entry(&l, c.name, c.hash);
-    }
-    zu_buf_free(&l.file);
+    while (zu_walk_next(&walk.w, &c))
+        read_entry(&l, c);
+    add_batch(&l);
 
     /* add_entry, or the opening bracket's append, kept room for this
      * byte. */

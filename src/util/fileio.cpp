@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 namespace {
-constexpr size_t read_chunk = 4096;
 constexpr size_t proc_fd_size = sizeof "/proc/self/fd/" + 20;
 
 #ifndef BPF_FS_MAGIC
@@ -57,33 +56,38 @@ char *zu_strdup(const char *s)
     return p;
 }
 
-int zu_read_fd_buf(int fd, zu_buf *buf, size_t max, int short_read_ends)
+int zu_read_fd_append(int fd, zu_buf *buf, size_t max, int short_read_ends)
 {
-    buf->length = 0;
+    const size_t start = buf->length;
+    auto fail = [buf, start](int error) {
+        buf->length = start;
+        if (buf->data)
+            buf->data[start] = '\0';
+        errno = error;
+        return 0;
+    };
     for (;;) {
-        if (!zu_buf_reserve(buf, read_chunk)) {
-            buf->length = 0;
-            if (buf->data)
-                buf->data[0] = '\0';
-            errno = ENOMEM;
-            return 0;
-        }
+        if (!zu_buf_reserve(buf, zu::read_chunk))
+            return fail(ENOMEM);
         size_t room = buf->capacity - buf->length - 1;
         ssize_t n = read(fd, buf->data + buf->length, room);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 || buf->length + static_cast<size_t>(n) > max) {
-            if (n >= 0)
-                errno = EFBIG;
-            buf->length = 0;
-            buf->data[0] = '\0';
-            return 0;
-        }
+        if (n < 0)
+            return fail(errno);
+        if (buf->length - start + static_cast<size_t>(n) > max)
+            return fail(EFBIG);
         buf->length += static_cast<size_t>(n);
         buf->data[buf->length] = '\0';
         if (n == 0 || (short_read_ends && static_cast<size_t>(n) < room))
             return 1;
     }
+}
+
+int zu_read_fd_buf(int fd, zu_buf *buf, size_t max, int short_read_ends)
+{
+    buf->length = 0;
+    return zu_read_fd_append(fd, buf, max, short_read_ends);
 }
 
 int zu_path_regular_at(int dir_fd, const char *name, int follow, struct stat *st)

@@ -4,6 +4,11 @@
 
 #include <cstddef>
 
+namespace zu {
+/* The least room a read of a file is given. */
+constexpr std::size_t read_chunk = 4096;
+}
+
 /* New malloc copy of s; NULL when s is NULL or memory is short. */
 char *zu_strdup(const char *s);
 
@@ -32,3 +37,7 @@ int zu_reopen(int path_fd, int flags);
  * regular file read as a snapshot, where only a signal could make a read
  * short before the end. */
 int zu_read_fd_buf(int fd, struct zu_buf *buf, size_t max, int short_read_ends = 0);
+
+/* The same, onto the end of what buf holds; max bounds the bytes added. On
+ * failure buf holds what it held before. */
+int zu_read_fd_append(int fd, struct zu_buf *buf, size_t max, int short_read_ends = 0);

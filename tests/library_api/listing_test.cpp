@@ -188,6 +188,39 @@ TEST(Listing, WhatTheUserCannotReadIsLeftOut)
     });
 }
 
+/* The files are read several at a time, then read through: over many
+ * batches, with files that can't be read among them and one far longer
+ * than the rest, every entry gets its own file's name and command. */
+TEST(Listing, ManyFilesEachReadAsItsOwn)
+{
+    bt::in_private_etc([] {
+        UserDir user;
+        ASSERT_EQ(chmod(user.cfg.path().c_str(), 0755), 0);
+        std::map<std::string, std::string> want; /* id: name */
+        for (int i = 0; i < 100; i++) {
+            const std::string path = user / ("e" + std::to_string(i) + ".desktop");
+            std::string text = "[Desktop Entry]\nName=Entry " + std::to_string(i) + "\nExec=run " +
+                               std::to_string(i) + "\n";
+            if (i == 40)
+                text += "Comment=" + std::string(200000, 'c') + "\n";
+            const bool readable = i % 7 != 3;
+            bt::write_file(path, text, readable ? 0644 : 0);
+            if (readable)
+                want[bt::id_of(path)] = "Entry " + std::to_string(i);
+        }
+        bt::as_unprivileged([&] {
+            std::map<std::string, std::string> got;
+            for (const Entry &e : list_entries()) {
+                if (e.id.empty() || e.name.compare(0, 6, "Entry ") != 0)
+                    continue; /* the machine's system entries */
+                got[e.id] = e.name;
+                EXPECT_EQ(e.command, "run " + e.name.substr(6));
+            }
+            EXPECT_EQ(got, want);
+        });
+    });
+}
+
 TEST(Listing, ExactText)
 {
     bt::in_private_etc([] {

@@ -62,6 +62,19 @@ TEST(ReadFile, ReadsWholeFileWithTerminator)
     EXPECT_EQ(zu_read_fd_buf(f.fd, &buf.b, nul.size() - 1), 0);
     EXPECT_EQ(errno, EFBIG);
     EXPECT_EQ(buf.b.length, 0u);
+
+    /* Read onto what the buffer holds, which a failure leaves as it was;
+     * the cap bounds only the bytes added. */
+    ASSERT_TRUE(zu_buf_append(&buf.b, "held", 4));
+    zu_fd g(open((dir / "nul").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(zu_read_fd_append(g.fd, &buf.b, nul.size()), 1);
+    EXPECT_EQ(std::string(buf.b.data, buf.b.length), "held" + nul);
+    zu_fd h(open((dir / "nul").c_str(), O_RDONLY | O_CLOEXEC));
+    errno = 0;
+    EXPECT_EQ(zu_read_fd_append(h.fd, &buf.b, nul.size() - 1), 0);
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_EQ(std::string(buf.b.data, buf.b.length), "held" + nul);
+    EXPECT_EQ(buf.b.data[buf.b.length], '\0');
 }
 
 /* Nothing but a regular file is opened: a FIFO with a writer waiting to be
