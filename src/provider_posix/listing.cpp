@@ -6,11 +6,12 @@
  * one read serves the name, the command and the hidden test. The files are
  * read a batch at a time into one buffer, reused for every batch, and then
  * read through: the work on the texts runs back to back, with its code and
- * data at hand, rather than between each file's system calls. Each object's text is put straight onto the
- * end of the output text: the member names, the id and the state as the
- * constant text they are, the name and the command, any text, written as
- * JSON strings by yyjson in place. The heap holds little more than the
- * output itself, however many entries there are, and no text is copied.
+ * data at hand, rather than between each file's system calls. Each
+ * object's text is put straight onto the end of the output text: the member
+ * names, the id and the state as the constant text they are, the name and
+ * the command, any text, written as JSON strings by yyjson in place. The
+ * heap holds the output, one batch of files and little more, however many
+ * entries there are.
  */
 #include "provider_posix/catalogue.h"
 #include "provider_posix/desktop_file.h"
