@@ -68,12 +68,6 @@ struct line {
     bool indented;       /* there were leading blanks */
 };
 
-/* The bytes of p[0..n) (n at most 64) that may end a line. */
-inline uint64_t low_bytes(const char *p, size_t n)
-{
-    return default_blocks().low(p, n);
-}
-
 inline bool is_break(char c)
 {
     return c == '\n' || c == '\r';
@@ -95,7 +89,18 @@ inline const char *find_break(const char *p, const char *end, const Blocks &find
     return end;
 }
 
-void lines_init(line_reader *r, const char *text, size_t len)
+/* Starts the reader over at p, the start of a line. */
+template <class Blocks = default_blocks>
+inline void lines_seek(line_reader *r, const char *p, const Blocks &finder = Blocks())
+{
+    r->base = p;
+    const size_t left = static_cast<size_t>(r->end - p);
+    r->bits = finder.low(p, left < block ? left : block);
+    r->at_start = true;
+}
+
+template <class Blocks = default_blocks>
+inline void lines_init(line_reader *r, const char *text, size_t len, const Blocks &finder = Blocks())
 {
     if (starts_with(string_view(text, len), bom)) {
         text += bom.size();
@@ -103,9 +108,7 @@ void lines_init(line_reader *r, const char *text, size_t len)
     }
     r->begin = text;
     r->end = text + len;
-    r->base = text;
-    r->bits = low_bytes(text, len < block ? len : block);
-    r->at_start = true;
+    lines_seek(r, text, finder);
 }
 
 /* What a line's first byte says to a reader: not a line start (a break or
@@ -135,7 +138,9 @@ struct kind_table {
  * (*indented says whether there were any); NULL when there are no more.
  * Passing over a line needs no more than its first byte, and its end is
  * found only when it is taken (line_at). */
-inline const char *next_line_start(line_reader *r, const kind_table &t, bool *indented)
+template <class Blocks = default_blocks>
+inline const char *next_line_start(line_reader *r, const kind_table &t, bool *indented,
+                                   const Blocks &finder = Blocks())
 {
     /* The block and its bits are kept in locals while the lines are
      * passed over, and put back once: only the reader's own state is
@@ -159,12 +164,14 @@ inline const char *next_line_start(line_reader *r, const kind_table &t, bool *in
                 return nullptr;
             }
             const size_t left = static_cast<size_t>(end - base);
-            bits = low_bytes(base, left < block ? left : block);
+            bits = finder.low(base, left < block ? left : block);
         }
         {
-            const char *b = base + __builtin_ctzll(bits);
+            const char *b = base + static_cast<unsigned>(__builtin_ctzll(bits));
             bits &= bits - 1;
-            if (*b != '\n' && *b != '\r') {
+            /* Nearly every bit is a line feed, and nearly every line is
+             * one to pass over. */
+            if (__builtin_expect(!is_break(*b), 0)) {
                 if (*b != '\0')
                     continue;
                 r->end = b; /* the text ends at its first NUL */
@@ -173,7 +180,7 @@ inline const char *next_line_start(line_reader *r, const kind_table &t, bool *in
                 return nullptr;
             }
             start = b + 1;
-            if (start == end) {
+            if (__builtin_expect(start == end, 0)) {
                 r->base = base;
                 r->bits = 0;
                 return nullptr;
@@ -181,7 +188,7 @@ inline const char *next_line_start(line_reader *r, const kind_table &t, bool *in
         }
     check:
         const line_kind k = t.kind[static_cast<unsigned char>(*start)];
-        if (k == pass || k == not_start)
+        if (__builtin_expect(k < take, 1))
             continue;
         if (k == take) {
             *indented = false;
@@ -203,10 +210,21 @@ inline const char *next_line_start(line_reader *r, const kind_table &t, bool *in
     }
 }
 
-/* The line that begins at p, up to its break. */
-inline string_view line_at(const line_reader *r, const char *p)
+/* The line that begins at p, which next_line_start has just returned, up
+ * to its break. The block's bits not visited yet serve first; a line
+ * running past the block is followed with fresh ones. */
+template <class Blocks = default_blocks>
+inline string_view line_at(const line_reader *r, const char *p, const Blocks &finder = Blocks())
 {
-    return string_view(p, static_cast<size_t>(find_break(p, r->end) - p));
+    const char *e = nullptr;
+    for (uint64_t bits = r->bits; bits && !e; bits &= bits - 1) {
+        const char *q = r->base + static_cast<unsigned>(__builtin_ctzll(bits));
+        if (*q == '\0' || is_break(*q))
+            e = q;
+    }
+    if (!e)
+        e = r->base + block >= r->end ? r->end : find_break(r->base + block, r->end, finder);
+    return string_view(p, static_cast<size_t>(e - p));
 }
 
 /* Every line, into *l; false when there are no more. */
@@ -344,109 +362,41 @@ namespace {
  * another key is told from them by the few bytes after its first. */
 constexpr kind_table scan_lines("[NEH", false, false);
 
-/* The end of the line that begins in the block at base, whose bits not
- * visited yet are `bits`: its first NUL, CR or LF. The block's bits serve
- * first; a line running past the block is followed with fresh ones. */
-template <class Blocks>
-inline const char *line_end(const Blocks &finder, const char *base, uint64_t bits, const char *end)
-{
-    for (; bits; bits &= bits - 1) {
-        const char *q = base + static_cast<unsigned>(__builtin_ctzll(bits));
-        if (*q == '\0' || is_break(*q))
-            return q;
-    }
-    return base + block >= end ? end : find_break(base + block, end, finder);
-}
-
-/*
- * The scan's one pass, for the block finder `Blocks`. The line reader's
- * walk over the set bits is written out here with the block in locals, so
- * a line passed over costs a few instructions and a taken line's end comes
- * from the bits already found.
- */
+/* The scan's one pass, for the block finder `Blocks`. */
 template <class Blocks>
 inline __attribute__((always_inline)) void scan_text(const char *text, size_t len, zu_desktop_info *info)
 {
-    if (starts_with(string_view(text, len), bom)) {
-        text += bom.size();
-        len -= bom.size();
-    }
-    if (!len)
-        return;
-    const char *const begin = text;
-    const char *const end = text + len;
     const Blocks finder;
-    const char *base = text;
-    uint64_t bits = finder.low(base, len < block ? len : block);
-    const char *start = text;
+    line_reader r;
+    lines_init(&r, text, len, finder);
+    bool indented;
     string_view v;
-    goto check;
-    for (;;) {
-        while (!bits) {
-            base += block;
-            if (base >= end)
-                return;
-            const size_t left = static_cast<size_t>(end - base);
-            bits = finder.low(base, left < block ? left : block);
-        }
-        {
-            const char *b = base + static_cast<unsigned>(__builtin_ctzll(bits));
-            bits &= bits - 1;
-            /* Nearly every bit is a line feed, and nearly every line is
-             * one to pass over. */
-            if (__builtin_expect(!is_break(*b), 0)) {
-                if (*b != '\0')
-                    continue;
-                return; /* the text ends at its first NUL */
-            }
-            start = b + 1;
-            if (__builtin_expect(start == end, 0))
-                return;
-        }
-    check: {
-        const line_kind k = scan_lines.kind[static_cast<unsigned char>(*start)];
-        if (__builtin_expect(k < take, 1))
-            continue;
-        if (k == blanks) {
-            while (start < end && is_blank(*start))
-                start++;
-            if (start == end || scan_lines.kind[static_cast<unsigned char>(*start)] != take)
-                continue;
-        }
-    }
-        const size_t left = static_cast<size_t>(end - start);
-        switch (*start) {
+    while (const char *p = next_line_start(&r, scan_lines, &indented, finder)) {
+        const size_t left = static_cast<size_t>(r.end - p);
+        switch (*p) {
         case '[': {
             /* The lines before any header and the main group count; other
              * groups are passed over to the next main-group header. */
-            const char *e = line_end(finder, base, bits, end);
-            if (is_main_header(string_view(start, static_cast<size_t>(e - start))))
+            const string_view header = line_at(&r, p, finder);
+            if (is_main_header(header))
                 break;
-            start = find_main_header(finder, begin, e, end);
-            if (!start)
+            const char *next = find_main_header(finder, r.begin, header.data() + header.size(), r.end);
+            if (!next)
                 return;
-            base = start;
-            bits = finder.low(base, static_cast<size_t>(end - base) < block ? static_cast<size_t>(end - base) : block);
-            goto check;
+            lines_seek(&r, next, finder);
+            break;
         }
         case 'N':
-            if (may_be_key(start, left, name_key) &&
-                key_value(string_view(start, static_cast<size_t>(line_end(finder, base, bits, end) - start)), name_key,
-                          &v) &&
-                !v.empty())
+            if (may_be_key(p, left, name_key) && key_value(line_at(&r, p, finder), name_key, &v) && !v.empty())
                 take_value(v, zu::name_max, info->name);
             break;
         case 'E':
-            if (!info->command[0] && may_be_key(start, left, exec_key) &&
-                key_value(string_view(start, static_cast<size_t>(line_end(finder, base, bits, end) - start)), exec_key,
-                          &v) &&
-                !v.empty())
+            if (!info->command[0] && may_be_key(p, left, exec_key) &&
+                key_value(line_at(&r, p, finder), exec_key, &v) && !v.empty())
                 take_value(v, zu::command_max, info->command);
             break;
         default: /* 'H' */
-            if (may_be_key(start, left, hidden_key) &&
-                key_value(string_view(start, static_cast<size_t>(line_end(finder, base, bits, end) - start)),
-                          hidden_key, &v)) {
+            if (may_be_key(p, left, hidden_key) && key_value(line_at(&r, p, finder), hidden_key, &v)) {
                 int h;
                 if (parse_number(v, &h) || parse_word(v, &h))
                     info->hidden = h;

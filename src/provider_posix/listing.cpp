@@ -197,7 +197,7 @@ void read_entry(listing *l, const zu_candidate &c)
         return;
     /* Room for the name and, in one read, a text as long as the longest
      * so far. */
-    const size_t name_length = strlen(c.name);
+    const size_t name_length = c.name_len;
     const size_t room = l->largest > zu::read_chunk ? l->largest : zu::read_chunk;
     if (!zu_buf_reserve(&l->texts.b, name_length + 1 + room + 1))
         return;
