@@ -97,7 +97,7 @@ bool zu_walk_next(zu_walk *w, zu_candidate *c)
         c->name_len = n;
         c->type = e->d_type;
         c->dot_named = dot;
-        c->hash = zu_hash_path_more(w->dir.prefix, e->d_name);
+        c->hash = zu_hash_path_more_n(w->dir.prefix, e->d_name, n);
         return true;
     }
 }

@@ -54,10 +54,17 @@ string_view rtrim(string_view s)
  * the set bits are visited. The byte after a break decides at once whether
  * the line can matter to the caller, so the lines a reader has no use for
  * cost a few instructions each.
+ *
+ * The text ends at its first NUL. lines_init finds it before the reading
+ * starts. The scan, which reads every file of a listing, does not search
+ * for it: it reads the whole text with lines_init_whole, asks the finder
+ * at the end whether the blocks held a NUL (met_nul), and only then reads
+ * again up to it. To the reader itself a NUL is a byte like any other,
+ * never a break.
  */
 struct line_reader {
     const char *begin;   /* after a leading byte-order mark */
-    const char *end;     /* the end of the text, or its first NUL once met */
+    const char *end;     /* the end of the text */
     const char *base;    /* the block the bits are for */
     uint64_t bits;       /* bytes of the block not visited yet that may end a line */
     bool at_start;       /* the first line is still to come */
@@ -73,7 +80,7 @@ inline bool is_break(char c)
     return c == '\n' || c == '\r';
 }
 
-/* The first NUL, CR or LF in [p, end), or end. */
+/* The first CR or LF in [p, end), or end. */
 template <class Blocks = default_blocks>
 inline const char *find_break(const char *p, const char *end, const Blocks &finder = Blocks())
 {
@@ -81,7 +88,7 @@ inline const char *find_break(const char *p, const char *end, const Blocks &find
         size_t n = static_cast<size_t>(end - p) < block ? static_cast<size_t>(end - p) : block;
         for (uint64_t m = finder.low(p, n); m; m &= m - 1) {
             const char *b = p + static_cast<unsigned>(__builtin_ctzll(m));
-            if (*b == '\0' || is_break(*b))
+            if (is_break(*b))
                 return b;
         }
         p += n;
@@ -95,12 +102,15 @@ inline void lines_seek(line_reader *r, const char *p, const Blocks &finder = Blo
 {
     r->base = p;
     const size_t left = static_cast<size_t>(r->end - p);
-    r->bits = finder.low(p, left < block ? left : block);
+    r->bits = finder.low_noting(p, left < block ? left : block);
     r->at_start = true;
 }
 
+/* Starts a reader on all len bytes, any NUL among them read as an ordinary
+ * byte: for a caller that asks the finder afterwards whether there was
+ * one, and then reads again with lines_init. */
 template <class Blocks = default_blocks>
-inline void lines_init(line_reader *r, const char *text, size_t len, const Blocks &finder = Blocks())
+inline void lines_init_whole(line_reader *r, const char *text, size_t len, const Blocks &finder = Blocks())
 {
     if (starts_with(string_view(text, len), bom)) {
         text += bom.size();
@@ -111,12 +121,21 @@ inline void lines_init(line_reader *r, const char *text, size_t len, const Block
     lines_seek(r, text, finder);
 }
 
+/* Starts a reader on the text, which ends at its first NUL. */
+template <class Blocks = default_blocks>
+inline void lines_init(line_reader *r, const char *text, size_t len, const Blocks &finder = Blocks())
+{
+    if (const void *nul = memchr(text, '\0', len))
+        len = static_cast<size_t>(static_cast<const char *>(nul) - text);
+    lines_init_whole(r, text, len, finder);
+}
+
 /* What a line's first byte says to a reader: not a line start (a break or
  * NUL: the next bit, if any, is that byte), a line to pass over, one to
  * look at, or leading blanks (spaces or tabs) to skip first. The two
  * kinds passed over come first, so one comparison tells them. */
 enum line_kind : unsigned char { not_start, pass, take, blanks };
-static_assert(not_start < take && pass < take && blanks > take, "kinds passed over compare below take");
+static_assert(not_start < pass && pass < take && blanks > take, "kinds passed over compare at most pass");
 
 /* The kinds of first bytes for a reader that takes the bytes in `take_set`
  * (and, when take_empty, lines of only blanks). */
@@ -146,6 +165,7 @@ inline const char *next_line_start(line_reader *r, const kind_table &t, bool *in
      * passed over, and put back once: only the reader's own state is
      * written, once per line taken. */
     const char *const end = r->end;
+    const uintptr_t followed = reinterpret_cast<uintptr_t>(end) - block;
     const char *base = r->base;
     uint64_t bits = r->bits;
     const char *start;
@@ -155,32 +175,51 @@ inline const char *next_line_start(line_reader *r, const kind_table &t, bool *in
         if (start < end)
             goto check;
     }
+    /* Blocks that text follows are read in the inner loop: there the
+     * byte after any bit is in the text, and that byte alone passes over
+     * nearly every line. Whether the bit was a break at all is asked only
+     * of a line that the table takes. */
     for (;;) {
-        while (!bits) {
-            base += block;
+        if (__builtin_expect(reinterpret_cast<uintptr_t>(base) < followed, 1)) {
+            size_t i;
+            for (;;) {
+                const unsigned char *const after = reinterpret_cast<const unsigned char *>(base) + 1;
+                while (bits) {
+                    i = static_cast<size_t>(__builtin_ctzll(bits));
+                    bits &= bits - 1;
+                    if (t.kind[after[i]] > pass)
+                        goto taken;
+                }
+                base += block;
+                if (reinterpret_cast<uintptr_t>(base) >= followed)
+                    break;
+                bits = finder.low_noting(base, block);
+            }
+            /* The last block, if any text is left. */
             if (base >= end) {
                 r->base = base;
                 r->bits = 0;
                 return nullptr;
             }
-            const size_t left = static_cast<size_t>(end - base);
-            bits = finder.low(base, left < block ? left : block);
-        }
-        {
-            const char *b = base + static_cast<unsigned>(__builtin_ctzll(bits));
-            bits &= bits - 1;
-            /* Nearly every bit is a line feed, and nearly every line is
-             * one to pass over. */
-            if (__builtin_expect(!is_break(*b), 0)) {
-                if (*b != '\0')
-                    continue;
-                r->end = b; /* the text ends at its first NUL */
+            bits = finder.low_noting(base, static_cast<size_t>(end - base));
+            continue;
+        taken:
+            start = base + 1 + i;
+            if (!is_break(start[-1]))
+                continue;
+        } else {
+            /* The last block: the text may end after any bit. */
+            if (!bits) {
+                r->base = base;
                 r->bits = 0;
-                r->base = b;
                 return nullptr;
             }
+            const char *b = base + static_cast<unsigned>(__builtin_ctzll(bits));
+            bits &= bits - 1;
+            if (!is_break(*b))
+                continue;
             start = b + 1;
-            if (__builtin_expect(start == end, 0)) {
+            if (start == end) {
                 r->base = base;
                 r->bits = 0;
                 return nullptr;
@@ -188,7 +227,7 @@ inline const char *next_line_start(line_reader *r, const kind_table &t, bool *in
         }
     check:
         const line_kind k = t.kind[static_cast<unsigned char>(*start)];
-        if (__builtin_expect(k < take, 1))
+        if (__builtin_expect(k <= pass, 1))
             continue;
         if (k == take) {
             *indented = false;
@@ -216,14 +255,12 @@ inline const char *next_line_start(line_reader *r, const kind_table &t, bool *in
 template <class Blocks = default_blocks>
 inline string_view line_at(const line_reader *r, const char *p, const Blocks &finder = Blocks())
 {
-    const char *e = nullptr;
-    for (uint64_t bits = r->bits; bits && !e; bits &= bits - 1) {
+    for (uint64_t bits = r->bits; bits; bits &= bits - 1) {
         const char *q = r->base + static_cast<unsigned>(__builtin_ctzll(bits));
-        if (*q == '\0' || is_break(*q))
-            e = q;
+        if (is_break(*q))
+            return string_view(p, static_cast<size_t>(q - p));
     }
-    if (!e)
-        e = r->base + block >= r->end ? r->end : find_break(r->base + block, r->end, finder);
+    const char *e = r->base + block >= r->end ? r->end : find_break(r->base + block, r->end, finder);
     return string_view(p, static_cast<size_t>(e - p));
 }
 
@@ -325,9 +362,12 @@ struct group_tracker {
 /* The start of the next line, at or after pos, that may open the main
  * group (blanks before its "[" included); NULL when none does before the
  * text ends. Lines of other groups are passed over at once, looking only
- * for a "[" before a "D". */
+ * for a "[" before a "D". The text ends at its first NUL, and none may
+ * stand between from, the start of the line passed over, and the line
+ * found: those bytes are no block of the reader's. */
 template <class Blocks>
-const char *find_main_header(const Blocks &finder, const char *begin, const char *pos, const char *end)
+const char *find_main_header(const Blocks &finder, const char *begin, const char *from, const char *pos,
+                             const char *end)
 {
     for (const char *p = pos; p < end;) {
         const char *at = finder.find_pair(p, end, main_group[0], main_group[1]);
@@ -341,68 +381,93 @@ const char *find_main_header(const Blocks &finder, const char *begin, const char
             start--;
         if (start != begin && !is_break(start[-1]))
             continue;
-        /* The text ends at its first NUL. */
-        return memchr(pos, '\0', static_cast<size_t>(start - pos)) ? nullptr : start;
+        return memchr(from, '\0', static_cast<size_t>(start - from)) ? nullptr : start;
     }
     return nullptr;
 }
 
 /* Copies a value, cut on a character boundary, into out. */
-void take_value(string_view value, size_t max, char *out)
+void take_value(string_view value, size_t max, char *out, size_t *len)
 {
     size_t n = zu_utf8_cut(value.data(), value.size(), max);
     memcpy(out, value.data(), n);
     out[n] = '\0';
+    *len = n;
 }
 
 }
 
 namespace {
+void clear_info(zu_desktop_info *info)
+{
+    info->name[0] = '\0';
+    info->command[0] = '\0';
+    info->name_len = 0;
+    info->command_len = 0;
+    info->hidden = 0;
+}
+
 /* Only group headers and the three keys matter to the scan; a line of
  * another key is told from them by the few bytes after its first. */
 constexpr kind_table scan_lines("[NEH", false, false);
 
-/* The scan's one pass, for the block finder `Blocks`. */
+/* The scan's reading of the lines, for the block finder `Blocks`. */
 template <class Blocks>
-inline __attribute__((always_inline)) void scan_text(const char *text, size_t len, zu_desktop_info *info)
+inline __attribute__((always_inline)) void scan_lines_of(line_reader *r, const Blocks &finder, zu_desktop_info *info)
 {
-    const Blocks finder;
-    line_reader r;
-    lines_init(&r, text, len, finder);
     bool indented;
     string_view v;
-    while (const char *p = next_line_start(&r, scan_lines, &indented, finder)) {
-        const size_t left = static_cast<size_t>(r.end - p);
+    while (const char *p = next_line_start(r, scan_lines, &indented, finder)) {
+        const size_t left = static_cast<size_t>(r->end - p);
         switch (*p) {
         case '[': {
             /* The lines before any header and the main group count; other
              * groups are passed over to the next main-group header. */
-            const string_view header = line_at(&r, p, finder);
+            const string_view header = line_at(r, p, finder);
             if (is_main_header(header))
                 break;
-            const char *next = find_main_header(finder, r.begin, header.data() + header.size(), r.end);
+            const char *next = find_main_header(finder, r->begin, p, header.data() + header.size(), r->end);
             if (!next)
                 return;
-            lines_seek(&r, next, finder);
+            lines_seek(r, next, finder);
             break;
         }
         case 'N':
-            if (may_be_key(p, left, name_key) && key_value(line_at(&r, p, finder), name_key, &v) && !v.empty())
-                take_value(v, zu::name_max, info->name);
+            if (may_be_key(p, left, name_key) && key_value(line_at(r, p, finder), name_key, &v) && !v.empty())
+                take_value(v, zu::name_max, info->name, &info->name_len);
             break;
         case 'E':
             if (!info->command[0] && may_be_key(p, left, exec_key) &&
-                key_value(line_at(&r, p, finder), exec_key, &v) && !v.empty())
-                take_value(v, zu::command_max, info->command);
+                key_value(line_at(r, p, finder), exec_key, &v) && !v.empty())
+                take_value(v, zu::command_max, info->command, &info->command_len);
             break;
         default: /* 'H' */
-            if (may_be_key(p, left, hidden_key) && key_value(line_at(&r, p, finder), hidden_key, &v)) {
+            if (may_be_key(p, left, hidden_key) && key_value(line_at(r, p, finder), hidden_key, &v)) {
                 int h;
                 if (parse_number(v, &h) || parse_word(v, &h))
                     info->hidden = h;
             }
             break;
         }
+    }
+}
+
+/* The scan reads the whole text and learns at the end whether it held a
+ * NUL; only then, which is rare, is it read again up to the first. */
+template <class Blocks>
+inline __attribute__((always_inline)) void scan_text(const char *text, size_t len, zu_desktop_info *info)
+{
+    for (bool whole = true;; whole = false) {
+        const Blocks finder;
+        line_reader r;
+        if (whole)
+            lines_init_whole(&r, text, len, finder);
+        else
+            lines_init(&r, text, len, finder);
+        scan_lines_of(&r, finder, info);
+        if (!whole || !finder.met_nul())
+            return;
+        clear_info(info);
     }
 }
 
@@ -421,7 +486,7 @@ void scan_sse2(const char *text, size_t len, zu_desktop_info *info)
 #ifdef ZU_HAVE_AVX2_BLOCKS
 /* Everything the pass calls is inlined here, so it is all compiled for
  * AVX2; nothing of it is reached on a processor without. */
-__attribute__((target("avx2"), flatten)) void scan_avx2(const char *text, size_t len, zu_desktop_info *info)
+__attribute__((target(ZU_AVX2_TARGET), flatten)) void scan_avx2(const char *text, size_t len, zu_desktop_info *info)
 {
     scan_text<avx2_blocks>(text, len, info);
 }
@@ -454,9 +519,7 @@ void zu_desktop_scan_with(zu_line_finder finder, const char *text, size_t len, c
                           zu_desktop_info *info)
 {
     assert(zu_desktop_scan_has(finder));
-    info->name[0] = '\0';
-    info->command[0] = '\0';
-    info->hidden = 0;
+    clear_info(info);
     switch (finder) {
 #ifdef ZU_HAVE_AVX2_BLOCKS
     case zu_finder_avx2:
@@ -477,8 +540,10 @@ void zu_desktop_scan_with(zu_line_finder finder, const char *text, size_t len, c
         const char *slash = strrchr(path, '/');
         const char *base = slash ? slash + 1 : path;
         size_t n = strlen(base);
-        if (n < zu::name_size)
+        if (n < zu::name_size) {
             memcpy(info->name, base, n + 1);
+            info->name_len = n;
+        }
     }
 }
 

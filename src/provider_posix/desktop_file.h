@@ -28,6 +28,8 @@ constexpr std::size_t command_size = 64;
 struct zu_desktop_info {
     char name[zu::name_size];
     char command[zu::command_size];
+    size_t name_len;    /* bytes of name before its NUL */
+    size_t command_len; /* bytes of command before its NUL */
     int hidden;
 };
 
@@ -36,7 +38,7 @@ struct zu_desktop_info {
  * each cut at 63 bytes on a character boundary, and the last "Hidden" line
  * whose value is a decimal number in scanf form (non-zero is hidden) or the
  * word true or false. When there is no name, the base name of path is used
- * if it is shorter than 512 bytes. */
+ * if it is shorter than 512 bytes. The lengths are the fields' own. */
 void zu_desktop_scan(const char *text, size_t len, const char *path, zu_desktop_info *info);
 
 /* The ways the scan can find line breaks: the same reading from each.

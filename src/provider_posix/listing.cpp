@@ -118,13 +118,12 @@ inline char *put(char *p, const char (&text)[N])
     return put(p, text, N - 1);
 }
 
-/* Writes s as a JSON string at p, which has `room` bytes; the end of it,
- * or NULL when yyjson can't. */
-char *put_string(listing *l, char *p, size_t room, const char *s)
+/* Writes s, n bytes, as a JSON string at p, which has `room` bytes; the
+ * end of it, or NULL when yyjson can't. */
+char *put_json_string(listing *l, char *p, size_t room, const char *s, size_t n)
 {
-    yyjson_mut_set_strn(l->string, s, strlen(s));
-    l->block.data = p;
-    l->block.room = room;
+    yyjson_mut_set_strn(l->string, s, n);
+    l->block = {p, room, false};
     size_t len = 0;
     char *text = yyjson_mut_val_write_opts(l->string, 0, &l->text_alc, &len, nullptr);
     if (!text)
@@ -134,16 +133,23 @@ char *put_string(listing *l, char *p, size_t room, const char *s)
     return p + len;
 }
 
+/* Writes a field of the file as a JSON string at p: as it is when it is
+ * valid UTF-8, which yyjson checks as it writes, else mended first. */
+char *put_field(listing *l, char *p, size_t room, const char *s, size_t n)
+{
+    if (char *end = put_json_string(l, p, room, s, n))
+        return end;
+    char mended[zu_utf8_mend_size(zu::name_size)];
+    zu_utf8_mend(s, mended, sizeof mended);
+    return put_json_string(l, p, room, mended, strlen(mended));
+}
+
 /* Appends the entry's object to the output. An entry whose text can't be
  * had is left out. */
 void add_entry(listing *l, const char *file_name, const char *text, size_t length, uint64_t hash)
 {
     zu_desktop_info info;
     zu_desktop_scan(text, length, file_name, &info);
-    char name[zu_utf8_mend_size(zu::name_size)];
-    char command[zu_utf8_mend_size(zu::command_size)];
-    zu_utf8_mend(info.name, name, sizeof name);
-    zu_utf8_mend(info.command, command, sizeof command);
 
     /* Room for the separator, the object and, later, the closing
      * bracket. */
@@ -155,15 +161,14 @@ void add_entry(listing *l, const char *file_name, const char *text, size_t lengt
     if (l->entries)
         *p++ = ',';
     p = put(p, object_open);
-    zu_id_format(p, zu::xdg_source, hash);
-    p += strlen(p);
+    p += zu_id_format(p, zu::xdg_source, hash);
     p = put(p, after_source_key);
     p = put(p, zu::xdg_source, strlen(zu::xdg_source));
     p = put(p, before_name);
-    p = put_string(l, p, static_cast<size_t>(limit - p), name);
+    p = put_field(l, p, static_cast<size_t>(limit - p), info.name, info.name_len);
     if (p) {
         p = put(p, before_command);
-        p = put_string(l, p, static_cast<size_t>(limit - p), command);
+        p = put_field(l, p, static_cast<size_t>(limit - p), info.command, info.command_len);
     }
     if (!p) {
         *start = '\0';

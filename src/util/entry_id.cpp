@@ -56,7 +56,7 @@ inline uint64_t hex8(uint32_t v)
 }
 
 /* The same text as "%s:%016llx", without the cost of a format. */
-void zu_id_format(char *out, const char *src, uint64_t hash)
+size_t zu_id_format(char *out, const char *src, uint64_t hash)
 {
     size_t n = strlen(src);
     if (n > zu::id_size - hash_digits - 2)
@@ -67,4 +67,5 @@ void zu_id_format(char *out, const char *src, uint64_t hash)
     memcpy(out + n + 1, &high, sizeof high);
     memcpy(out + n + 9, &low, sizeof low);
     out[n + 1 + hash_digits] = '\0';
+    return n + 1 + hash_digits;
 }

@@ -17,5 +17,6 @@ int zu_id_check_src(const char *id, const char *src);
  * with *out untouched. */
 int zu_id_parse(const char *id, const char *src, uint64_t *out);
 
-/* Formats src and hash into out (zu::id_size bytes). */
-void zu_id_format(char *out, const char *src, uint64_t hash);
+/* Formats src and hash into out (zu::id_size bytes); returns the length of
+ * the id, its NUL not counted. */
+size_t zu_id_format(char *out, const char *src, uint64_t hash);

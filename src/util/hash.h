@@ -2,6 +2,7 @@
 /* 64-bit FNV-1a and the entry path hash. */
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 /* FNV-1a over the bytes of s up to its NUL; 0 for NULL. */
@@ -13,3 +14,6 @@ uint64_t zu_hash_path(const char *path);
 /* Carries a path hash on over more bytes: zu_hash_path_more(zu_hash_path(a),
  * b) is zu_hash_path of a and b joined. */
 uint64_t zu_hash_path_more(uint64_t hash, const char *more);
+
+/* zu_hash_path_more over the n bytes at more, which hold no NUL. */
+uint64_t zu_hash_path_more_n(uint64_t hash, const char *more, size_t n);

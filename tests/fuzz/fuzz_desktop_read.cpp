@@ -54,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     zu_desktop_info info;
     zu_desktop_scan(bytes.data(), bytes.size(), path, &info);
     FUZZ_CHECK(info.hidden == fuzz::ref_hidden(bytes));
+    FUZZ_CHECK(info.name_len == strlen(info.name) && info.command_len == strlen(info.command));
     for (zu_line_finder f : {zu_finder_portable, zu_finder_sse2, zu_finder_avx2}) {
         if (!zu_desktop_scan_has(f))
             continue;

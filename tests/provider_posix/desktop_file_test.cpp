@@ -20,6 +20,8 @@ zu_desktop_info scan_info(const std::string &text, const char *path = entry_path
 {
     zu_desktop_info info;
     zu_desktop_scan(text.data(), text.size(), path, &info);
+    EXPECT_EQ(info.name_len, strlen(info.name));
+    EXPECT_EQ(info.command_len, strlen(info.command));
     for (zu_line_finder f : {zu_finder_portable, zu_finder_sse2, zu_finder_avx2}) {
         if (!zu_desktop_scan_has(f))
             continue;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 TEST(Fnv1a, MatchesReferenceValues)
 {
     struct Case {
@@ -47,4 +49,25 @@ TEST(HashPath, LowercasesAsciiLettersOnly)
     EXPECT_NE(zu_hash_path("/x/\xc3\x89.desktop"), zu_hash_path("/x/\xc3\xa9.desktop"));
     EXPECT_NE(zu_hash_path("@["), zu_fnv1a("`{"));
     EXPECT_EQ(zu_hash_path(nullptr), 0u);
+}
+
+/* Eight bytes are lowercased at a time: every byte value, at every place
+ * of a word and in the bytes after the last whole word, is read as a copy
+ * lowercased one byte at a time would be. */
+TEST(HashPath, EveryByteAtEveryPlace)
+{
+    constexpr size_t length = 19; /* two words and three bytes */
+    for (int b = 1; b < 256; b++) {
+        for (size_t at = 0; at < length; at++) {
+            std::string s(length, 'y');
+            s[at] = static_cast<char>(b);
+            std::string lowered = s;
+            for (char &c : lowered)
+                if (c >= 'A' && c <= 'Z')
+                    c = static_cast<char>(c - 'A' + 'a');
+            ASSERT_EQ(zu_hash_path(s.c_str()), zu_fnv1a(lowered.c_str())) << "byte " << b << " at " << at;
+            ASSERT_EQ(zu_hash_path_more_n(zu_hash_path("/d/"), s.data(), s.size()),
+                      zu_hash_path(("/d/" + s).c_str()));
+        }
+    }
 }
