@@ -50,24 +50,28 @@ string_view rtrim(string_view s)
 /* ---- The line reader ---------------------------------------------------- */
 
 /*
- * Lines are found a block of 64 bytes at a time (line_blocks.h), then only
- * the set bits are visited. The byte after a break decides at once whether
- * the line can matter to the caller, so the lines a reader has no use for
- * cost a few instructions each.
+ * Lines are found a block of 64 bytes at a time (line_blocks.h), and only
+ * the set bits are visited. Two ways of reading share it:
  *
- * The text ends at its first NUL. lines_init finds it before the reading
- * starts. The scan, which reads every file of a listing, does not search
- * for it: it reads the whole text with lines_init_whole, asks the finder
- * at the end whether the blocks held a NUL (met_nul), and only then reads
- * again up to it. To the reader itself a NUL is a byte like any other,
- * never a break.
+ * - Every line (lines_init, lines_next): the bits are the bytes that may
+ *   end a line, and each line is taken.
+ * - Only lines of a few first bytes (keys_init, next_key_start): the bits
+ *   are the starts of those lines alone, found by the block finder, so a
+ *   line the reader has no use for costs nothing beyond the block's vector
+ *   work. The scan, which reads every file of a listing, reads this way.
+ *
+ * The text ends at its first NUL. lines_init and keys_init find it before
+ * the reading starts. keys_init_whole does not search for it: the reader
+ * reads the whole text, asks the finder at the end whether its blocks held
+ * a NUL (met_nul), and only then reads again up to it. To the reader
+ * itself a NUL is a byte like any other, never a break.
  */
 struct line_reader {
     const char *begin;   /* after a leading byte-order mark */
     const char *end;     /* the end of the text */
     const char *base;    /* the block the bits are for */
-    uint64_t bits;       /* bytes of the block not visited yet that may end a line */
-    bool at_start;       /* the first line is still to come */
+    uint64_t bits;       /* what is left of the block: breaks, or line starts */
+    bool at_start;       /* the line at base is still to come */
 };
 
 struct line {
@@ -96,38 +100,37 @@ inline const char *find_break(const char *p, const char *end, const Blocks &find
     return end;
 }
 
-/* Starts the reader over at p, the start of a line. */
-template <class Blocks = default_blocks>
-inline void lines_seek(line_reader *r, const char *p, const Blocks &finder = Blocks())
+/* The text from after a leading byte-order mark, to its first NUL unless
+ * whole. */
+inline void text_bounds(line_reader *r, const char *text, size_t len, bool whole)
 {
-    r->base = p;
-    const size_t left = static_cast<size_t>(r->end - p);
-    r->bits = finder.low_noting(p, left < block ? left : block);
-    r->at_start = true;
-}
-
-/* Starts a reader on all len bytes, any NUL among them read as an ordinary
- * byte: for a caller that asks the finder afterwards whether there was
- * one, and then reads again with lines_init. */
-template <class Blocks = default_blocks>
-inline void lines_init_whole(line_reader *r, const char *text, size_t len, const Blocks &finder = Blocks())
-{
+    if (!whole) {
+        if (const void *nul = memchr(text, '\0', len))
+            len = static_cast<size_t>(static_cast<const char *>(nul) - text);
+    }
     if (starts_with(string_view(text, len), bom)) {
         text += bom.size();
         len -= bom.size();
     }
     r->begin = text;
     r->end = text + len;
-    lines_seek(r, text, finder);
 }
 
-/* Starts a reader on the text, which ends at its first NUL. */
+/* Every line: starts the reader over at p, the start of a line. */
+template <class Blocks = default_blocks>
+inline void lines_seek(line_reader *r, const char *p, const Blocks &finder = Blocks())
+{
+    r->base = p;
+    const size_t left = static_cast<size_t>(r->end - p);
+    r->bits = finder.low(p, left < block ? left : block);
+    r->at_start = true;
+}
+
 template <class Blocks = default_blocks>
 inline void lines_init(line_reader *r, const char *text, size_t len, const Blocks &finder = Blocks())
 {
-    if (const void *nul = memchr(text, '\0', len))
-        len = static_cast<size_t>(static_cast<const char *>(nul) - text);
-    lines_init_whole(r, text, len, finder);
+    text_bounds(r, text, len, false);
+    lines_seek(r, r->begin, finder);
 }
 
 /* What a line's first byte says to a reader: not a line start (a break or
@@ -135,7 +138,7 @@ inline void lines_init(line_reader *r, const char *text, size_t len, const Block
  * look at, or leading blanks (spaces or tabs) to skip first. The two
  * kinds passed over come first, so one comparison tells them. */
 enum line_kind : unsigned char { not_start, pass, take, blanks };
-static_assert(not_start < pass && pass < take && blanks > take, "kinds passed over compare at most pass");
+static_assert(not_start < take && pass < take && blanks > take, "kinds passed over compare below take");
 
 /* The kinds of first bytes for a reader that takes the bytes in `take_set`
  * (and, when take_empty, lines of only blanks). */
@@ -153,105 +156,69 @@ struct kind_table {
     }
 };
 
-/* Where the next line that the table takes begins, past its leading blanks
- * (*indented says whether there were any); NULL when there are no more.
- * Passing over a line needs no more than its first byte, and its end is
- * found only when it is taken (line_at). */
+/* Whether the line at start, whose first byte is of kind k, is one the
+ * table takes: its start past any blanks, and *indented; NULL when not. */
+inline const char *line_taken(const kind_table &t, line_kind k, const char *start, const char *end, bool *indented)
+{
+    if (k == take) {
+        *indented = false;
+        return start;
+    }
+    if (k != blanks)
+        return nullptr;
+    /* A line of only blanks is an empty line. */
+    const char *p = start;
+    while (p < end && is_blank(*p))
+        p++;
+    const line_kind after = p == end ? not_start : t.kind[static_cast<unsigned char>(*p)];
+    if (after == take || (after == not_start && t.take_empty)) {
+        *indented = true;
+        return p;
+    }
+    return nullptr;
+}
+
+/* Every line: where the next line that the table takes begins, past its
+ * leading blanks (*indented says whether there were any); NULL when there
+ * are no more. */
 template <class Blocks = default_blocks>
 inline const char *next_line_start(line_reader *r, const kind_table &t, bool *indented,
                                    const Blocks &finder = Blocks())
 {
-    /* The block and its bits are kept in locals while the lines are
-     * passed over, and put back once: only the reader's own state is
-     * written, once per line taken. */
     const char *const end = r->end;
-    const uintptr_t followed = reinterpret_cast<uintptr_t>(end) - block;
-    const char *base = r->base;
-    uint64_t bits = r->bits;
     const char *start;
     if (r->at_start) {
         r->at_start = false;
-        start = base;
+        start = r->base;
         if (start < end)
             goto check;
     }
-    /* Blocks that text follows are read in the inner loop: there the
-     * byte after any bit is in the text, and that byte alone passes over
-     * nearly every line. Whether the bit was a break at all is asked only
-     * of a line that the table takes. */
     for (;;) {
-        if (__builtin_expect(reinterpret_cast<uintptr_t>(base) < followed, 1)) {
-            size_t i;
-            for (;;) {
-                const unsigned char *const after = reinterpret_cast<const unsigned char *>(base) + 1;
-                while (bits) {
-                    i = static_cast<size_t>(__builtin_ctzll(bits));
-                    bits &= bits - 1;
-                    if (t.kind[after[i]] > pass)
-                        goto taken;
-                }
-                base += block;
-                if (reinterpret_cast<uintptr_t>(base) >= followed)
-                    break;
-                bits = finder.low_noting(base, block);
-            }
-            /* The last block, if any text is left. */
-            if (base >= end) {
-                r->base = base;
-                r->bits = 0;
+        while (!r->bits) {
+            r->base += block;
+            if (r->base >= end)
                 return nullptr;
-            }
-            bits = finder.low_noting(base, static_cast<size_t>(end - base));
-            continue;
-        taken:
-            start = base + 1 + i;
-            if (!is_break(start[-1]))
-                continue;
-        } else {
-            /* The last block: the text may end after any bit. */
-            if (!bits) {
-                r->base = base;
-                r->bits = 0;
-                return nullptr;
-            }
-            const char *b = base + static_cast<unsigned>(__builtin_ctzll(bits));
-            bits &= bits - 1;
+            const size_t left = static_cast<size_t>(end - r->base);
+            r->bits = finder.low(r->base, left < block ? left : block);
+        }
+        {
+            const char *b = r->base + static_cast<unsigned>(__builtin_ctzll(r->bits));
+            r->bits &= r->bits - 1;
             if (!is_break(*b))
                 continue;
             start = b + 1;
-            if (start == end) {
-                r->base = base;
-                r->bits = 0;
+            if (start == end)
                 return nullptr;
-            }
         }
     check:
-        const line_kind k = t.kind[static_cast<unsigned char>(*start)];
-        if (__builtin_expect(k <= pass, 1))
-            continue;
-        if (k == take) {
-            *indented = false;
-            r->base = base;
-            r->bits = bits;
-            return start;
-        }
-        /* Leading blanks. A line of only blanks is an empty line. */
-        const char *p = start;
-        while (p < end && is_blank(*p))
-            p++;
-        const line_kind after = p == end ? not_start : t.kind[static_cast<unsigned char>(*p)];
-        if (after == take || (after == not_start && t.take_empty)) {
-            *indented = true;
-            r->base = base;
-            r->bits = bits;
+        if (const char *p = line_taken(t, t.kind[static_cast<unsigned char>(*start)], start, end, indented))
             return p;
-        }
     }
 }
 
-/* The line that begins at p, which next_line_start has just returned, up
- * to its break. The block's bits not visited yet serve first; a line
- * running past the block is followed with fresh ones. */
+/* Every line: the line that begins at p, which next_line_start has just
+ * returned, up to its break. The block's bits not visited yet serve first;
+ * a line running past the block is followed with fresh ones. */
 template <class Blocks = default_blocks>
 inline string_view line_at(const line_reader *r, const char *p, const Blocks &finder = Blocks())
 {
@@ -262,6 +229,81 @@ inline string_view line_at(const line_reader *r, const char *p, const Blocks &fi
     }
     const char *e = r->base + block >= r->end ? r->end : find_break(r->base + block, r->end, finder);
     return string_view(p, static_cast<size_t>(e - p));
+}
+
+/* Lines of a few first bytes, those of the finder's byte_set: starts the
+ * reader over at p, the start of a line, which at_start stands for. The
+ * block's bits are found by next_key_start, the one caller of the finder
+ * (so that, inlined there, it keeps the finder in registers). */
+inline void keys_seek(line_reader *r, const char *p)
+{
+    r->base = p;
+    r->bits = 0;
+    r->at_start = true;
+}
+
+/* Lines of a few first bytes, the text read whole (see above) or to its
+ * first NUL. */
+inline void keys_init(line_reader *r, const char *text, size_t len, bool whole)
+{
+    text_bounds(r, text, len, whole);
+    keys_seek(r, r->begin);
+}
+
+/* Lines of a few first bytes: where the next line that the table takes
+ * begins, past its leading blanks; NULL when there are no more. The table
+ * takes a subset of the finder's first bytes, blanks among them. */
+template <class Blocks>
+inline const char *next_key_start(line_reader *r, const kind_table &t, bool *indented, const Blocks &finder)
+{
+    /* The block and its bits are kept in locals while lines are passed
+     * over, and put back once a line is taken. */
+    const char *const end = r->end;
+    /* Blocks before this one are whole: text as long as a block follows. */
+    const uintptr_t whole_before = reinterpret_cast<uintptr_t>(end) - block + 1;
+    const char *base = r->base;
+    uint64_t bits = r->bits;
+    const char *start;
+    if (r->at_start) {
+        /* The line at base, and the bits of the block after it. */
+        r->at_start = false;
+        start = base;
+        const size_t left = static_cast<size_t>(end - base);
+        bits = finder.starts(base, left < block ? left : block, r->begin) & ~uint64_t{1};
+        if (start < end)
+            goto check;
+    }
+    for (;;) {
+        while (!bits) {
+            base += block;
+            if (__builtin_expect(reinterpret_cast<uintptr_t>(base) < whole_before, 1)) {
+                bits = finder.block_starts(base);
+                continue;
+            }
+            if (base >= end) {
+                r->base = base;
+                r->bits = 0;
+                return nullptr;
+            }
+            bits = finder.starts(base, static_cast<size_t>(end - base), r->begin);
+        }
+        start = base + static_cast<unsigned>(__builtin_ctzll(bits));
+        bits &= bits - 1;
+    check:
+        if (const char *p = line_taken(t, t.kind[static_cast<unsigned char>(*start)], start, end, indented)) {
+            r->base = base;
+            r->bits = bits;
+            return p;
+        }
+    }
+}
+
+/* Lines of a few first bytes: the line that begins at p, up to its
+ * break. Few lines are taken, and their ends are found with the default
+ * finder: the pass's own is left to next_key_start alone. */
+inline string_view key_line_at(const line_reader *r, const char *p)
+{
+    return string_view(p, static_cast<size_t>(find_break(p, r->end) - p));
 }
 
 /* Every line, into *l; false when there are no more. */
@@ -366,7 +408,7 @@ struct group_tracker {
  * stand between from, the start of the line passed over, and the line
  * found: those bytes are no block of the reader's. */
 template <class Blocks>
-const char *find_main_header(const Blocks &finder, const char *begin, const char *from, const char *pos,
+inline const char *find_main_header(const Blocks &finder, const char *begin, const char *from, const char *pos,
                              const char *end)
 {
     for (const char *p = pos; p < end;) {
@@ -410,6 +452,8 @@ void clear_info(zu_desktop_info *info)
 /* Only group headers and the three keys matter to the scan; a line of
  * another key is told from them by the few bytes after its first. */
 constexpr kind_table scan_lines("[NEH", false, false);
+constexpr byte_set scan_firsts("[NEH \t");
+static_assert(scan_firsts.made_well, "the scan's first bytes differ in their low bits");
 
 /* The scan's reading of the lines, for the block finder `Blocks`. */
 template <class Blocks>
@@ -417,32 +461,32 @@ inline __attribute__((always_inline)) void scan_lines_of(line_reader *r, const B
 {
     bool indented;
     string_view v;
-    while (const char *p = next_line_start(r, scan_lines, &indented, finder)) {
+    while (const char *p = next_key_start(r, scan_lines, &indented, finder)) {
         const size_t left = static_cast<size_t>(r->end - p);
         switch (*p) {
         case '[': {
             /* The lines before any header and the main group count; other
              * groups are passed over to the next main-group header. */
-            const string_view header = line_at(r, p, finder);
+            const string_view header = key_line_at(r, p);
             if (is_main_header(header))
                 break;
             const char *next = find_main_header(finder, r->begin, p, header.data() + header.size(), r->end);
             if (!next)
                 return;
-            lines_seek(r, next, finder);
+            keys_seek(r, next);
             break;
         }
         case 'N':
-            if (may_be_key(p, left, name_key) && key_value(line_at(r, p, finder), name_key, &v) && !v.empty())
+            if (may_be_key(p, left, name_key) && key_value(key_line_at(r, p), name_key, &v) && !v.empty())
                 take_value(v, zu::name_max, info->name, &info->name_len);
             break;
         case 'E':
             if (!info->command[0] && may_be_key(p, left, exec_key) &&
-                key_value(line_at(r, p, finder), exec_key, &v) && !v.empty())
+                key_value(key_line_at(r, p), exec_key, &v) && !v.empty())
                 take_value(v, zu::command_max, info->command, &info->command_len);
             break;
         default: /* 'H' */
-            if (may_be_key(p, left, hidden_key) && key_value(line_at(r, p, finder), hidden_key, &v)) {
+            if (may_be_key(p, left, hidden_key) && key_value(key_line_at(r, p), hidden_key, &v)) {
                 int h;
                 if (parse_number(v, &h) || parse_word(v, &h))
                     info->hidden = h;
@@ -458,12 +502,9 @@ template <class Blocks>
 inline __attribute__((always_inline)) void scan_text(const char *text, size_t len, zu_desktop_info *info)
 {
     for (bool whole = true;; whole = false) {
-        const Blocks finder;
+        const Blocks finder(scan_firsts);
         line_reader r;
-        if (whole)
-            lines_init_whole(&r, text, len, finder);
-        else
-            lines_init(&r, text, len, finder);
+        keys_init(&r, text, len, whole);
         scan_lines_of(&r, finder, info);
         if (!whole || !finder.met_nul())
             return;

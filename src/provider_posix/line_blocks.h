@@ -1,14 +1,23 @@
 /* SPDX-License-Identifier: MIT */
 /*
- * The line reader's block finders: for a block of up to 64 bytes, one bit
- * per byte that may end a line. Every byte up to 13 is taken, which holds
- * NUL, CR and LF and costs one comparison; a reader looks at each set bit's
- * byte, so a tab (9) or another low byte among them is passed over there.
+ * The line reader's block finders, for a block of up to 64 bytes:
+ *
+ * - low: one bit per byte that may end a line. Every byte up to 13 is
+ *   taken, which holds NUL, CR and LF and costs one comparison; a reader
+ *   looks at each set bit's byte, so a tab (9) or another low byte among
+ *   them is passed over there.
+ * - starts: one bit per line start that a reader wants, a byte of its set
+ *   of first bytes (a byte_set) just after a CR or LF. A reader that wants
+ *   few lines visits only those.
+ * - find_pair: the next place two given bytes stand together.
  *
  * Three of them, the same bits from each: the portable one, SSE2 (every
  * x86-64 processor has it) and AVX2, which is never assumed by the build
  * but compiled into functions of its own and chosen at run time where the
- * processor has it. Private to the desktop-file reader.
+ * processor has it. Besides the bits, low_noting and starts keep the least
+ * byte of the blocks they have seen, so that a pass learns at its end
+ * whether the text held a NUL (met_nul) without a search of its own.
+ * Private to the desktop-file reader.
  */
 #pragma once
 
@@ -33,26 +42,59 @@ namespace {
 
 constexpr size_t block = 64;
 constexpr unsigned char last_low_byte = 13;
+/* Padding that no finder takes: above every low byte, in no byte_set. */
+constexpr unsigned char pad_byte = 0x7f;
 
-/* A partial block is read from a copy padded with bytes that are never
- * taken, so the vector loads stay inside the text. */
-struct padded_block {
-    alignas(32) char bytes[block];
-    const char *of(const char *p, size_t n)
+/*
+ * A set of ASCII bytes no two of which share their low four bits, so that
+ * one table lookup by those bits tests a byte: at[k] is the member whose
+ * low four bits are k, or 0x80, which no ASCII byte equals. made_well is
+ * false for a list that breaks the rule; the sets are constants, checked
+ * where they are made.
+ */
+struct byte_set {
+    unsigned char at[16];
+    bool made_well;
+    constexpr byte_set(const char *members) : at(), made_well(true)
     {
-        memset(bytes, 0x7f, sizeof bytes);
-        memcpy(bytes, p, n);
-        return bytes;
+        for (unsigned char &a : at)
+            a = 0x80;
+        for (const char *m = members; *m; m++) {
+            const unsigned char c = static_cast<unsigned char>(*m);
+            if (c >= 0x80 || at[c & 15] != 0x80)
+                made_well = false;
+            at[c & 15] = c;
+        }
+    }
+    constexpr bool has(unsigned char c) const { return c < 0x80 && at[c & 15] == c; }
+};
+
+constexpr byte_set line_breaks("\n\r");
+constexpr byte_set no_bytes("");
+static_assert(line_breaks.made_well, "CR and LF differ in their low bits");
+
+/* A block read from a copy padded with bytes that are never taken, so the
+ * vector loads stay inside the text: a partial block, or one whose byte
+ * before is not there to read. bytes[0] is the byte before the block. */
+struct padded_block {
+    alignas(32) char bytes[block + 32];
+    const char *of(const char *p, size_t n, bool has_before = false)
+    {
+        memset(bytes, pad_byte, sizeof bytes);
+        if (has_before)
+            bytes[0] = p[-1];
+        memcpy(bytes + 1, p, n);
+        return bytes + 1;
     }
 };
 
-/* Each finder is an object made once per pass, so that its constants stay
- * in registers over the whole pass. Besides the bits of a block, low_noting
- * keeps the least byte of the blocks it has seen, so that a pass learns at
- * its end whether the text held a NUL (met_nul) without a search of its
- * own. */
+/* Each finder is an object made once per pass, with the reader's set of
+ * first bytes, so that its constants stay in registers over the pass. */
 struct portable_blocks {
+    byte_set firsts;
     mutable unsigned char least = 0xff;
+    explicit constexpr portable_blocks(const byte_set &first_bytes = no_bytes) : firsts(first_bytes) {}
+
     inline uint64_t low(const char *p, size_t n) const
     {
         uint64_t m = 0;
@@ -66,7 +108,17 @@ struct portable_blocks {
             least = static_cast<unsigned char>(p[i]) < least ? static_cast<unsigned char>(p[i]) : least;
         return low(p, n);
     }
+    /* Bit i for p[i], i < n, a member of firsts after a CR or LF at
+     * p[i - 1], in a text that starts at begin (nothing before it is
+     * read). */
+    inline uint64_t starts(const char *p, size_t n, const char *begin) const
+    {
+        return starts_from_low(*this, p, n, p > begin);
+    }
+    /* starts of a whole block, with text before it. */
+    inline uint64_t block_starts(const char *p) const { return starts_from_low(*this, p, block, true); }
     bool met_nul() const { return least == 0; }
+
     /* The first place in [p, end) where the bytes a and then b stand;
      * NULL when there is none. */
     inline const char *find_pair(const char *p, const char *end, char a, char b) const
@@ -80,12 +132,30 @@ struct portable_blocks {
         }
         return nullptr;
     }
+
+    /* starts for a finder without a table lookup in its vectors: from the
+     * low bits, each looked at. */
+    template <class Blocks>
+    static inline uint64_t starts_from_low(const Blocks &f, const char *p, size_t n, bool has_before)
+    {
+        const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
+        uint64_t m = has_before && line_breaks.has(u[-1]) && f.firsts.has(u[0]);
+        for (uint64_t bits = f.low_noting(p, n); bits; bits &= bits - 1) {
+            const size_t j = static_cast<size_t>(__builtin_ctzll(bits));
+            if (j + 1 < n && line_breaks.has(u[j]) && f.firsts.has(u[j + 1]))
+                m |= uint64_t{2} << j;
+        }
+        return m;
+    }
 };
 
 #ifdef ZU_HAVE_SSE2_BLOCKS
 struct sse2_blocks {
+    byte_set firsts;
     __m128i thirteen = _mm_set1_epi8(static_cast<char>(last_low_byte));
     mutable __m128i least = _mm_set1_epi8(static_cast<char>(0xff));
+    explicit sse2_blocks(const byte_set &first_bytes = no_bytes) : firsts(first_bytes) {}
+
     template <bool noting = false>
     inline uint64_t low(const char *p, size_t n) const
     {
@@ -103,6 +173,15 @@ struct sse2_blocks {
         return m;
     }
     inline uint64_t low_noting(const char *p, size_t n) const { return low<true>(p, n); }
+    /* SSE2 has no byte table lookup: the portable way over its low bits. */
+    inline uint64_t starts(const char *p, size_t n, const char *begin) const
+    {
+        return portable_blocks::starts_from_low(*this, p, n, p > begin);
+    }
+    inline uint64_t block_starts(const char *p) const
+    {
+        return portable_blocks::starts_from_low(*this, p, block, true);
+    }
     bool met_nul() const
     {
         return _mm_movemask_epi8(_mm_cmpeq_epi8(least, _mm_setzero_si128())) != 0;
@@ -128,9 +207,12 @@ struct sse2_blocks {
  * processor is known to have it. */
 struct avx2_blocks {
     __m256i thirteen;
+    __m256i breaks; /* line_breaks, in both halves */
+    __m256i firsts; /* the reader's first bytes, in both halves */
     mutable __m256i least;
-    __attribute__((target(ZU_AVX2_TARGET))) avx2_blocks()
-        : thirteen(_mm256_set1_epi8(static_cast<char>(last_low_byte))), least(_mm256_set1_epi8(static_cast<char>(0xff)))
+    __attribute__((target(ZU_AVX2_TARGET))) explicit avx2_blocks(const byte_set &first_bytes = no_bytes)
+        : thirteen(_mm256_set1_epi8(static_cast<char>(last_low_byte))), breaks(table(line_breaks)),
+          firsts(table(first_bytes)), least(_mm256_set1_epi8(static_cast<char>(0xff)))
     {
     }
     template <bool noting = false>
@@ -151,12 +233,29 @@ struct avx2_blocks {
     {
         return low<true>(p, n);
     }
+    /* Each byte and the one before it are looked up in their tables at
+     * once: a line start wanted is a member of both lookups. A partial
+     * block is read as the end of the last whole block of text, its bits
+     * shifted into place; only a text shorter than that is copied. */
+    inline __attribute__((target(ZU_AVX2_TARGET))) uint64_t starts(const char *p, size_t n, const char *begin) const
+    {
+        if (n == block)
+            return window(p, p == begin);
+        if (static_cast<size_t>(p + n - begin) > block)
+            return window(p + n - block, false) >> (block - n);
+        padded_block pad;
+        return window(pad.of(p, n, p > begin), false);
+    }
+    inline __attribute__((target(ZU_AVX2_TARGET))) uint64_t block_starts(const char *p) const
+    {
+        return window(p, false);
+    }
     __attribute__((target(ZU_AVX2_TARGET))) bool met_nul() const
     {
         return _mm256_movemask_epi8(_mm256_cmpeq_epi8(least, _mm256_setzero_si256())) != 0;
     }
     inline __attribute__((target(ZU_AVX2_TARGET))) const char *find_pair(const char *p, const char *end, char a,
-                                                                 char b) const
+                                                                          char b) const
     {
         const __m256i va = _mm256_set1_epi8(a), vb = _mm256_set1_epi8(b);
         for (; end - p > 32; p += 32) {
@@ -185,6 +284,31 @@ struct avx2_blocks {
     }
 
 private:
+    /* starts for the 64 bytes at p; the byte before them is read unless
+     * first, when there is none and it counts as no break. */
+    inline __attribute__((target(ZU_AVX2_TARGET))) uint64_t window(const char *p, bool first) const
+    {
+        const __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        const __m256i y1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+        const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 31));
+        const __m256i x0 = first ? _mm256_alignr_epi8(y0, _mm256_permute2x128_si256(y0, y0, 0x08), 15)
+                                 : _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p - 1));
+        least = _mm256_min_epu8(least, _mm256_min_epu8(y0, y1));
+        const __m256i s0 = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(breaks, x0), x0),
+                                            _mm256_cmpeq_epi8(_mm256_shuffle_epi8(firsts, y0), y0));
+        const __m256i s1 = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(breaks, x1), x1),
+                                            _mm256_cmpeq_epi8(_mm256_shuffle_epi8(firsts, y1), y1));
+        const uint64_t lo = static_cast<unsigned>(_mm256_movemask_epi8(s0));
+        const uint64_t hi = static_cast<unsigned>(_mm256_movemask_epi8(s1));
+        return lo | hi << 32;
+    }
+    /* The set as the table of a byte shuffle, which looks up each half of
+     * the vector in its own half of the table. */
+    static __attribute__((target(ZU_AVX2_TARGET))) __m256i table(const byte_set &s)
+    {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.at));
+        return _mm256_broadcastsi128_si256(t);
+    }
     static bool detect()
     {
         constexpr unsigned osxsave = 1u << 27, avx = 1u << 28, avx2 = 1u << 5, bmi1 = 1u << 3, bmi2 = 1u << 8;

@@ -135,6 +135,14 @@ TEST(DesktopScan, LinesAtEveryOffsetOfABlock)
         EXPECT_STREQ(info.name, "Last");
         EXPECT_EQ(std::string(info.command), command);
         EXPECT_EQ(info.hidden, 1);
+        /* CR alone ends lines as well. */
+        std::string cr = text;
+        for (char &c : cr)
+            c = c == '\n' ? '\r' : c;
+        info = scan_info(cr);
+        EXPECT_STREQ(info.name, "Last");
+        EXPECT_EQ(std::string(info.command), command);
+        EXPECT_EQ(info.hidden, 1);
         /* The text ends at its first NUL, wherever it falls. */
         std::string cut = text;
         cut.insert(filler.size() + 16 + filler.size() + 6, 1, '\0');
