@@ -90,8 +90,8 @@ int zu_user_dir_owner(uid_t *owner)
             return 0;
         slash[slash == path] = '\0'; /* "/x" goes up to "/" */
     }
-    const uid_t caller = static_cast<uid_t>(syscall(SYS_setfsuid, static_cast<uid_t>(-1)));
-    if (S_ISLNK(st.st_mode) && st.st_uid == caller) {
+    /* The caller's file-system id is asked only for a link. */
+    if (S_ISLNK(st.st_mode) && st.st_uid == static_cast<uid_t>(syscall(SYS_setfsuid, static_cast<uid_t>(-1)))) {
         struct stat target;
         if (stat(path, &target) == 0)
             st = target;

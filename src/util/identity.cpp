@@ -96,11 +96,12 @@ bool owner_groups(uid_t owner, gid_t *gid, gid_t *groups, int *n)
     return getgrouplist(rec.name, rec.gid, groups, n) >= 0;
 }
 
-/* 1 when the calling thread may get past file permissions. */
-bool caller_is_privileged()
+/* 1 when the calling thread, of file-system user id fsuid, may get past
+ * file permissions. */
+bool caller_is_privileged(uid_t fsuid)
 {
     uint32_t caps[6];
-    if (current_fsuid() == 0)
+    if (fsuid == 0)
         return true;
     /* Capabilities that can't be read are taken to be there. */
     return !get_caps(caps) || (caps[0] & override_caps) != 0;
@@ -131,9 +132,9 @@ int zu_identity_enter(zu_identity *id, uid_t owner)
 {
     id->taken = 0;
     id->fsuid = current_fsuid();
-    id->fsgid = current_fsgid();
-    if (owner == id->fsuid || !caller_is_privileged())
+    if (owner == id->fsuid || !caller_is_privileged(id->fsuid))
         return zu_identity_self;
+    id->fsgid = current_fsgid();
 
     gid_t gid;
     gid_t groups[zu::identity_groups_max];
