@@ -14,9 +14,9 @@
  * Three of them, the same bits from each: the portable one, SSE2 (every
  * x86-64 processor has it) and AVX2, which is never assumed by the build
  * but compiled into functions of its own and chosen at run time where the
- * processor has it. Besides the bits, low_noting and starts keep the least
- * byte of the blocks they have seen, so that a pass learns at its end
- * whether the text held a NUL (met_nul) without a search of its own.
+ * processor has it. Besides the bits, low_noting and starts note whether
+ * the blocks they have seen held a NUL, so that a pass learns it at its
+ * end (met_nul) without a search of its own.
  * Private to the desktop-file reader.
  */
 #pragma once
@@ -54,8 +54,9 @@ constexpr unsigned char pad_byte = 0x7f;
  */
 struct byte_set {
     unsigned char at[16];
+    bool in[256]; /* the same set as one flag per byte, for scalar code */
     bool made_well;
-    constexpr byte_set(const char *members) : at(), made_well(true)
+    constexpr byte_set(const char *members) : at(), in(), made_well(true)
     {
         for (unsigned char &a : at)
             a = 0x80;
@@ -64,9 +65,10 @@ struct byte_set {
             if (c >= 0x80 || at[c & 15] != 0x80)
                 made_well = false;
             at[c & 15] = c;
+            in[c] = true;
         }
     }
-    constexpr bool has(unsigned char c) const { return c < 0x80 && at[c & 15] == c; }
+    constexpr bool has(unsigned char c) const { return in[c]; }
 };
 
 constexpr byte_set line_breaks("\n\r");
@@ -90,24 +92,55 @@ struct padded_block {
 
 /* Each finder is an object made once per pass, with the reader's set of
  * first bytes, so that its constants stay in registers over the pass. */
+/* The portable finder reads eight bytes at a time as one word. */
+constexpr uint64_t byte_ones = 0x0101010101010101ULL, byte_highs = 0x8080808080808080ULL;
+
+/* The eight bytes at p as a word whose lowest byte is p[0]. */
+inline uint64_t word_at(const char *p)
+{
+    uint64_t w;
+    memcpy(&w, p, sizeof w);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
+    return w;
+}
+
+/* One bit per byte of w up to 13, bit k for byte k: a byte's high bit
+ * stays clear when neither it nor its low seven bits plus 0x72 reach 0x80;
+ * the eight high bits are then gathered into one byte by a multiply. */
+inline uint64_t low8(uint64_t w)
+{
+    const uint64_t at_least_14 = ((w & ~byte_highs) + (0x80 - last_low_byte - 1) * byte_ones) | w;
+    return ((~at_least_14 & byte_highs) >> 7) * 0x0102040810204080ULL >> 56;
+}
+
 struct portable_blocks {
     byte_set firsts;
-    mutable unsigned char least = 0xff;
+    mutable bool nul = false;
     explicit constexpr portable_blocks(const byte_set &first_bytes = no_bytes) : firsts(first_bytes) {}
 
+    template <bool noting = false>
     inline uint64_t low(const char *p, size_t n) const
     {
-        uint64_t m = 0;
-        for (size_t i = 0; i < n; i++)
-            m |= static_cast<uint64_t>(static_cast<unsigned char>(p[i]) <= last_low_byte) << i;
+        uint64_t m = 0, zeros = 0;
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const uint64_t w = word_at(p + i);
+            if (noting)
+                zeros |= (w - byte_ones) & ~w & byte_highs;
+            m |= low8(w) << i;
+        }
+        for (; i < n; i++) {
+            const unsigned char c = static_cast<unsigned char>(p[i]);
+            zeros |= c == 0;
+            m |= static_cast<uint64_t>(c <= last_low_byte) << i;
+        }
+        if (noting && zeros)
+            nul = true;
         return m;
     }
-    inline uint64_t low_noting(const char *p, size_t n) const
-    {
-        for (size_t i = 0; i < n; i++)
-            least = static_cast<unsigned char>(p[i]) < least ? static_cast<unsigned char>(p[i]) : least;
-        return low(p, n);
-    }
+    inline uint64_t low_noting(const char *p, size_t n) const { return low<true>(p, n); }
     /* Bit i for p[i], i < n, a member of firsts after a CR or LF at
      * p[i - 1], in a text that starts at begin (nothing before it is
      * read). */
@@ -117,7 +150,7 @@ struct portable_blocks {
     }
     /* starts of a whole block, with text before it. */
     inline uint64_t block_starts(const char *p) const { return starts_from_low(*this, p, block, true); }
-    bool met_nul() const { return least == 0; }
+    bool met_nul() const { return nul; }
 
     /* The first place in [p, end) where the bytes a and then b stand;
      * NULL when there is none. */
@@ -140,9 +173,11 @@ struct portable_blocks {
     {
         const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
         uint64_t m = has_before && line_breaks.has(u[-1]) && f.firsts.has(u[0]);
+        /* The byte after a low byte first: it passes over nearly every
+         * line. */
         for (uint64_t bits = f.low_noting(p, n); bits; bits &= bits - 1) {
             const size_t j = static_cast<size_t>(__builtin_ctzll(bits));
-            if (j + 1 < n && line_breaks.has(u[j]) && f.firsts.has(u[j + 1]))
+            if (j + 1 < n && f.firsts.has(u[j + 1]) && line_breaks.has(u[j]))
                 m |= uint64_t{2} << j;
         }
         return m;
