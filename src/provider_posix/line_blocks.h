@@ -154,7 +154,7 @@ struct portable_blocks {
 
     /* The first place in [p, end) where the bytes a and then b stand;
      * NULL when there is none. */
-    inline const char *find_pair(const char *p, const char *end, char a, char b) const
+    static inline const char *find_pair(const char *p, const char *end, char a, char b)
     {
         for (; p + 1 < end; p++) {
             p = static_cast<const char *>(memchr(p, a, static_cast<size_t>(end - 1 - p)));
@@ -232,7 +232,7 @@ struct sse2_blocks {
             if (m)
                 return p + __builtin_ctz(m);
         }
-        return portable_blocks().find_pair(p, end, a, b);
+        return portable_blocks::find_pair(p, end, a, b);
     }
 };
 #endif
@@ -301,7 +301,7 @@ struct avx2_blocks {
             if (m)
                 return p + __builtin_ctz(m);
         }
-        return portable_blocks().find_pair(p, end, a, b);
+        return portable_blocks::find_pair(p, end, a, b);
     }
     /* Asked of the processor once, on the first scan rather than at load
      * (each question may stop a virtual machine for the hypervisor): AVX2
