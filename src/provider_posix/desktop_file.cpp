@@ -60,11 +60,12 @@ string_view rtrim(string_view s)
  *   line the reader has no use for costs nothing beyond the block's vector
  *   work. The scan, which reads every file of a listing, reads this way.
  *
- * The text ends at its first NUL. lines_init and keys_init find it before
- * the reading starts. keys_init_whole does not search for it: the reader
- * reads the whole text, asks the finder at the end whether its blocks held
- * a NUL (met_nul), and only then reads again up to it. To the reader
- * itself a NUL is a byte like any other, never a break.
+ * The text ends at its first NUL. lines_init, and keys_init unless asked
+ * for the whole text, find it before the reading starts. The scan asks for
+ * the whole text instead: it reads on, asks the finder at the end whether
+ * its blocks held a NUL (met_nul), and only then, which is rare, reads
+ * again up to it. To the reader itself a NUL is a byte like any other,
+ * never a break.
  */
 struct line_reader {
     const char *begin;   /* after a leading byte-order mark */
@@ -259,13 +260,14 @@ inline const char *next_key_start(line_reader *r, const kind_table &t, bool *ind
     /* The block and its bits are kept in locals while lines are passed
      * over, and put back once a line is taken. */
     const char *const end = r->end;
-    /* Blocks before this one are whole: text as long as a block follows. */
-    const uintptr_t whole_before = reinterpret_cast<uintptr_t>(end) - block + 1;
+    /* A block that starts below this is whole: a block's length of text. */
+    const uintptr_t whole_below = reinterpret_cast<uintptr_t>(end) - block + 1;
     const char *base = r->base;
     uint64_t bits = r->bits;
     const char *start;
     if (r->at_start) {
-        /* The line at base, and the bits of the block after it. */
+        /* The line at base, then the rest of its block: its own bit is
+         * cleared, as it is taken here. */
         r->at_start = false;
         start = base;
         const size_t left = static_cast<size_t>(end - base);
@@ -276,7 +278,7 @@ inline const char *next_key_start(line_reader *r, const kind_table &t, bool *ind
     for (;;) {
         while (!bits) {
             base += block;
-            if (__builtin_expect(reinterpret_cast<uintptr_t>(base) < whole_before, 1)) {
+            if (__builtin_expect(reinterpret_cast<uintptr_t>(base) < whole_below, 1)) {
                 bits = finder.block_starts(base);
                 continue;
             }
@@ -409,7 +411,7 @@ struct group_tracker {
  * found: those bytes are no block of the reader's. */
 template <class Blocks>
 inline const char *find_main_header(const Blocks &finder, const char *begin, const char *from, const char *pos,
-                             const char *end)
+                                    const char *end)
 {
     for (const char *p = pos; p < end;) {
         const char *at = finder.find_pair(p, end, main_group[0], main_group[1]);

@@ -116,7 +116,7 @@ inline uint64_t low8(uint64_t w)
 }
 
 struct portable_blocks {
-    byte_set firsts;
+    const byte_set &firsts; /* one of the constant sets */
     mutable bool nul = false;
     explicit constexpr portable_blocks(const byte_set &first_bytes = no_bytes) : firsts(first_bytes) {}
 
@@ -186,7 +186,7 @@ struct portable_blocks {
 
 #ifdef ZU_HAVE_SSE2_BLOCKS
 struct sse2_blocks {
-    byte_set firsts;
+    const byte_set &firsts; /* one of the constant sets */
     __m128i thirteen = _mm_set1_epi8(static_cast<char>(last_low_byte));
     mutable __m128i least = _mm_set1_epi8(static_cast<char>(0xff));
     explicit sse2_blocks(const byte_set &first_bytes = no_bytes) : firsts(first_bytes) {}
