@@ -24,7 +24,7 @@ void zu_buf_free(zu_buf *buf)
     zu_buf_init(buf);
 }
 
-int zu_buf_reserve(zu_buf *buf, size_t extra)
+int zu_buf_grow(zu_buf *buf, size_t extra)
 {
     if (extra > SIZE_MAX - buf->length - 1)
         return 0;
