@@ -21,6 +21,7 @@
  */
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -172,7 +173,7 @@ struct portable_blocks {
     static inline uint64_t starts_from_low(const Blocks &f, const char *p, size_t n, bool has_before)
     {
         const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
-        uint64_t m = has_before && line_breaks.has(u[-1]) && f.firsts.has(u[0]);
+        uint64_t m = n && has_before && line_breaks.has(u[-1]) && f.firsts.has(u[0]);
         /* The byte after a low byte first: it passes over nearly every
          * line. */
         for (uint64_t bits = f.low_noting(p, n); bits; bits &= bits - 1) {
@@ -274,9 +275,10 @@ struct avx2_blocks {
      * shifted into place; only a text shorter than that is copied. */
     inline __attribute__((target(ZU_AVX2_TARGET))) uint64_t starts(const char *p, size_t n, const char *begin) const
     {
+        assert(n <= block);
         if (n == block)
             return window(p, p == begin);
-        if (static_cast<size_t>(p + n - begin) > block)
+        if (n && static_cast<size_t>(p + n - begin) > block)
             return window(p + n - block, false) >> (block - n);
         padded_block pad;
         return window(pad.of(p, n, p > begin), false);

@@ -153,6 +153,27 @@ TEST(DesktopScan, LinesAtEveryOffsetOfABlock)
     }
 }
 
+/* Texts of every length around a block or two, the lines that matter at
+ * their very start and very end: the first block, the last partial one and
+ * a text shorter than a block are each read their own way. */
+TEST(DesktopScan, KeysAtBothEndsOfTextsOfEveryLength)
+{
+    for (size_t pad = 0; pad <= 140; pad++) {
+        SCOPED_TRACE(pad);
+        const std::string filler(pad, 'x');
+        zu_desktop_info info = scan_info("Name=A\n" + filler + "\nName=B");
+        EXPECT_STREQ(info.name, "B");
+        info = scan_info("\xEF\xBB\xBFHidden=true\n" + filler + "\rExec=run");
+        EXPECT_EQ(info.hidden, 1);
+        EXPECT_STREQ(info.command, "run");
+        info = scan_info("[Other]\n" + filler + "\n [Desktop Entry]\nName=C");
+        EXPECT_STREQ(info.name, "C");
+        info = scan_info(filler + "\nName=D" + std::string(1, '\0') + "\nHidden=true\n");
+        EXPECT_STREQ(info.name, "D");
+        EXPECT_EQ(info.hidden, 0);
+    }
+}
+
 TEST(DesktopScan, BaseNameFallback)
 {
     const std::string dir = "/home/u/.config/autostart/";
