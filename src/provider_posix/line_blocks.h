@@ -14,10 +14,10 @@
  * Three of them, the same bits from each: the portable one, SSE2 (every
  * x86-64 processor has it) and AVX2, which is never assumed by the build
  * but compiled into functions of its own and chosen at run time where the
- * processor has it. Besides the bits, low_noting and starts note whether
- * the blocks they have seen held a NUL, so that a pass learns it at its
- * end (met_nul) without a search of its own.
- * Private to the desktop-file reader.
+ * processor has it; the AVX2 one finds only starts and pairs, for the
+ * scan. Besides the bits, low_noting and starts note whether the blocks
+ * they have seen held a NUL, so that a pass learns it at its end (met_nul)
+ * without a search of its own. Private to the desktop-file reader.
  */
 #pragma once
 
@@ -91,8 +91,6 @@ struct padded_block {
     }
 };
 
-/* Each finder is an object made once per pass, with the reader's set of
- * first bytes, so that its constants stay in registers over the pass. */
 /* The portable finder reads eight bytes at a time as one word. */
 constexpr uint64_t byte_ones = 0x0101010101010101ULL, byte_highs = 0x8080808080808080ULL;
 
@@ -116,6 +114,8 @@ inline uint64_t low8(uint64_t w)
     return ((~at_least_14 & byte_highs) >> 7) * 0x0102040810204080ULL >> 56;
 }
 
+/* Each finder is an object made once per pass, with the reader's set of
+ * first bytes, so that its constants stay in registers over the pass. */
 struct portable_blocks {
     const byte_set &firsts; /* one of the constant sets */
     mutable bool nul = false;
@@ -240,34 +240,15 @@ struct sse2_blocks {
 
 #ifdef ZU_HAVE_AVX2_BLOCKS
 /* Only ever called from functions compiled for AVX2 themselves, once the
- * processor is known to have it. */
+ * processor is known to have it. It finds line starts and pairs; a reader
+ * of every line, or of a taken line's end, uses the default finder. */
 struct avx2_blocks {
-    __m256i thirteen;
     __m256i breaks; /* line_breaks, in both halves */
     __m256i firsts; /* the reader's first bytes, in both halves */
     mutable __m256i least;
     __attribute__((target(ZU_AVX2_TARGET))) explicit avx2_blocks(const byte_set &first_bytes = no_bytes)
-        : thirteen(_mm256_set1_epi8(static_cast<char>(last_low_byte))), breaks(table(line_breaks)),
-          firsts(table(first_bytes)), least(_mm256_set1_epi8(static_cast<char>(0xff)))
+        : breaks(table(line_breaks)), firsts(table(first_bytes)), least(_mm256_set1_epi8(static_cast<char>(0xff)))
     {
-    }
-    template <bool noting = false>
-    inline __attribute__((target(ZU_AVX2_TARGET))) uint64_t low(const char *p, size_t n) const
-    {
-        padded_block pad;
-        if (n < block)
-            p = pad.of(p, n);
-        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
-        if (noting)
-            least = _mm256_min_epu8(least, _mm256_min_epu8(a, b));
-        uint64_t lo = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(a, thirteen), a)));
-        uint64_t hi = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(b, thirteen), b)));
-        return lo | hi << 32;
-    }
-    inline __attribute__((target(ZU_AVX2_TARGET))) uint64_t low_noting(const char *p, size_t n) const
-    {
-        return low<true>(p, n);
     }
     /* Each byte and the one before it are looked up in their tables at
      * once: a line start wanted is a member of both lookups. A partial

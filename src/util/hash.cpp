@@ -41,6 +41,9 @@ uint64_t zu_hash_path_more_n(uint64_t h, const char *more, size_t n)
     for (; i + 8 <= n; i += 8) {
         uint64_t w;
         memcpy(&w, more + i, sizeof w);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        w = __builtin_bswap64(w); /* the first byte lowest, as hashed first */
+#endif
         w = lower8(w);
 #pragma GCC unroll 8
         for (int k = 0; k < 8; k++, w >>= 8)
