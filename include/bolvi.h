@@ -13,6 +13,20 @@
  * last error text; each call reads the directories afresh. Switches of one
  * entry, from threads or processes, take turns under a lock on its file.
  *
+ * Cancellation: each function runs with the calling thread's cancellation
+ * turned off (pthread_setcancelstate), and turns it back to the caller's
+ * state as it returns, so a pthread_cancel() never leaves a descriptor, a
+ * lock or a temporary file of the call behind; a cancel asked for during a
+ * call acts at the thread's next cancellation point after it.
+ *
+ * Privileged callers: in a user's directory owned by someone else, a caller
+ * that could get past file permissions (root) works with that user's rights
+ * on the calling thread alone, and puts its own back before returning; a
+ * credential that the host changed meanwhile (from another thread) is left
+ * as the host set it. A call that can't put the caller's back fails with
+ * "xdg: could not give the calling thread its own identity back" (the
+ * listing then returns "[]").
+ *
  * Errors: a failing call records a message that the same thread reads with
  * bolvi_last_error(). A successful call leaves the previous message as it
  * was, so the text is meaningful only right after a call reported failure.

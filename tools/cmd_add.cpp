@@ -95,14 +95,13 @@ bool write_new(const char *dir, const char *stem, const zu_buf *text, char *file
     zu_identity_scope as_owner;
     const int how = zu_user_dir_enter(&as_owner.id);
     if (how == zu_identity_refused) {
-        char owner[cli_owner_name_size];
-        cli_user_dir_owner_name(owner, sizeof owner);
-        cli_say(stderr, "cannot add an entry in '%s': the rights of its owner, user %s, can't be taken on", dir,
-                owner);
+        char why[cli_refusal_size];
+        cli_user_dir_refusal(why, sizeof why);
+        cli_say(stderr, "cannot add an entry in '%s': %s", dir, why);
         return false;
     }
     char whom[cli_whom_size];
-    cli_as_whom(how, whom, sizeof whom);
+    cli_as_whom(&as_owner.id, how, whom, sizeof whom);
     zu_fd dir_fd(cli_open_user_dir(dir, whom));
     if (dir_fd.fd < 0)
         return false;

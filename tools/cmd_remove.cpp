@@ -47,14 +47,13 @@ bool delete_user_file(const cli_entries *l, const cli_entry *e, const char *arg)
     zu_identity_scope as_owner;
     const int how = zu_user_dir_enter(&as_owner.id);
     if (how == zu_identity_refused) {
-        char owner[cli_owner_name_size];
-        cli_user_dir_owner_name(owner, sizeof owner);
-        cli_say(stderr, "%s: cannot delete '%s': the rights of its owner, user %s, can't be taken on", arg, e->path,
-                owner);
+        char why[cli_refusal_size];
+        cli_user_dir_refusal(why, sizeof why);
+        cli_say(stderr, "%s: cannot delete '%s': %s", arg, e->path, why);
         return false;
     }
     char whom[cli_whom_size];
-    cli_as_whom(how, whom, sizeof whom);
+    cli_as_whom(&as_owner.id, how, whom, sizeof whom);
     zu_fd dir_fd(open(l->user_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st;
     if (dir_fd.fd < 0 || fstatat(dir_fd.fd, e->file, &st, AT_SYMLINK_NOFOLLOW) != 0) {

@@ -477,9 +477,9 @@ int cli_entry_text(const cli_entry *e, zu_buf *buf, char *error, size_t size)
     }
     zu_identity_scope as_owner;
     if (e->scope == cli_scope_user && zu_user_dir_enter(&as_owner.id) == zu_identity_refused) {
-        char owner[cli_owner_name_size];
-        cli_user_dir_owner_name(owner, sizeof owner);
-        snprintf(error, size, "cannot read '%s': the rights of its owner, user %s, can't be taken on", e->path, owner);
+        char why[cli_refusal_size];
+        cli_user_dir_refusal(why, sizeof why);
+        snprintf(error, size, "cannot read '%s': %s", e->path, why);
         return 0;
     }
     if (!cli_read_entry_file(e->path, buf, nullptr)) {
@@ -489,14 +489,43 @@ int cli_entry_text(const cli_entry *e, zu_buf *buf, char *error, size_t size)
     return 1;
 }
 
-void cli_user_dir_owner_name(char *out, size_t size)
+void cli_user_name(uid_t uid, char *out, size_t size)
 {
-    uid_t owner;
     zu_user_record rec;
-    if (!zu_user_dir_owner(&owner))
-        snprintf(out, size, "?");
-    else if (zu_user_lookup(owner, &rec))
+    if (zu_user_lookup(uid, &rec))
         snprintf(out, size, "%s", rec.name);
     else
-        snprintf(out, size, "%u", static_cast<unsigned>(owner));
+        snprintf(out, size, "%u", static_cast<unsigned>(uid));
+}
+
+void cli_user_dir_owner_name(char *out, size_t size)
+{
+    zu_user_dir_owner o;
+    zu_user_dir_owner_of(&o);
+    if (o.kind == zu_owner_user)
+        cli_user_name(o.uid, out, size);
+    else
+        snprintf(out, size, "?");
+}
+
+void cli_user_dir_refusal(char *out, size_t size)
+{
+    zu_user_dir_owner o;
+    zu_user_dir_owner_of(&o);
+    char a[cli_owner_name_size], b[cli_owner_name_size];
+    switch (o.kind) {
+    case zu_owner_missing:
+        snprintf(out, size, "the folder it starts from does not exist, so no owner's rights can be taken on");
+        return;
+    case zu_owner_mixed:
+        cli_user_name(o.uid, a, sizeof a);
+        cli_user_name(o.other, b, sizeof b);
+        snprintf(out, size, "its folders belong to two users, %s and %s, so neither's rights are taken on", a, b);
+        return;
+    case zu_owner_none:
+    case zu_owner_user:
+        break;
+    }
+    cli_user_dir_owner_name(a, sizeof a);
+    snprintf(out, size, "the rights of its owner, user %s, can't be taken on", a);
 }

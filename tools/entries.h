@@ -87,6 +87,18 @@ int cli_entry_text(const cli_entry *e, zu_buf *buf, char *error, size_t size);
  * the password database can give. */
 constexpr size_t cli_owner_name_size = zu::user_name_size;
 
+/* A user's name for messages, else the number. */
+void cli_user_name(uid_t uid, char *out, size_t size);
+
 /* The name of the user directory's owner, for messages: the user's name,
- * else the number, else "?". */
+ * else the number, else "?". Asked while no identity is taken on. */
 void cli_user_dir_owner_name(char *out, size_t size);
+
+/* Room for why the user directory's owner's rights can't be had. */
+constexpr size_t cli_refusal_size = 2 * cli_owner_name_size + 96;
+
+/* Why a privileged caller may not work under the user directory, for a
+ * message that says what could not be done and then this: "the rights of
+ * its owner, user NAME, can't be taken on", or why no one owner can be
+ * named. */
+void cli_user_dir_refusal(char *out, size_t size);

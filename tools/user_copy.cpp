@@ -24,13 +24,13 @@ constexpr mode_t dir_mode = 0700;
 
 }
 
-void cli_as_whom(int how, char *out, size_t size)
+void cli_as_whom(const zu_identity *id, int how, char *out, size_t size)
 {
     out[0] = '\0';
     if (how != zu_identity_owner)
         return;
     char name[cli_owner_name_size];
-    cli_user_dir_owner_name(name, sizeof name);
+    cli_user_name(id->owner, name, sizeof name);
     snprintf(out, size, " as user %s", name);
 }
 
@@ -162,13 +162,13 @@ int cli_make_user_copy(const char *from, const char *dir, const char *file, cli_
     zu_identity_scope as_owner;
     const int how = zu_user_dir_enter(&as_owner.id);
     if (how == zu_identity_refused) {
-        char owner[cli_owner_name_size];
-        cli_user_dir_owner_name(owner, sizeof owner);
-        cli_say(stderr, "cannot make a copy in '%s': the rights of its owner, user %s, can't be taken on", dir, owner);
+        char why[cli_refusal_size];
+        cli_user_dir_refusal(why, sizeof why);
+        cli_say(stderr, "cannot make a copy in '%s': %s", dir, why);
         return 0;
     }
     char whom[cli_whom_size];
-    cli_as_whom(how, whom, sizeof whom);
+    cli_as_whom(&as_owner.id, how, whom, sizeof whom);
     zu_buf_owner text;
     struct stat st;
     if (!cli_read_entry_file(from, &text.b, &st)) {

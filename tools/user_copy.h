@@ -27,7 +27,7 @@ constexpr size_t cli_whom_size = cli_owner_name_size + 16;
 /* " as user NAME" while the owner's identity is on (how is what
  * zu_user_dir_enter returned), else "": what a message about a refused
  * access adds. */
-void cli_as_whom(int how, char *out, size_t size);
+void cli_as_whom(const struct zu_identity *id, int how, char *out, size_t size);
 
 /* Opens the user directory `dir` (with the rights in force), made with its
  * missing parents (0700) first when it is not there. The descriptor, or

@@ -26,7 +26,8 @@ void close_dir(zu_walk *w)
         (void)closedir(w->d);
         w->d = nullptr;
     }
-    zu_identity_leave(&w->as_owner);
+    if (!zu_identity_leave(&w->as_owner))
+        w->identity_lost = true;
 }
 
 /* Opens the next directory of the list that can be opened; false when
@@ -40,14 +41,18 @@ bool open_next_dir(zu_walk *w)
         bool refused = false;
         if (user) {
             refused = zu_user_dir_enter(&w->as_owner) == zu_identity_refused;
-            if (refused && !(w->flags & zu_walk_refused_dirs))
+            if (refused && !(w->flags & zu_walk_refused_dirs)) {
+                if (!zu_identity_leave(&w->as_owner))
+                    w->identity_lost = true;
                 continue;
+            }
         }
         /* opendir opens with O_DIRECTORY and O_CLOEXEC, and spares the
          * checks fdopendir makes of a descriptor it did not open. */
         w->d = opendir(w->dirs[i]);
         if (!w->d) {
-            zu_identity_leave(&w->as_owner);
+            if (!zu_identity_leave(&w->as_owner))
+                w->identity_lost = true;
             continue;
         }
         const int fd = dirfd(w->d);
@@ -70,7 +75,8 @@ void zu_walk_begin(zu_walk *w, unsigned flags)
     w->next = 0;
     w->flags = flags;
     w->d = nullptr;
-    w->as_owner.taken = 0;
+    w->as_owner.taken = w->as_owner.lost = 0;
+    w->identity_lost = false;
 }
 
 bool zu_walk_next(zu_walk *w, zu_candidate *c)

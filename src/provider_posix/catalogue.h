@@ -77,6 +77,7 @@ struct zu_walk {
     DIR *d;
     zu_entry_dir dir;
     zu_identity as_owner;
+    bool identity_lost; /* the caller's identity could not all be put back */
 };
 
 /* Starts a walk with the zu_walk_ flags. Pair with zu_walk_end. */
@@ -93,7 +94,9 @@ bool zu_walk_next(zu_walk *w, zu_candidate *c);
 const char *zu_walk_user_dir(const zu_walk *w);
 
 /* Closes what is open and gives the caller's identity back; a walk run to
- * its end has done so already. Safe to call more than once. */
+ * its end has done so already. Safe to call more than once. When any
+ * give-back of the walk failed, w->identity_lost is set after: the call
+ * must fail with zu::identity_lost_message. */
 void zu_walk_end(zu_walk *w);
 
 /* Ends the walk when the scope ends, whatever path leaves it. */

@@ -77,35 +77,78 @@ void zu_get_desktop_dir_candidates(zu_dir_list slots, int *count, int *has_user)
     fill_dirs(slots, count, has_user);
 }
 
-int zu_user_dir_owner(uid_t *owner)
+namespace {
+
+/* Adds the owner of the folder at path (lstat'ed into *st) to *o; the
+ * caller's own folder adds nothing. */
+void add_owner(zu_user_dir_owner *o, const char *path, const struct stat *st, uid_t caller)
 {
+    uid_t uid = st->st_uid;
+    struct stat target;
+    if (S_ISLNK(st->st_mode) && uid == caller && stat(path, &target) == 0)
+        uid = target.st_uid;
+    if (uid == caller || o->kind == zu_owner_mixed)
+        return;
+    if (o->kind == zu_owner_none) {
+        o->kind = zu_owner_user;
+        o->uid = uid;
+    } else if (uid != o->uid) {
+        o->kind = zu_owner_mixed;
+        o->other = uid;
+    }
+}
+
+}
+
+void zu_user_dir_owner_of(zu_user_dir_owner *o)
+{
+    o->kind = zu_owner_none;
+    o->uid = o->other = 0;
     char path[zu::dir_path_size], dir[zu::dir_path_size];
     user_dir(path, dir);
-    if (!path[0])
-        return 0;
+    if (!path[0] || !dir[0])
+        return;
+    const uid_t caller = static_cast<uid_t>(syscall(SYS_setfsuid, static_cast<uid_t>(-1)));
+    /* A set-user-id process works there as the one who ran it. */
+    if ((getuid() != geteuid() || getgid() != getegid()) && getuid() != caller) {
+        o->kind = zu_owner_user;
+        o->uid = getuid();
+    }
     struct stat st;
-    while (lstat(path, &st) != 0) {
-        char *slash = strrchr(path, '/');
-        if (errno != ENOENT || !slash)
-            return 0;
-        slash[slash == path] = '\0'; /* "/x" goes up to "/" */
+    if (lstat(path, &st) != 0) {
+        /* Nobody can say whose a folder that is not there would be: no
+         * nearer folder's owner stands in for it. */
+        if (o->kind == zu_owner_none)
+            o->kind = zu_owner_missing;
+        return;
     }
-    /* The caller's file-system id is asked only for a link. */
-    if (S_ISLNK(st.st_mode) && st.st_uid == static_cast<uid_t>(syscall(SYS_setfsuid, static_cast<uid_t>(-1)))) {
-        struct stat target;
-        if (stat(path, &target) == 0)
-            st = target;
+    add_owner(o, path, &st, caller);
+    /* Then each folder below it, as far as they exist. */
+    const size_t base = strlen(path);
+    for (size_t i = base + 1; dir[i - 1] != '\0'; i++) {
+        if (dir[i] != '/' && dir[i] != '\0')
+            continue;
+        memcpy(path, dir, i);
+        path[i] = '\0';
+        if (lstat(path, &st) != 0)
+            return;
+        add_owner(o, path, &st, caller);
     }
-    *owner = st.st_uid;
-    return 1;
 }
 
 int zu_user_dir_enter(zu_identity *id)
 {
-    uid_t owner;
-    if (!zu_user_dir_owner(&owner)) {
-        id->taken = 0;
+    zu_user_dir_owner o;
+    zu_user_dir_owner_of(&o);
+    id->taken = id->lost = 0;
+    switch (o.kind) {
+    case zu_owner_none:
         return zu_identity_self;
+    case zu_owner_user:
+        return zu_identity_enter(id, o.uid);
+    case zu_owner_missing:
+    case zu_owner_mixed:
+        break;
     }
-    return zu_identity_enter(id, owner);
+    return zu_identity_enter(id, zu::no_owner);
 }

@@ -27,18 +27,38 @@ using zu_dir_list = char[zu::dir_slots][zu::dir_path_size];
  * user directory. */
 void zu_get_desktop_dir_candidates(zu_dir_list slots, int *count, int *has_user = nullptr);
 
-/* The owner of the directory that the user directory's path starts from:
- * "XDG_CONFIG_HOME" when it is used, else the home directory (or, where it
- * does not exist yet, the nearest folder above it that does). A link there
+/* Whose rights work under the user directory takes. */
+enum zu_owner_kind {
+    zu_owner_none,    /* there is no user directory */
+    zu_owner_user,    /* uid: every folder on the way is the caller's or uid's */
+    zu_owner_missing, /* the folder it starts from does not exist, or can't be examined */
+    zu_owner_mixed,   /* folders on the way belong to two other users, uid and other */
+};
+
+struct zu_user_dir_owner {
+    zu_owner_kind kind;
+    uid_t uid;
+    uid_t other;
+};
+
+/* The owner of the user directory's way: each folder from the one its path
+ * starts from ("XDG_CONFIG_HOME" when it is used, else the home directory)
+ * down to the user directory itself, as far as they exist. A folder owned
+ * by the caller (its file-system user id) says nothing; every other one
+ * names its owner, who must be the same throughout. A link on the way
  * counts as its own owner's, unless that is the caller: then as its
- * target's. 1 and *owner set; 0 when there is no user directory or no such
- * folder can be examined. Work under the user directory is done with this
- * owner's rights (util/identity.h). */
-int zu_user_dir_owner(uid_t *owner);
+ * target's. In a set-user-id or set-group-id process the real user is
+ * always the owner (zu_owner_mixed when a folder is someone else's). Work
+ * under the user directory is done with the owner's rights
+ * (util/identity.h); a privileged caller is refused where none can be
+ * named. */
+void zu_user_dir_owner_of(zu_user_dir_owner *o);
 
 /* Prepares *id for work under the user directory, as zu_identity_enter
- * does for its owner; zu_identity_self when no owner is known. Always pair
- * with zu_identity_leave. */
+ * does for its owner: zu_identity_self when there is no user directory or
+ * its folders are all the caller's (and the process is not set-user-id),
+ * zu_identity_refused for a privileged caller where no one owner can be
+ * named. Always pair with zu_identity_leave. */
 int zu_user_dir_enter(struct zu_identity *id);
 
 /* The home directory into out (size bytes): "HOME" when it is an absolute

@@ -256,6 +256,12 @@ char *zu_provider_collect(void)
     while (zu_walk_next(&walk.w, &c))
         read_entry(&l, c);
     add_batch(&l);
+    zu_walk_end(&walk.w);
+    if (walk.w.identity_lost) {
+        zu_err_set("%s", zu::identity_lost_message);
+        zu_buf_free(&l.out);
+        return zu_strdup(empty_listing);
+    }
 
     /* add_entry, or the opening bracket's append, kept room for this
      * byte. */

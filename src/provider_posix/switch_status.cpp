@@ -24,6 +24,7 @@ constexpr message messages[] = {
     {zu_switch_busy, "xdg: another program holds the file '%s'; try again later"},
     {zu_switch_changed, "xdg: another program keeps changing the file '%s'; try again later"},
     {zu_switch_no_memory, "OOM"},
+    {zu_switch_identity_lost, zu::identity_lost_message},
 };
 
 const message *find(zu_switch_status s)

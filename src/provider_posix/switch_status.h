@@ -20,7 +20,15 @@ enum zu_switch_status {
     zu_switch_busy,           /* another program holds the file */
     zu_switch_changed,        /* another program kept changing it */
     zu_switch_no_memory,
+    zu_switch_identity_lost,  /* the caller's own identity could not be put back */
 };
+
+namespace zu {
+/* The message of a call that could not give the calling thread back what
+ * it had before working as the user directory's owner: the switch's, and
+ * the listing's, which then returns "[]". */
+constexpr const char *identity_lost_message = "xdg: could not give the calling thread its own identity back";
+}
 
 /* 1 for the two statuses that mean success. */
 inline int zu_switch_ok(zu_switch_status s)

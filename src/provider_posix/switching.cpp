@@ -97,6 +97,9 @@ zu_switch_status find_entry(uint64_t wanted, entry_place *place)
         place->in_user_dir = c.dir->scope == zu_scope_user;
         place->user_refused = c.dir->refused;
     }
+    zu_walk_end(&walk.w);
+    if (walk.w.identity_lost)
+        return zu_switch_fail(zu_switch_identity_lost, nullptr);
     return place->name ? zu_switch_done : zu_switch_fail(zu_switch_not_found, nullptr);
 }
 
@@ -351,6 +354,27 @@ step switch_once(const entry_place *p, int want_hidden)
     return fail_read(p, EINVAL);
 }
 
+/* Switches the entry found, trying again while others change it. */
+zu_switch_status switch_entry(const entry_place *place, int want_hidden)
+{
+    int changed = 0, replaced = 0;
+    for (;;) {
+        const step s = switch_once(place, want_hidden);
+        switch (s.kind) {
+        case step::end:
+            return s.status;
+        case step::again_changed:
+            if (++changed < changed_tries)
+                continue;
+            return zu_switch_fail(zu_switch_changed, place->path);
+        case step::again_replaced:
+            if (++replaced < replaced_tries)
+                continue;
+            return zu_switch_fail(zu_switch_changed, place->path);
+        }
+    }
+}
+
 }
 
 zu_switch_status zu_provider_set_enabled(const char *id, int enabled)
@@ -370,24 +394,15 @@ zu_switch_status zu_provider_set_enabled(const char *id, int enabled)
      * had, nothing there is read or written. */
     zu_identity_scope as_owner;
     if (place.in_user_dir &&
-        (place.user_refused || zu_user_dir_enter(&as_owner.id) == zu_identity_refused))
+        (place.user_refused || zu_user_dir_enter(&as_owner.id) == zu_identity_refused)) {
+        if (!as_owner.leave())
+            return zu_switch_fail(zu_switch_identity_lost, nullptr);
         return fail_write(&place).status;
-
-    const int want_hidden = !enabled;
-    int changed = 0, replaced = 0;
-    for (;;) {
-        const step s = switch_once(&place, want_hidden);
-        switch (s.kind) {
-        case step::end:
-            return s.status;
-        case step::again_changed:
-            if (++changed < changed_tries)
-                continue;
-            return zu_switch_fail(zu_switch_changed, place.path);
-        case step::again_replaced:
-            if (++replaced < replaced_tries)
-                continue;
-            return zu_switch_fail(zu_switch_changed, place.path);
-        }
     }
+
+    const zu_switch_status status = switch_entry(&place, !enabled);
+    /* What the call did stands only with the caller's identity back. */
+    if (!as_owner.leave())
+        return zu_switch_fail(zu_switch_identity_lost, nullptr);
+    return status;
 }

@@ -69,13 +69,66 @@ TEST(BolviAdd, TheFileItWrites)
         EXPECT_EQ(readlink((u.autostart + "/taken.desktop").c_str(), target, sizeof target - 1), 7);
         EXPECT_EQ(bt::read_file(u.autostart + "/Case.desktop"), desktop("Case", "case"));
         /* A user directory that is not there yet is made, for its owner alone. */
-        bt::remove_tree(u.config);
+        bt::remove_tree(u.autostart);
         run_result r = run({"add", "first"});
         EXPECT_EQ(r.status, 0) << r.err;
         struct stat st;
         ASSERT_EQ(stat(u.autostart.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0700u);
         EXPECT_EQ(r.out, bt::id_of(u.autostart + "/first.desktop") + "\n");
+    });
+}
+
+/* Where the folder the user directory starts from is missing, nobody can
+ * say whose the new folders would be: root refuses rather than make them
+ * its own, and writes nowhere else instead; an ordinary user makes them. */
+TEST(BolviAdd, MissingConfigFolder)
+{
+    bt::in_private_etc([&] {
+        user_dirs u;
+        bt::remove_tree(u.config);
+        const std::vector<std::string> system_before = bt::list_dir("/etc/xdg/autostart");
+        run_result r = run({"add", "first"});
+        EXPECT_EQ(bt::list_dir("/etc/xdg/autostart"), system_before);
+        if (geteuid() == 0) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "bolvi: cannot add an entry in '" + u.autostart +
+                                 "': the folder it starts from does not exist, so no owner's rights can be taken "
+                                 "on\n");
+            EXPECT_FALSE(bt::exists(u.config));
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, bt::id_of(u.autostart + "/first.desktop") + "\n");
+        }
+    });
+}
+
+/* With no user directory at all (no XDG_CONFIG_HOME, no absolute HOME and
+ * a password entry without a home), add refuses and leaves the system
+ * directory alone, though root could write there. */
+TEST(BolviAdd, NoUserDirectory)
+{
+    BT_NEEDS_ROOT("to give root's password entry no home in the private /etc");
+    bt::in_private_etc([&] {
+        std::string passwd = bt::read_file("/etc/passwd");
+        const size_t at = passwd.rfind("root:", 0);
+        ASSERT_EQ(at, 0u) << "root is not the first entry of /etc/passwd";
+        /* name:password:uid:gid:gecos:home:shell */
+        size_t field = 0, home = 0;
+        for (int i = 0; i < 5; i++)
+            field = passwd.find(':', field) + 1;
+        home = passwd.find(':', field);
+        passwd.replace(field, home - field, "");
+        bt::write_file("/etc/passwd", passwd);
+        bt::ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+        bt::ScopedEnv home_env("HOME", nullptr);
+        const std::vector<std::string> system_before = bt::list_dir("/etc/xdg/autostart");
+        run_result r = run({"add", "first"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "bolvi: there is no user autostart directory (neither XDG_CONFIG_HOME nor a home)\n");
+        EXPECT_EQ(bt::list_dir("/etc/xdg/autostart"), system_before);
     });
 }
 
