@@ -28,6 +28,9 @@ enum : unsigned {
     changed_caps = 8,
 };
 
+/* The effective capabilities kept while the owner's identity is on. */
+constexpr uint32_t kept_caps = (1u << CAP_SETUID) | (1u << CAP_SETGID);
+
 /* Those capabilities that make a caller privileged here: they get past
  * file permissions. */
 constexpr uint32_t override_caps = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
@@ -184,10 +187,16 @@ int zu_identity_enter(zu_identity *id, uid_t owner)
     }
     if (ok) {
         id->changed |= changed_fsuid;
-        /* No effective capability at all: none of them is the owner's, and
-         * some (CAP_SYS_ADMIN, CAP_SYS_PTRACE) reach files in other ways. */
+        /* No effective capability but the two that set ids: none is the
+         * owner's, and some besides those that pass file permissions
+         * (CAP_SYS_ADMIN, CAP_SYS_PTRACE) reach files in other ways. The
+         * two that set ids give no access to any file, and the C library's
+         * setuid, seteuid, setgroups and the like, which a host may call on
+         * another thread meanwhile, make every thread change its ids and
+         * abort the process when any thread can't. */
         ok = get_caps(&id->owner_caps);
-        id->owner_caps.w[0] = id->owner_caps.w[3] = 0;
+        id->owner_caps.w[0] &= kept_caps;
+        id->owner_caps.w[3] = 0;
         if (ok) {
             id->changed |= changed_caps;
             ok = set_caps(&id->owner_caps);
@@ -233,18 +242,23 @@ int zu_identity_leave(zu_identity *id)
     if (!groups && !fsgid && !fsuid && !caps)
         return 1;
 
-    /* The changes back need CAP_SETGID and perhaps CAP_SETUID, which the
-     * thread may take from its permitted set; the capabilities are set last,
-     * to the caller's own or, where the host changed them, to the host's. */
+    /* The user id first: back to one of the caller's own ids it needs no
+     * capability, and the thread is no longer the owner while it takes
+     * any. The groups and the group id need CAP_SETGID (and an odd user id
+     * CAP_SETUID), which the thread may take from its permitted set; the
+     * capabilities are set last, to the caller's own or, where the host
+     * changed them, to the host's. */
+    bool ok = true;
+    bool uid_back = !fsuid || set_fsuid(id->fsuid);
     const zu_caps wide = all_effective(&now.caps);
     (void)set_caps(&wide);
-    bool ok = true;
     if (groups)
         ok &= set_groups(id->ngroups, id->groups);
     if (fsgid)
         ok &= set_fsgid(id->fsgid);
-    if (fsuid)
-        ok &= set_fsuid(id->fsuid);
+    if (!uid_back)
+        uid_back = set_fsuid(id->fsuid);
+    ok &= uid_back;
     ok &= set_caps(caps ? &id->caps : &now.caps);
 
     found after;

@@ -6,7 +6,9 @@
  * holding a capability that overrides file permissions) does its work there
  * as the owner would: the calling thread takes on the owner's file-system
  * identity (file-system user and group ids, the owner's supplementary
- * groups, no effective capability at all) for as long as the work lasts,
+ * groups, no effective capability but CAP_SETUID and CAP_SETGID, which give
+ * no access to files but which the C library needs on every thread to
+ * change the process's ids) for as long as the work lasts,
  * and gets its own back after. The kernel then decides every access exactly
  * as for that user. Only the calling thread is changed; other threads of
  * the process keep their own identity throughout.

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <string>
+#include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -82,6 +83,14 @@ std::string link_dest(const std::string &path)
 void give_to_nobody(const Sandbox &box)
 {
     ASSERT_EQ(chown(box.cfg.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
+    ASSERT_EQ(chown(box.dir.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
+}
+
+/* Only the autostart folder made nobody's: the config folder above it
+ * stays root's, as a run of a tool with sudo may leave it. */
+void give_autostart_to_nobody(const Sandbox &box)
+{
+    ASSERT_EQ(chmod(box.cfg.c_str(), 0755), 0);
     ASSERT_EQ(chown(box.dir.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
 }
 
@@ -267,6 +276,42 @@ const LayoutCase layout_cases[] = {
          const std::string app = make_app(box, 0644);
          EXPECT_EQ(link(app.c_str(), (box.dir + "/e.desktop").c_str()), 0);
          return box.dir + "/e.desktop";
+     },
+     by::root_and_user, outcome::write_failed, nullptr},
+    {"root's file hard-linked into a user's autostart folder under a config folder of root's: refused",
+     true,
+     [](const Sandbox &box) {
+         give_autostart_to_nobody(box);
+         const std::string app = make_app(box, 0644);
+         EXPECT_EQ(link(app.c_str(), (box.dir + "/e.desktop").c_str()), 0);
+         return box.dir + "/e.desktop";
+     },
+     by::root_and_user, outcome::write_failed, nullptr},
+    {"a user's link to a file only root may read, under a config folder of root's: refused",
+     true,
+     [](const Sandbox &box) {
+         give_autostart_to_nobody(box);
+         link_as(make_app(box, 0600), box.dir + "/e.desktop", bt::nobody_uid, bt::nobody_gid);
+         return box.dir + "/e.desktop";
+     },
+     by::root_and_user, outcome::write_failed,
+     [](const Sandbox &box, const std::string &path) {
+         EXPECT_EQ(link_dest(path), box.cfg + "/apps/x.desktop");
+     }},
+    {"folders of two users on the way: refused",
+     true,
+     [](const Sandbox &box) {
+         const struct passwd *daemon = getpwnam("daemon");
+         EXPECT_NE(daemon, nullptr) << "no user daemon here to own the autostart folder";
+         const uid_t uid = daemon ? daemon->pw_uid : 1;
+         const gid_t gid = daemon ? daemon->pw_gid : 1;
+         EXPECT_EQ(chown(box.cfg.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
+         EXPECT_EQ(chmod(box.cfg.c_str(), 0755), 0);
+         EXPECT_EQ(chown(box.dir.c_str(), uid, gid), 0);
+         const std::string path = box.dir + "/e.desktop";
+         bt::write_file(path, entry_text, 0644);
+         EXPECT_EQ(chown(path.c_str(), uid, gid), 0);
+         return path;
      },
      by::root_and_user, outcome::write_failed, nullptr},
     {"the owner class decides: the user's own 0446 file is not the user's to write",
