@@ -316,6 +316,57 @@ TEST(BolviList, SetUserIdToolTakesNoDirectoryFromItsCaller)
     });
 }
 
+/* A set-user-id root copy of the tool, run by a user whose home does not
+ * exist yet: it works there as that user, not as root because the nearest
+ * folder that exists is root's, so it makes nothing the user could not. */
+TEST(BolviAdd, SetUserIdRootToolWorksAsItsRealUser)
+{
+    BT_NEEDS_ROOT("to install a set-user-id root copy of the tool and run it as nobody");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a set-user-id program can't run under the sanitizers' runtime";
+#endif
+    if (prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) == 1)
+        GTEST_SKIP() << "no_new_privs is set here: set-user-id would have no effect";
+    bt::in_private_etc([] {
+        const char *home = getenv("HOME");
+        ASSERT_NE(home, nullptr);
+        bt::ScopedEnv tmpdir("TMPDIR", home);
+        bt::TempDir bin;
+        struct statvfs vfs;
+        ASSERT_EQ(statvfs(bin.path().c_str(), &vfs), 0);
+        if (vfs.f_flag & ST_NOSUID)
+            GTEST_SKIP() << bin.path() << " is on a file system mounted nosuid";
+        ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
+        const std::string tool = bin / "bolvi";
+        bt::write_file(tool, bt::read_file(BOLVI_TOOL), 0755);
+        ASSERT_EQ(chmod(tool.c_str(), 04755), 0);
+
+        /* nobody's home, in a folder of root's, not made yet. */
+        const std::string missing = bin / "missing", nobody_home = missing + "/home";
+        std::string passwd = bt::read_file("/etc/passwd");
+        const struct passwd *pw = getpwuid(bt::nobody_uid);
+        ASSERT_NE(pw, nullptr);
+        const std::string old_home = std::string(":") + pw->pw_dir + ":";
+        const std::string line_start = std::string(pw->pw_name) + ":";
+        const size_t line = passwd.find("\n" + line_start);
+        ASSERT_NE(line, std::string::npos);
+        const size_t at = passwd.find(old_home, line);
+        ASSERT_NE(at, std::string::npos);
+        passwd.replace(at, old_home.size(), ":" + nobody_home + ":");
+        bt::write_file("/etc/passwd", passwd);
+
+        bt::as_nobody([&] {
+            /* The run's own files where nobody may make them. */
+            setenv("TMPDIR", "/tmp", 1);
+            std::vector<std::string> args{"add", "first"};
+            run_result r = run_program(tool_argv(args, tool.c_str()));
+            EXPECT_EQ(r.status, 1) << r.out;
+            EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+        });
+        EXPECT_FALSE(bt::exists(missing)) << "root made the user's folders";
+    });
+}
+
 /* A real-world listing on a real terminal of 80 columns, with a long name:
  * no row wraps, NAME and COMMAND give way with an ellipsis, the state is
  * coloured unless NO_COLOR or --color=never; --full never shortens. */
