@@ -52,6 +52,9 @@ have_pkg python3-venv || need+=(python3-venv)
 have_pkg libglib2.0-dev || need+=(libglib2.0-dev)
 # The entries bolvi add writes are checked with desktop-file-validate.
 have_cmd desktop-file-validate || need+=(desktop-file-utils)
+# The start decisions are held against systemd's XDG autostart generator.
+have_file /usr/lib/systemd/user-generators/systemd-xdg-autostart-generator ||
+    have_file /lib/systemd/user-generators/systemd-xdg-autostart-generator || need+=(systemd)
 have_cmd unshare || need+=(util-linux)
 have_cmd groff || need+=(groff-base)
 have_cmd lexgrog || need+=(man-db)

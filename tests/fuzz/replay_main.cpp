@@ -2,8 +2,9 @@
 /*
  * Feeds saved inputs to a fuzz target, so CTest replays the seed corpus in
  * every build. Each argument is a file, or a directory whose regular files
- * are fed in name order; a missing one is passed over with a note. Fails
- * when nothing at all was fed, which means the paths are wrong.
+ * are fed in name order; a missing one is passed over with a note of the
+ * part skipped. Fails when nothing at all was fed, which means the paths
+ * are wrong.
  */
 #include <dirent.h>
 #include <signal.h>
@@ -69,7 +70,8 @@ int main(int argc, char **argv)
         } else if (is_regular(arg)) {
             files.push_back(arg);
         } else {
-            std::fprintf(stderr, "replay: %s is missing, passed over\n", arg.c_str());
+            /* A line for the summary of the run (tests/ctest_summary.py). */
+            std::printf("skipped: the inputs in %s, which is missing\n", arg.c_str());
         }
         for (const auto &f : files)
             feed(f);

@@ -238,11 +238,14 @@ TEST(Listing, ExactText)
 }
 
 /* The listing's text is what yyjson itself writes for the same values, byte
- * for byte: every escape of a name or command, on odd text and on the
- * corpus. */
+ * for byte: every escape of a name or command, on odd text and, where it is
+ * here, on the corpus; every file is listed. */
 TEST(Listing, TextIsWhatTheJsonWriterGives)
 {
     const std::string corpus = bt::corpus_dir();
+    if (corpus.empty())
+        std::printf("skipped: the corpus part, as there is no corpus of real desktop files here "
+                    "(set BOLVI_CORPUS_DIR); the odd text was read\n");
     bt::in_private_etc([&] {
         UserDir user;
         const char *odd[] = {"quote \" and back\\slash", "tab\there, ctl\x01\x1f\x7f", "bad \xff\xfe",
@@ -253,9 +256,15 @@ TEST(Listing, TextIsWhatTheJsonWriterGives)
                            std::string("[Desktop Entry]\nName=") + odd[i] + "\nExec=" + odd[i] + " %u\n" +
                                (i % 2 ? "Hidden=true\n" : ""));
         bt::write_file(user / "n\x01\"\\.desktop", "[Desktop Entry]\nExec=a\n");
+        size_t files = std::size(odd) + 1;
         if (!corpus.empty()) {
-            for (const std::string &name : bt::list_dir(corpus))
+            for (const std::string &name : bt::list_dir(corpus)) {
                 ASSERT_EQ(symlink((corpus + "/" + name).c_str(), (user / ("c-" + name)).c_str()), 0);
+                struct stat st;
+                if (name.size() > 8 && name.compare(name.size() - 8, 8, ".desktop") == 0 &&
+                    stat((corpus + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                    files++;
+            }
         }
 
         const std::string text = list_text();
@@ -264,7 +273,7 @@ TEST(Listing, TextIsWhatTheJsonWriterGives)
         char *again = yyjson_write(doc, 0, nullptr);
         ASSERT_NE(again, nullptr);
         EXPECT_EQ(text, again);
-        EXPECT_GT(yyjson_arr_size(yyjson_doc_get_root(doc)), 8u);
+        EXPECT_EQ(yyjson_arr_size(yyjson_doc_get_root(doc)), files);
         free(again);
         yyjson_doc_free(doc);
     });

@@ -4,6 +4,7 @@
 #include "support/fixture.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -33,6 +34,26 @@ zu_desktop_info scan_info(const std::string &text, const char *path = entry_path
         EXPECT_EQ(other.hidden, info.hidden);
     }
     return info;
+}
+
+/* Each line finder this machine has, by itself, reads the text as given. */
+void expect_every_finder_reads(const std::string &text, const std::string &name, const std::string &command,
+                               int hidden)
+{
+    const struct {
+        zu_line_finder finder;
+        const char *label;
+    } finders[] = {{zu_finder_portable, "portable"}, {zu_finder_sse2, "SSE2"}, {zu_finder_avx2, "AVX2"}};
+    for (const auto &f : finders) {
+        if (!zu_desktop_scan_has(f.finder))
+            continue;
+        SCOPED_TRACE(std::string("the ") + f.label + " line finder");
+        zu_desktop_info info;
+        zu_desktop_scan_with(f.finder, text.data(), text.size(), entry_path, &info);
+        EXPECT_EQ(info.name, name);
+        EXPECT_EQ(info.command, command);
+        EXPECT_EQ(info.hidden, hidden);
+    }
 }
 
 Scanned scan(const std::string &text, const char *path = entry_path)
@@ -150,6 +171,53 @@ TEST(DesktopScan, LinesAtEveryOffsetOfABlock)
         EXPECT_STREQ(info.name, "T");
         EXPECT_STREQ(info.command, "");
         EXPECT_EQ(info.hidden, 0);
+    }
+}
+
+/* Only a CR or LF ends a line: a key's first byte after a tab or another
+ * low byte (0x01 to 0x0d but those two) is in the middle of its line, and
+ * so is header text after other text, which opens no group. Each text at
+ * every offset from a block's edge, read by every line finder. */
+TEST(DesktopScan, MidLineTextAtEveryOffsetOfABlock)
+{
+    struct Case {
+        std::string label;
+        std::string text;
+        std::string name;
+        std::string command;
+        int hidden;
+    };
+    std::vector<Case> cases = {
+        {"tabs before a key", "X-Note=see\t\t Hidden=true\n", "tool.desktop", "", 0},
+        {"tab before a header", "[Desktop Entry]\nName=Main\nX=a\t[Other]\nHidden=true\n", "Main", "", 1},
+        {"tab before the main header", "[Other]\nX=a\t[Desktop Entry]\nHidden=true\nName=Wrong\n", "tool.desktop", "",
+         0},
+        {"main header after a key", "[Other]\nX=[Desktop Entry]\nHidden=true\nExec=wrong\n", "tool.desktop", "", 0},
+        {"main header after blanks after a key", "[Other]\nName=a \t[Desktop Entry]\nHidden=1\nName=Wrong\n",
+         "tool.desktop", "", 0},
+        {"main header after a key in another group after the main one",
+         "[Desktop Entry]\nName=Main\n[Other]\nX=[Desktop Entry]\nName=Wrong\nHidden=true\n", "Main", "", 0},
+        {"the whole main header line after one in the middle of a line",
+         "[Other]\nX=[Desktop Entry]\n \t[Desktop Entry]\nHidden=true\nExec=run\n", "tool.desktop", "run", 1},
+    };
+    for (char low = 1; low <= 13; low++) {
+        const std::string b(1, low);
+        if (low != '\n' && low != '\r')
+            cases.push_back({(low == '\t' ? "a tab" : "byte " + std::to_string(low)) + " before a key",
+                             "X-Note=see" + b + "Hidden=true" + b + "Exec=wrong" + b + "Name=Wrong\nExec=run" + b +
+                                 "Hidden=1\n",
+                             "tool.desktop", "run" + b + "Hidden=1", 0});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        for (size_t pad = 0; pad <= 130; pad++) {
+            SCOPED_TRACE(pad);
+            for (const char *brk : {"\n", "\r"}) {
+                SCOPED_TRACE(*brk == '\n' ? "LF line ends" : "CR line ends");
+                const std::string text = with_breaks("X-Pad=" + std::string(pad, 'p') + "\n" + c.text, brk);
+                expect_every_finder_reads(text, c.name, c.command, c.hidden);
+            }
+        }
     }
 }
 

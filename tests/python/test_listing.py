@@ -32,14 +32,19 @@ def as_dicts(entries):
     return [dataclasses.asdict(e) for e in entries]
 
 
-def fill(dirs):
+@pytest.fixture(params=["odd", "corpus"])
+def filled(request, dirs):
+    """The odd entries, a system and a legacy entry, and for "corpus" the
+    real desktop files as well: the paths of the files listed."""
     paths = []
     for file_name, text in ODD_ENTRIES:
         paths.append(dirs.write(dirs.user, file_name, text))
     paths.append(dirs.write(dirs.system, "system.desktop", entry_text("System", "sysd")))
     paths.append(dirs.write("/etc/autostart", "legacy.desktop", entry_text("Legacy", "old")))
-    corpus = os.environ.get("BOLVI_CORPUS_DIR")
-    if corpus:
+    if request.param == "corpus":
+        corpus = os.environ.get("BOLVI_CORPUS_DIR")
+        if not corpus:
+            pytest.skip("no corpus of real desktop files here (set BOLVI_CORPUS_DIR)")
         # The real files are read in place, through links in the system dir.
         for file_name in sorted(os.listdir(corpus)):
             link = os.path.join(dirs.system, "corpus-" + file_name)
@@ -48,18 +53,16 @@ def fill(dirs):
     return paths
 
 
-def test_entries_are_the_c_listing_entry_for_entry(dirs, raw):
-    paths = fill(dirs)
+def test_entries_are_the_c_listing_entry_for_entry(filled, raw):
     listed = bolvi.entries()
     c_listing = raw.listing()
-    assert len(c_listing) == len(paths)
+    assert len(c_listing) == len(filled)
     assert as_dicts(listed) == c_listing
     assert all(type(e.enabled) is bool for e in listed)
-    assert sorted(e.id for e in listed) == sorted(id_of(p) for p in paths)
+    assert sorted(e.id for e in listed) == sorted(id_of(p) for p in filled)
 
 
-def test_entries_written_back_are_the_c_text_byte_for_byte(dirs, raw):
-    fill(dirs)
+def test_entries_written_back_are_the_c_text_byte_for_byte(filled, raw):
     text = json.dumps(as_dicts(bolvi.entries()), ensure_ascii=False, separators=(",", ":"))
     assert text.encode("utf-8") == raw.list_text()
 
