@@ -129,9 +129,11 @@ class BolviPermissionError(BolviError, PermissionError):
 
 class BolviBusyError(BolviError):
     """Another program has the file (``"xdg: another program holds the file
-    '<path>'; try again later"``, after waiting two seconds for its lock, or
-    ``"... keeps changing the file ..."``, after reading it again five
-    times). Nothing of the switch was written; try again later."""
+    '<path>'; try again later"``, after waiting two seconds for its lock,
+    where the file can only be rewritten in place: it has several hard
+    links, or a temporary file can't be made beside it; or ``"... keeps
+    changing the file ..."``, after reading it again five times). Nothing
+    of the switch was written; try again later."""
 
 
 class BolviMemoryError(BolviError, MemoryError):

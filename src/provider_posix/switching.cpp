@@ -13,6 +13,15 @@
  * is replaced by a regular file holding the rewritten text. Nothing but a
  * regular file is ever opened.
  *
+ * Anyone who may read the file may hold its lock too. Once a switch has
+ * waited for such a holder as long as it waits, it goes on without the lock
+ * where the new text is renamed over the file: the checks of what was read
+ * and of the name, which guard against editors that never take the lock,
+ * then guard the holder's save as well. A file that can only be rewritten in
+ * place (several hard links, a directory that can't be written, an owner or
+ * attribute that a temporary file can't be given) is busy instead: an
+ * in-place write that the lock does not order could mix with another.
+ *
  * An entry of the user directory is found and switched with the rights of
  * that directory's owner (util/identity.h): a privileged caller working for
  * a user reads, follows, creates and renames only what that user could.
@@ -44,9 +53,10 @@ constexpr int changed_tries = 5;
 /* How often a file that another switch replaced is opened anew; each time
  * means that another switch of the entry was done. */
 constexpr int replaced_tries = 1000;
-/* How long a switch waits for another holder of the entry's lock: long
- * enough for a queue of this library's own switches of one entry, short
- * enough that a reader holding the file can't stall a caller. */
+/* How long a switch waits for other holders of the entry's lock, over all
+ * its attempts: long enough for a queue of this library's own switches of
+ * one entry, short enough that a reader holding the file can't stall a
+ * caller. */
 constexpr long lock_wait_ms = 2000;
 constexpr long lock_pause_max_us = 10000;
 
@@ -132,6 +142,8 @@ step from_replace(const entry_place *p, int rc)
         return end_with(zu_switch_done);
     if (rc == zu_replace_changed)
         return again_changed;
+    if (rc == zu_replace_in_place)
+        return end_with(zu_switch_fail(zu_switch_busy, p->path));
     return fail_write(p);
 }
 
@@ -153,6 +165,12 @@ long ms_since(const struct timespec *start)
 
 enum class locked { yes, busy, failed };
 
+/* The time a switch has waited for the lock, over all its attempts. */
+struct lock_wait {
+    bool started = false;
+    struct timespec start {};
+};
+
 /* The lock that makes this library's switches of one file take turns,
  * released (not merely closed, which a process forked meanwhile would
  * outlive) when the scope ends. */
@@ -172,16 +190,15 @@ struct file_lock {
         (void)fcntl(fd, F_OFD_SETLK, &fl);
     }
 
-    /* Waits for the lock at most lock_wait_ms. A file system without
-     * such locks is written without. */
-    locked take(int file_fd, bool writable)
+    /* Waits for the lock until the switch has waited lock_wait_ms in all
+     * (*wait); once it has, one try. A file system without such locks is
+     * written without. */
+    locked take(int file_fd, bool writable, lock_wait *wait)
     {
         struct flock fl;
         memset(&fl, 0, sizeof fl);
         fl.l_type = writable ? F_WRLCK : F_RDLCK;
         fl.l_whence = SEEK_SET;
-        struct timespec start;
-        (void)clock_gettime(CLOCK_MONOTONIC, &start);
         long pause_us = 100;
         for (;;) {
             if (fcntl(file_fd, F_OFD_SETLK, &fl) == 0) {
@@ -194,7 +211,11 @@ struct file_lock {
                 return locked::yes;
             if (errno != EAGAIN && errno != EACCES)
                 return locked::failed;
-            if (ms_since(&start) >= lock_wait_ms)
+            if (!wait->started) {
+                (void)clock_gettime(CLOCK_MONOTONIC, &wait->start);
+                wait->started = true;
+            }
+            if (ms_since(&wait->start) >= lock_wait_ms)
                 return locked::busy;
             const struct timespec pause = {0, pause_us * 1000};
             (void)nanosleep(&pause, nullptr);
@@ -234,22 +255,7 @@ bool rewrite(const zu_buf *text, int want_hidden, zu_buf *out)
     return false;
 }
 
-/* When another program holds the lock: a file that already reads the
- * wanted state, and that nobody wrote during the read, needs nothing;
- * anything else waits for another time. */
-step decide_unlocked(const entry_place *p, int fd, const struct stat *st, int want_hidden)
-{
-    zu_file_seen seen;
-    zu_file_seen_of(st, &seen);
-    zu_buf_owner text;
-    step end;
-    if (!read_needs_rewrite(p, fd, want_hidden, &text.b, &end) && end.kind == step::end &&
-        end.status == zu_switch_already && zu_fd_unchanged(fd, &seen))
-        return end;
-    return end_with(zu_switch_fail(zu_switch_busy, p->path));
-}
-
-step switch_file(const entry_place *p, const struct stat *lst, int want_hidden)
+step switch_file(const entry_place *p, const struct stat *lst, int want_hidden, lock_wait *wait)
 {
     struct stat st;
     zu_fd path(zu_path_regular_at(p->dir.fd, p->name, 0, &st));
@@ -271,11 +277,15 @@ step switch_file(const entry_place *p, const struct stat *lst, int want_hidden)
     if (f.fd < 0)
         return unreadable(p, errno, want_hidden);
     file_lock lock;
-    switch (lock.take(f.fd, writable)) {
+    bool unlocked = false;
+    switch (lock.take(f.fd, writable, wait)) {
     case locked::yes:
         break;
     case locked::busy:
-        return decide_unlocked(p, f.fd, &st, want_hidden);
+        /* Held by another for as long as a switch waits: on without the
+         * lock, as far as that is safe (see the top of this file). */
+        unlocked = true;
+        break;
     case locked::failed:
         return fail_read(p, errno);
     }
@@ -288,7 +298,12 @@ step switch_file(const entry_place *p, const struct stat *lst, int want_hidden)
 
     zu_buf_owner text;
     step end;
-    if (!read_needs_rewrite(p, f.fd, want_hidden, &text.b, &end))
+    const bool must_write = read_needs_rewrite(p, f.fd, want_hidden, &text.b, &end);
+    /* Unlocked, the read may have met another switch's write in place:
+     * what it found counts only when nobody wrote the file meanwhile. */
+    if (unlocked && !zu_fd_unchanged(f.fd, &seen))
+        return again_changed;
+    if (!must_write)
         return end;
     if (!writable)
         return fail_write(p);
@@ -297,7 +312,7 @@ step switch_file(const entry_place *p, const struct stat *lst, int want_hidden)
     if (!rewrite(&text.b, want_hidden, &out.b))
         return end_with(zu_switch_no_memory);
     return from_replace(p, zu_replace_at(p->dir.fd, p->name, f.fd, &seen, text.b.data, text.b.length, out.b.data,
-                                         out.b.length));
+                                         out.b.length, unlocked ? zu_replace_rename_only : zu_replace_any_way));
 }
 
 /* A link is replaced by a file of the text switched. The target is read
@@ -336,7 +351,7 @@ step switch_link(const entry_place *p, const struct stat *lst, int want_hidden)
 }
 
 /* One attempt at the entry as it is now. */
-step switch_once(const entry_place *p, int want_hidden)
+step switch_once(const entry_place *p, int want_hidden, lock_wait *wait)
 {
     struct stat lst;
     if (fstatat(p->dir.fd, p->name, &lst, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -347,7 +362,7 @@ step switch_once(const entry_place *p, int want_hidden)
     if (S_ISLNK(lst.st_mode))
         return switch_link(p, &lst, want_hidden);
     if (S_ISREG(lst.st_mode))
-        return switch_file(p, &lst, want_hidden);
+        return switch_file(p, &lst, want_hidden, wait);
     return fail_read(p, EINVAL);
 }
 
@@ -375,8 +390,9 @@ zu_switch_status zu_provider_set_enabled(const char *id, int enabled)
 
     const int want_hidden = !enabled;
     int changed = 0, replaced = 0;
+    lock_wait wait;
     for (;;) {
-        const step s = switch_once(&place, want_hidden);
+        const step s = switch_once(&place, want_hidden, &wait);
         switch (s.kind) {
         case step::end:
             return s.status;

@@ -13,7 +13,10 @@
  * rename would split), the file is rewritten in place: the space is reserved
  * first so a full disk fails before any byte changes, and the old text is
  * put back if the write fails part-way. (In place, a process killed part-way
- * can't be undone; see replace_in_place for what it leaves.)
+ * can't be undone; see replace_in_place for what it leaves.) A writer that
+ * goes without the file's lock asks for the rename alone: only a rename is
+ * made safe by the checks of what was read and of the name, with no lock to
+ * keep another writer's in-place write from mixing with its own.
  *
  * Everything works relative to the directory's descriptor, so a directory
  * renamed or replaced meanwhile can't redirect a write.
@@ -277,7 +280,7 @@ int zu_name_is(int dir_fd, const char *name, dev_t dev, ino_t ino)
 }
 
 int zu_replace_at(int dir_fd, const char *name, int fd, const zu_file_seen *seen, const void *old, size_t old_len,
-                  const void *data, size_t len)
+                  const void *data, size_t len, int how)
 {
     if (!name || (!data && len) || (!old && old_len))
         return zu_replace_failed;
@@ -291,6 +294,8 @@ int zu_replace_at(int dir_fd, const char *name, int fd, const zu_file_seen *seen
         if (rc >= 0)
             return rc;
     }
+    if (how == zu_replace_rename_only)
+        return zu_replace_in_place;
     return replace_in_place(fd, seen, static_cast<const char *>(old), old_len, data, len);
 }
 

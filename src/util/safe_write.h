@@ -33,6 +33,15 @@ enum {
     zu_replace_failed = 0,   /* nothing changed */
     zu_replace_done = 1,     /* the new text is in place */
     zu_replace_changed = 2,  /* the file changed since it was read: nothing done */
+    zu_replace_in_place = 3, /* (rename only) the file can only be rewritten in place: nothing done */
+};
+
+/* How zu_replace_at may write. */
+enum {
+    zu_replace_any_way = 0,     /* by rename where it can, else in place */
+    zu_replace_rename_only = 1, /* by rename alone: for a writer without the file's lock, whom the
+                                 * checks of what was read and of the name protect only across a
+                                 * rename */
 };
 
 /*
@@ -45,11 +54,13 @@ enum {
  * directory flushed after. Otherwise (a directory that can't be written, an
  * owner or attribute that can't be given, several hard links) the file is
  * rewritten in place, its space reserved first and the old text put back if
- * the write fails. Just before the rename or the first write, the file and
- * the name are checked against *seen. Returns one of the values above.
+ * the write fails; with `how` zu_replace_rename_only it is not, and the
+ * result is zu_replace_in_place. Just before the rename or the first write,
+ * the file and the name are checked against *seen. Returns one of the
+ * values above.
  */
 int zu_replace_at(int dir_fd, const char *name, int fd, const zu_file_seen *seen, const void *old, size_t old_len,
-                  const void *data, size_t len);
+                  const void *data, size_t len, int how);
 
 /*
  * Replaces the symbolic link `name` in dir_fd (as *link_st describes it) by

@@ -102,8 +102,11 @@ def closed_system_entry(dirs):
     return id_of(path), path
 
 
-def plain_entry(dirs):
+def hard_linked_entry(dirs):
+    """An entry that can only be rewritten in place, which the lock orders:
+    a held lock makes it busy (a file renamed over is switched anyway)."""
     path = dirs.write(dirs.user, "held.desktop", entry_text("Held"))
+    os.link(path, os.path.join(dirs.user, "held.keep"))
     return id_of(path), path
 
 
@@ -125,7 +128,7 @@ KINDS = [
      bolvi.BolviReadError, OSError, "xdg: read '{path}' failed"),
     ("a file the caller may not write", closed_system_entry, "unprivileged",
      bolvi.BolviPermissionError, PermissionError, "xdg: write '{path}' failed (needs admin for system dirs)"),
-    ("another program holds the file", plain_entry, "locked",
+    ("another program holds the file", hard_linked_entry, "locked",
      bolvi.BolviBusyError, bolvi.BolviError, "xdg: another program holds the file '{path}'; try again later"),
 ]
 
