@@ -131,20 +131,23 @@ step fail_read(const entry_place *p, int err)
     return end_with(zu_switch_fail(zu_switch_unreadable, p->path));
 }
 
-step fail_write(const entry_place *p)
+/* err: the errno of the write, or of the open for writing, that failed. */
+step fail_write(const entry_place *p, int err)
 {
-    return end_with(zu_switch_fail(zu_switch_not_allowed, p->path));
+    return end_with(zu_switch_fail_write(p->path, err));
 }
 
+/* The end of a replace, rc its result, errno as it left it. */
 step from_replace(const entry_place *p, int rc)
 {
+    const int err = errno;
     if (rc == zu_replace_done)
         return end_with(zu_switch_done);
     if (rc == zu_replace_changed)
         return again_changed;
     if (rc == zu_replace_in_place)
         return end_with(zu_switch_fail(zu_switch_busy, p->path));
-    return fail_write(p);
+    return fail_write(p, err);
 }
 
 /* An entry that the caller may not read counts as shown: enabling it needs
@@ -269,9 +272,11 @@ step switch_file(const entry_place *p, const struct stat *lst, int want_hidden, 
     if (st.st_dev != lst->st_dev || st.st_ino != lst->st_ino)
         return again_replaced;
     bool writable = true;
+    int write_err = 0;
     zu_fd f(zu_reopen(path.fd, O_RDWR));
     if (f.fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
         writable = false;
+        write_err = errno;
         f.reset(zu_reopen(path.fd, O_RDONLY));
     }
     if (f.fd < 0)
@@ -306,7 +311,7 @@ step switch_file(const entry_place *p, const struct stat *lst, int want_hidden, 
     if (!must_write)
         return end;
     if (!writable)
-        return fail_write(p);
+        return fail_write(p, write_err);
 
     zu_buf_owner out;
     if (!rewrite(&text.b, want_hidden, &out.b))
@@ -325,13 +330,14 @@ step switch_link(const entry_place *p, const struct stat *lst, int want_hidden)
     zu_fd path(zu_path_regular_at(p->dir.fd, p->name, 1, &st));
     zu_fd t(path.fd < 0 ? -1 : zu_reopen(path.fd, O_RDONLY));
     if (t.fd < 0) {
-        if (errno == ENOENT)
+        const int err = errno;
+        if (err == ENOENT)
             return again_replaced;
         /* A target that may not be read counts as shown, and is not
          * copied. */
-        if (errno == EACCES || errno == EPERM)
-            return want_hidden ? fail_write(p) : end_with(zu_switch_already);
-        return fail_read(p, errno);
+        if (err == EACCES || err == EPERM)
+            return want_hidden ? fail_write(p, err) : end_with(zu_switch_already);
+        return fail_read(p, err);
     }
     zu_file_seen seen;
     zu_file_seen_of(&st, &seen);
@@ -386,7 +392,7 @@ zu_switch_status zu_provider_set_enabled(const char *id, int enabled)
     zu_identity_scope as_owner;
     if (place.in_user_dir &&
         (place.user_refused || zu_user_dir_enter(&as_owner.id) == zu_identity_refused))
-        return fail_write(&place).status;
+        return fail_write(&place, EACCES).status;
 
     const int want_hidden = !enabled;
     int changed = 0, replaced = 0;
