@@ -27,6 +27,8 @@ the message::
         bolvi.set_enabled(entry, False)
     except PermissionError:        # BolviPermissionError: ask for an administrator
         ...
+    except bolvi.BolviWriteError:  # the disk is full, read-only, ...: e.errno says
+        ...
     except LookupError:            # BolviNotFoundError: the listing is out of date
         ...
     except bolvi.BolviBusyError:   # another program has the file: try again later
@@ -55,6 +57,7 @@ __all__ = [
     "BolviNotFoundError",
     "BolviPermissionError",
     "BolviReadError",
+    "BolviWriteError",
     "Entry",
     "entries",
     "find",
@@ -77,11 +80,12 @@ class BolviError(Exception):
     What was raised is a subclass that says what kind of failure it is, and
     is also the Python exception of that kind: :class:`BolviInvalidIdError`
     (a ValueError), :class:`BolviNotFoundError` and
-    :class:`BolviAmbiguousError` (LookupErrors), :class:`BolviReadError` (an
-    OSError), :class:`BolviPermissionError` (a PermissionError),
-    :class:`BolviBusyError`, :class:`BolviMemoryError` (a MemoryError) and
-    :class:`BolviLibraryError` (an OSError). A message of none of these
-    kinds raises BolviError itself.
+    :class:`BolviAmbiguousError` (LookupErrors), :class:`BolviReadError` and
+    :class:`BolviWriteError` (OSErrors), :class:`BolviPermissionError` (a
+    BolviWriteError and a PermissionError), :class:`BolviBusyError`,
+    :class:`BolviMemoryError` (a MemoryError) and :class:`BolviLibraryError`
+    (an OSError). A message of none of these kinds raises BolviError
+    itself.
     """
 
     def __init__(self, message: str, entry_id: Optional[str] = None, path: Optional[str] = None) -> None:
@@ -118,20 +122,32 @@ class BolviReadError(BolviError, OSError):
     where it would have to be rewritten. ``path`` is the file."""
 
 
-class BolviPermissionError(BolviError, PermissionError):
+class BolviWriteError(BolviError, OSError):
     """The new text could not be written (``"xdg: write '<path>' failed
-    (needs admin for system dirs)"``), most often because the caller may not
-    write the file (an entry in a system directory needs an administrator;
-    a link, write access to its directory). The library gives the same
-    message when a write fails for another reason, such as a full disk. The
-    file is unchanged. ``path`` is the file; ``errno`` is EACCES."""
+    (<cause>)"``); the file is unchanged. The cause says why: ``"no space
+    left on the device"``, ``"disk quota exceeded"``, ``"read-only file
+    system"``, ``"file too large"``, ``"input/output error"`` and so on, or
+    ``"error N"`` for an errno N the library has no words for. ``errno`` is
+    the cause's (ENOSPC, EDQUOT, EROFS, EFBIG, EIO, ...; None for a cause
+    this module does not know), ``strerror`` the cause's text, ``path`` and
+    ``filename`` the file. Permission refused raises the subclass
+    :class:`BolviPermissionError`."""
+
+
+class BolviPermissionError(BolviWriteError, PermissionError):
+    """The caller may not write the file (``"xdg: write '<path>' failed
+    (needs admin for system dirs)"``): an entry in a system directory needs
+    an administrator; a link, write access to its directory. The file is
+    unchanged. ``path`` is the file; ``errno`` is EACCES."""
 
 
 class BolviBusyError(BolviError):
     """Another program has the file (``"xdg: another program holds the file
-    '<path>'; try again later"``, after waiting two seconds for its lock, or
-    ``"... keeps changing the file ..."``, after reading it again five
-    times). Nothing of the switch was written; try again later."""
+    '<path>'; try again later"``, after waiting two seconds for its lock,
+    where the file can only be rewritten in place: it has several hard
+    links, or a temporary file can't be made beside it; or ``"... keeps
+    changing the file ..."``, after reading it again five times). Nothing
+    of the switch was written; try again later."""
 
 
 class BolviMemoryError(BolviError, MemoryError):
@@ -144,8 +160,9 @@ class BolviLibraryError(BolviError, OSError):
 
 
 # The library's fixed messages, one row each: how it starts; for one that
-# names the entry's file, how it ends after the path; and its kind. A message
-# cut short (the library keeps at most 511 bytes of one) names no path.
+# names the entry's file, how it ends after the path; and its kind. The write
+# message ends with its cause instead (below). A message cut short (the
+# library keeps at most 511 bytes of one) names no path.
 _KINDS: tuple[tuple[str, Optional[str], type[BolviError]], ...] = (
     ("null id", None, BolviInvalidIdError),
     ("unknown entry source ", None, BolviInvalidIdError),
@@ -153,11 +170,62 @@ _KINDS: tuple[tuple[str, Optional[str], type[BolviError]], ...] = (
     ("xdg: entry no longer exists", None, BolviNotFoundError),
     ("xdg: id matches more than one entry", None, BolviAmbiguousError),
     ("xdg: read '", "' failed", BolviReadError),
-    ("xdg: write '", "' failed (needs admin for system dirs)", BolviPermissionError),
+    ("xdg: write '", None, BolviWriteError),
     ("xdg: another program holds the file '", "'; try again later", BolviBusyError),
     ("xdg: another program keeps changing the file '", "'; try again later", BolviBusyError),
     ("OOM", None, BolviMemoryError),
 )
+
+# The write message's causes, as the library words them (its table in
+# switch_status.cpp, which a test holds this one to), and their errno.
+_PERMISSION_CAUSE = "needs admin for system dirs"
+_WRITE_CAUSES: dict[str, int] = {
+    _PERMISSION_CAUSE: errno.EACCES,
+    "no space left on the device": errno.ENOSPC,
+    "disk quota exceeded": errno.EDQUOT,
+    "read-only file system": errno.EROFS,
+    "file too large": errno.EFBIG,
+    "input/output error": errno.EIO,
+    "out of memory": errno.ENOMEM,
+    "too many open files": errno.EMFILE,
+    "too many open files in the system": errno.ENFILE,
+    "text file busy": errno.ETXTBSY,
+    "device or resource busy": errno.EBUSY,
+    "too many links": errno.EMLINK,
+    "file name too long": errno.ENAMETOOLONG,
+    "no such file or directory": errno.ENOENT,
+    "not a directory": errno.ENOTDIR,
+    "too many levels of symbolic links": errno.ELOOP,
+    "invalid argument": errno.EINVAL,
+    "operation not supported": errno.EOPNOTSUPP,
+    "function not implemented": errno.ENOSYS,
+    "stale file handle": errno.ESTALE,
+    "resource temporarily unavailable": errno.EAGAIN,
+    "value too large": errno.EOVERFLOW,
+    "structure needs cleaning": errno.EUCLEAN,
+    "transport endpoint is not connected": errno.ENOTCONN,
+    "connection timed out": errno.ETIMEDOUT,
+}
+_WRITE_PREFIX = "xdg: write '"
+_WRITE_MIDDLE = "' failed ("
+
+
+def _write_error(message: str, entry_id: Optional[str]) -> BolviWriteError:
+    """The exception for a write message: the path before its last "' failed
+    (" (no cause holds one), the cause after it, and from the cause the kind
+    and the errno."""
+    at = message.rfind(_WRITE_MIDDLE)
+    if at < len(_WRITE_PREFIX) or not message.endswith(")"):
+        return BolviWriteError(message, entry_id)
+    path = message[len(_WRITE_PREFIX):at]
+    cause = message[at + len(_WRITE_MIDDLE):-1]
+    code = _WRITE_CAUSES.get(cause)
+    if code is None and cause.startswith("error ") and cause[6:].isdigit():
+        code = int(cause[6:])
+    kind = BolviPermissionError if cause == _PERMISSION_CAUSE else BolviWriteError
+    error = kind(message, entry_id, path)
+    error.errno, error.strerror, error.filename = code, cause, path
+    return error
 
 
 def _error_for(message: str, entry_id: Optional[str] = None) -> BolviError:
@@ -165,14 +233,14 @@ def _error_for(message: str, entry_id: Optional[str] = None) -> BolviError:
     for prefix, suffix, kind in _KINDS:
         if not message.startswith(prefix):
             continue
+        if kind is BolviWriteError:
+            return _write_error(message, entry_id)
         path = None
         if suffix and message.endswith(suffix) and len(message) >= len(prefix) + len(suffix):
             path = message[len(prefix):len(message) - len(suffix)]
         error = kind(message, entry_id, path)
         if isinstance(error, OSError):
             error.filename = path
-            if isinstance(error, PermissionError):
-                error.errno = errno.EACCES
         return error
     return BolviError(message, entry_id)
 
@@ -280,7 +348,9 @@ def set_enabled(entry: Union[Entry, str], enabled: bool) -> None:
     when the entry could not be switched: BolviInvalidIdError
     (``"bad id format"``), BolviNotFoundError (``"xdg: entry no longer
     exists"``), BolviPermissionError (``"xdg: write '<path>' failed (needs
-    admin for system dirs)"``), BolviBusyError and the others. Raises
+    admin for system dirs)"``), BolviWriteError (the same message with
+    another cause, such as ``"no space left on the device"``),
+    BolviBusyError and the others. Raises
     TypeError when ``entry`` is neither an Entry nor a str or ``enabled`` is
     neither a bool nor 0 or 1, and ValueError when the id holds a NUL
     character.

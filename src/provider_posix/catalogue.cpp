@@ -39,8 +39,10 @@ bool open_next_dir(zu_walk *w)
         const int i = w->next++;
         const bool user = i < w->has_user;
         bool refused = false;
+        int refused_error = 0;
         if (user) {
             refused = zu_user_dir_enter(&w->as_owner) == zu_identity_refused;
+            refused_error = errno;
             if (refused && !(w->flags & zu_walk_refused_dirs)) {
                 if (!zu_identity_leave(&w->as_owner))
                     w->identity_lost = true;
@@ -62,6 +64,7 @@ bool open_next_dir(zu_walk *w)
         w->dir.fd = fd;
         w->dir.prefix = zu_hash_path_more(zu_hash_path(w->dirs[i]), "/");
         w->dir.refused = refused;
+        w->dir.refused_error = refused ? refused_error : 0;
         return true;
     }
     return false;

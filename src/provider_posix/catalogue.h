@@ -50,6 +50,7 @@ struct zu_entry_dir {
     int fd;            /* the directory, open until the walk moves on */
     uint64_t prefix;   /* the path hash of path and "/" */
     bool refused;      /* its owner's rights can't be had: follow nothing */
+    int refused_error; /* why: EACCES, or what kept a folder from being examined */
 };
 
 /* A name that may be an entry. */

@@ -104,6 +104,7 @@ void zu_user_dir_owner_of(zu_user_dir_owner *o)
 {
     o->kind = zu_owner_none;
     o->uid = o->other = 0;
+    o->error = 0;
     char path[zu::dir_path_size], dir[zu::dir_path_size];
     user_dir(path, dir);
     if (!path[0] || !dir[0])
@@ -118,8 +119,10 @@ void zu_user_dir_owner_of(zu_user_dir_owner *o)
     if (lstat(path, &st) != 0) {
         /* Nobody can say whose a folder that is not there would be: no
          * nearer folder's owner stands in for it. */
-        if (o->kind == zu_owner_none)
+        if (o->kind == zu_owner_none) {
             o->kind = zu_owner_missing;
+            o->error = errno;
+        }
         return;
     }
     add_owner(o, path, &st, caller);
@@ -130,8 +133,15 @@ void zu_user_dir_owner_of(zu_user_dir_owner *o)
             continue;
         memcpy(path, dir, i);
         path[i] = '\0';
-        if (lstat(path, &st) != 0)
+        if (lstat(path, &st) != 0) {
+            /* The rest is made as the owner found so far; a folder that
+             * is there but can't be examined names no one. */
+            if (errno != ENOENT) {
+                o->kind = zu_owner_missing;
+                o->error = errno;
+            }
             return;
+        }
         add_owner(o, path, &st, caller);
     }
 }
@@ -144,11 +154,17 @@ int zu_user_dir_enter(zu_identity *id)
     switch (o.kind) {
     case zu_owner_none:
         return zu_identity_self;
-    case zu_owner_user:
-        return zu_identity_enter(id, o.uid);
+    case zu_owner_user: {
+        const int how = zu_identity_enter(id, o.uid);
+        if (how == zu_identity_refused)
+            errno = EACCES;
+        return how;
+    }
     case zu_owner_missing:
     case zu_owner_mixed:
         break;
     }
-    return zu_identity_enter(id, zu::no_owner);
+    const int how = zu_identity_enter(id, zu::no_owner);
+    errno = o.kind == zu_owner_missing && o.error != ENOENT ? o.error : EACCES;
+    return how;
 }

@@ -39,6 +39,7 @@ struct zu_user_dir_owner {
     zu_owner_kind kind;
     uid_t uid;
     uid_t other;
+    int error; /* zu_owner_missing: what the look at the folder gave */
 };
 
 /* The owner of the user directory's way: each folder from the one its path
@@ -58,7 +59,9 @@ void zu_user_dir_owner_of(zu_user_dir_owner *o);
  * does for its owner: zu_identity_self when there is no user directory or
  * its folders are all the caller's (and the process is not set-user-id),
  * zu_identity_refused for a privileged caller where no one owner can be
- * named. Always pair with zu_identity_leave. */
+ * named, with errno EACCES, or what kept a folder on the way from being
+ * examined (ENOENT: the start folder is not there). Always pair with
+ * zu_identity_leave. */
 int zu_user_dir_enter(struct zu_identity *id);
 
 /* The home directory into out (size bytes): "HOME" when it is an absolute

@@ -16,7 +16,7 @@ enum zu_switch_status {
     zu_switch_not_found,      /* no entry has the id (any more) */
     zu_switch_ambiguous,      /* several entries have it */
     zu_switch_unreadable,     /* the file can't be read, or holds a NUL */
-    zu_switch_not_allowed,    /* the file, or its directory, may not be written */
+    zu_switch_not_allowed,    /* the file, or its directory, may not be written, or the write failed */
     zu_switch_busy,           /* another program holds the file */
     zu_switch_changed,        /* another program kept changing it */
     zu_switch_no_memory,
@@ -37,9 +37,18 @@ inline int zu_switch_ok(zu_switch_status s)
 }
 
 /* Sets the calling thread's last error to the message of status s, with
- * path where the message names the file, and returns s. */
+ * path where the message names the file, and returns s. The write message
+ * (zu_switch_not_allowed) is given the cause of permission refused. */
 zu_switch_status zu_switch_fail(zu_switch_status s, const char *path);
 
-/* The status whose message `message` is (as zu_switch_fail set it);
+/* Sets the calling thread's last error to the write message of path, the
+ * cause in its parentheses told by err, the errno of the write that failed
+ * (permission refused: "needs admin for system dirs"; a full disk: "no
+ * space left on the device"; ...), and returns zu_switch_not_allowed, the
+ * status of every form of it. */
+zu_switch_status zu_switch_fail_write(const char *path, int err);
+
+/* The status whose message `message` is (as zu_switch_fail or
+ * zu_switch_fail_write set it, whatever the cause it gives);
  * zu_switch_done for a text that is none of them. */
 zu_switch_status zu_switch_status_of(const char *message);

@@ -13,6 +13,15 @@
  * is replaced by a regular file holding the rewritten text. Nothing but a
  * regular file is ever opened.
  *
+ * Anyone who may read the file may hold its lock too. Once a switch has
+ * waited for such a holder as long as it waits, it goes on without the lock
+ * where the new text is renamed over the file: the checks of what was read
+ * and of the name, which guard against editors that never take the lock,
+ * then guard the holder's save as well. A file that can only be rewritten in
+ * place (several hard links, a directory that can't be written, an owner or
+ * attribute that a temporary file can't be given) is busy instead: an
+ * in-place write that the lock does not order could mix with another.
+ *
  * An entry of the user directory is found and switched with the rights of
  * that directory's owner (util/identity.h): a privileged caller working for
  * a user reads, follows, creates and renames only what that user could.
@@ -44,9 +53,10 @@ constexpr int changed_tries = 5;
 /* How often a file that another switch replaced is opened anew; each time
  * means that another switch of the entry was done. */
 constexpr int replaced_tries = 1000;
-/* How long a switch waits for another holder of the entry's lock: long
- * enough for a queue of this library's own switches of one entry, short
- * enough that a reader holding the file can't stall a caller. */
+/* How long a switch waits for other holders of the entry's lock, over all
+ * its attempts: long enough for a queue of this library's own switches of
+ * one entry, short enough that a reader holding the file can't stall a
+ * caller. */
 constexpr long lock_wait_ms = 2000;
 constexpr long lock_pause_max_us = 10000;
 
@@ -57,6 +67,7 @@ struct entry_place {
     const char *name = nullptr;
     bool in_user_dir = false;
     bool user_refused = false; /* found without its owner's identity */
+    int refused_error = 0;     /* why that identity can't be had */
 };
 
 /* A candidate of the walk that is an entry: a regular file, or a link to
@@ -96,6 +107,7 @@ zu_switch_status find_entry(uint64_t wanted, entry_place *place)
         place->name = place->path + c.dir->path_len + 1;
         place->in_user_dir = c.dir->scope == zu_scope_user;
         place->user_refused = c.dir->refused;
+        place->refused_error = c.dir->refused_error;
     }
     zu_walk_end(&walk.w);
     if (walk.w.identity_lost)
@@ -124,18 +136,23 @@ step fail_read(const entry_place *p, int err)
     return end_with(zu_switch_fail(zu_switch_unreadable, p->path));
 }
 
-step fail_write(const entry_place *p)
+/* err: the errno of the write, or of the open for writing, that failed. */
+step fail_write(const entry_place *p, int err)
 {
-    return end_with(zu_switch_fail(zu_switch_not_allowed, p->path));
+    return end_with(zu_switch_fail_write(p->path, err));
 }
 
+/* The end of a replace, rc its result, errno as it left it. */
 step from_replace(const entry_place *p, int rc)
 {
+    const int err = errno;
     if (rc == zu_replace_done)
         return end_with(zu_switch_done);
     if (rc == zu_replace_changed)
         return again_changed;
-    return fail_write(p);
+    if (rc == zu_replace_in_place)
+        return end_with(zu_switch_fail(zu_switch_busy, p->path));
+    return fail_write(p, err);
 }
 
 /* An entry that the caller may not read counts as shown: enabling it needs
@@ -156,6 +173,12 @@ long ms_since(const struct timespec *start)
 
 enum class locked { yes, busy, failed };
 
+/* The time a switch has waited for the lock, over all its attempts. */
+struct lock_wait {
+    bool started = false;
+    struct timespec start {};
+};
+
 /* The lock that makes this library's switches of one file take turns,
  * released (not merely closed, which a process forked meanwhile would
  * outlive) when the scope ends. */
@@ -175,16 +198,15 @@ struct file_lock {
         (void)fcntl(fd, F_OFD_SETLK, &fl);
     }
 
-    /* Waits for the lock at most lock_wait_ms. A file system without
-     * such locks is written without. */
-    locked take(int file_fd, bool writable)
+    /* Waits for the lock until the switch has waited lock_wait_ms in all
+     * (*wait); once it has, one try. A file system without such locks is
+     * written without. */
+    locked take(int file_fd, bool writable, lock_wait *wait)
     {
         struct flock fl;
         memset(&fl, 0, sizeof fl);
         fl.l_type = writable ? F_WRLCK : F_RDLCK;
         fl.l_whence = SEEK_SET;
-        struct timespec start;
-        (void)clock_gettime(CLOCK_MONOTONIC, &start);
         long pause_us = 100;
         for (;;) {
             if (fcntl(file_fd, F_OFD_SETLK, &fl) == 0) {
@@ -197,7 +219,11 @@ struct file_lock {
                 return locked::yes;
             if (errno != EAGAIN && errno != EACCES)
                 return locked::failed;
-            if (ms_since(&start) >= lock_wait_ms)
+            if (!wait->started) {
+                (void)clock_gettime(CLOCK_MONOTONIC, &wait->start);
+                wait->started = true;
+            }
+            if (ms_since(&wait->start) >= lock_wait_ms)
                 return locked::busy;
             const struct timespec pause = {0, pause_us * 1000};
             (void)nanosleep(&pause, nullptr);
@@ -237,22 +263,7 @@ bool rewrite(const zu_buf *text, int want_hidden, zu_buf *out)
     return false;
 }
 
-/* When another program holds the lock: a file that already reads the
- * wanted state, and that nobody wrote during the read, needs nothing;
- * anything else waits for another time. */
-step decide_unlocked(const entry_place *p, int fd, const struct stat *st, int want_hidden)
-{
-    zu_file_seen seen;
-    zu_file_seen_of(st, &seen);
-    zu_buf_owner text;
-    step end;
-    if (!read_needs_rewrite(p, fd, want_hidden, &text.b, &end) && end.kind == step::end &&
-        end.status == zu_switch_already && zu_fd_unchanged(fd, &seen))
-        return end;
-    return end_with(zu_switch_fail(zu_switch_busy, p->path));
-}
-
-step switch_file(const entry_place *p, const struct stat *lst, int want_hidden)
+step switch_file(const entry_place *p, const struct stat *lst, int want_hidden, lock_wait *wait)
 {
     struct stat st;
     zu_fd path(zu_path_regular_at(p->dir.fd, p->name, 0, &st));
@@ -266,19 +277,25 @@ step switch_file(const entry_place *p, const struct stat *lst, int want_hidden)
     if (st.st_dev != lst->st_dev || st.st_ino != lst->st_ino)
         return again_replaced;
     bool writable = true;
+    int write_err = 0;
     zu_fd f(zu_reopen(path.fd, O_RDWR));
     if (f.fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
         writable = false;
+        write_err = errno;
         f.reset(zu_reopen(path.fd, O_RDONLY));
     }
     if (f.fd < 0)
         return unreadable(p, errno, want_hidden);
     file_lock lock;
-    switch (lock.take(f.fd, writable)) {
+    bool unlocked = false;
+    switch (lock.take(f.fd, writable, wait)) {
     case locked::yes:
         break;
     case locked::busy:
-        return decide_unlocked(p, f.fd, &st, want_hidden);
+        /* Held by another for as long as a switch waits: on without the
+         * lock, as far as that is safe (see the top of this file). */
+        unlocked = true;
+        break;
     case locked::failed:
         return fail_read(p, errno);
     }
@@ -291,16 +308,21 @@ step switch_file(const entry_place *p, const struct stat *lst, int want_hidden)
 
     zu_buf_owner text;
     step end;
-    if (!read_needs_rewrite(p, f.fd, want_hidden, &text.b, &end))
+    const bool must_write = read_needs_rewrite(p, f.fd, want_hidden, &text.b, &end);
+    /* Unlocked, the read may have met another switch's write in place:
+     * what it found counts only when nobody wrote the file meanwhile. */
+    if (unlocked && !zu_fd_unchanged(f.fd, &seen))
+        return again_changed;
+    if (!must_write)
         return end;
     if (!writable)
-        return fail_write(p);
+        return fail_write(p, write_err);
 
     zu_buf_owner out;
     if (!rewrite(&text.b, want_hidden, &out.b))
         return end_with(zu_switch_no_memory);
     return from_replace(p, zu_replace_at(p->dir.fd, p->name, f.fd, &seen, text.b.data, text.b.length, out.b.data,
-                                         out.b.length));
+                                         out.b.length, unlocked ? zu_replace_rename_only : zu_replace_any_way));
 }
 
 /* A link is replaced by a file of the text switched. The target is read
@@ -313,13 +335,14 @@ step switch_link(const entry_place *p, const struct stat *lst, int want_hidden)
     zu_fd path(zu_path_regular_at(p->dir.fd, p->name, 1, &st));
     zu_fd t(path.fd < 0 ? -1 : zu_reopen(path.fd, O_RDONLY));
     if (t.fd < 0) {
-        if (errno == ENOENT)
+        const int err = errno;
+        if (err == ENOENT)
             return again_replaced;
         /* A target that may not be read counts as shown, and is not
          * copied. */
-        if (errno == EACCES || errno == EPERM)
-            return want_hidden ? fail_write(p) : end_with(zu_switch_already);
-        return fail_read(p, errno);
+        if (err == EACCES || err == EPERM)
+            return want_hidden ? fail_write(p, err) : end_with(zu_switch_already);
+        return fail_read(p, err);
     }
     zu_file_seen seen;
     zu_file_seen_of(&st, &seen);
@@ -339,7 +362,7 @@ step switch_link(const entry_place *p, const struct stat *lst, int want_hidden)
 }
 
 /* One attempt at the entry as it is now. */
-step switch_once(const entry_place *p, int want_hidden)
+step switch_once(const entry_place *p, int want_hidden, lock_wait *wait)
 {
     struct stat lst;
     if (fstatat(p->dir.fd, p->name, &lst, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -350,7 +373,7 @@ step switch_once(const entry_place *p, int want_hidden)
     if (S_ISLNK(lst.st_mode))
         return switch_link(p, &lst, want_hidden);
     if (S_ISREG(lst.st_mode))
-        return switch_file(p, &lst, want_hidden);
+        return switch_file(p, &lst, want_hidden, wait);
     return fail_read(p, EINVAL);
 }
 
@@ -358,8 +381,9 @@ step switch_once(const entry_place *p, int want_hidden)
 zu_switch_status switch_entry(const entry_place *place, int want_hidden)
 {
     int changed = 0, replaced = 0;
+    lock_wait wait;
     for (;;) {
-        const step s = switch_once(place, want_hidden);
+        const step s = switch_once(place, want_hidden, &wait);
         switch (s.kind) {
         case step::end:
             return s.status;
@@ -395,9 +419,10 @@ zu_switch_status zu_provider_set_enabled(const char *id, int enabled)
     zu_identity_scope as_owner;
     if (place.in_user_dir &&
         (place.user_refused || zu_user_dir_enter(&as_owner.id) == zu_identity_refused)) {
+        const int err = place.user_refused ? place.refused_error : errno;
         if (!as_owner.leave())
             return zu_switch_fail(zu_switch_identity_lost, nullptr);
-        return fail_write(&place).status;
+        return fail_write(&place, err).status;
     }
 
     const zu_switch_status status = switch_entry(&place, !enabled);

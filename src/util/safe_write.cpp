@@ -13,7 +13,14 @@
  * rename would split), the file is rewritten in place: the space is reserved
  * first so a full disk fails before any byte changes, and the old text is
  * put back if the write fails part-way. (In place, a process killed part-way
- * can't be undone; see replace_in_place for what it leaves.)
+ * can't be undone; see replace_in_place for what it leaves.) A writer that
+ * goes without the file's lock asks for the rename alone: only a rename is
+ * made safe by the checks of what was read and of the name, with no lock to
+ * keep another writer's in-place write from mixing with its own.
+ *
+ * A failure leaves errno as the call that failed set it, whatever the
+ * cleanup after it (the temporary file removed, the old text put back) did,
+ * so that the caller can say why.
  *
  * Everything works relative to the directory's descriptor, so a directory
  * renamed or replaced meanwhile can't redirect a write.
@@ -56,12 +63,27 @@ bool seen_same(const struct stat *st, const zu_file_seen *seen)
            st->st_ctim.tv_sec == seen->ctime.tv_sec && st->st_ctim.tv_nsec == seen->ctime.tv_nsec;
 }
 
+/* Puts errno back, when the scope ends, as keep() found it: the cause of a
+ * failure outlives the cleanup after it, down to the owners declared after
+ * this one closing their descriptors and freeing their memory. */
+struct errno_kept {
+    int err = 0;
+    void keep() { err = errno; }
+    ~errno_kept()
+    {
+        if (err)
+            errno = err;
+    }
+};
+
 int write_all_at(int fd, const char *p, size_t len, off_t off)
 {
     while (len) {
         ssize_t n = pwrite(fd, p, len, off);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = EIO;
         if (n <= 0)
             return 0;
         p += n;
@@ -166,7 +188,7 @@ bool copy_xattrs(int from, int to)
 /* Writes and flushes the text into the temporary file, checks with
  * still_same that nothing changed meanwhile, renames it over name and
  * flushes the directory. The temporary file is gone afterwards whatever
- * happened. */
+ * happened; errno stays the failure's. */
 template <typename Check>
 int finish_by_rename(int dir_fd, const char *tmp, int tmp_fd, const char *name, const void *data, size_t len,
                      Check still_same)
@@ -179,7 +201,9 @@ int finish_by_rename(int dir_fd, const char *tmp, int tmp_fd, const char *name, 
             rc = zu_replace_done;
     }
     if (rc != zu_replace_done) {
+        const int err = errno;
         (void)unlinkat(dir_fd, tmp, 0);
+        errno = err;
         return rc;
     }
     /* The rename is done; a directory that can't be flushed changes
@@ -193,6 +217,7 @@ int finish_by_rename(int dir_fd, const char *tmp, int tmp_fd, const char *name, 
 int replace_by_rename(int dir_fd, const char *name, int fd, const zu_file_seen *seen, const struct stat *st,
                       const void *data, size_t len)
 {
+    errno_kept kept;
     char tmp[tmp_name_max + 1];
     zu_fd t(make_temporary(dir_fd, name, tmp));
     if (t.fd < 0)
@@ -209,13 +234,17 @@ int replace_by_rename(int dir_fd, const char *name, int fd, const zu_file_seen *
     }
     /* Nobody wrote the file since it was read, and no other file was put
      * at its name (another switch's rename). */
-    return finish_by_rename(dir_fd, tmp, t.fd, name, data, len, [&] {
+    const int rc = finish_by_rename(dir_fd, tmp, t.fd, name, data, len, [&] {
         return zu_fd_unchanged(fd, seen) && zu_name_is(dir_fd, name, seen->dev, seen->ino);
     });
+    if (rc == zu_replace_failed)
+        kept.keep();
+    return rc;
 }
 
 int replace_in_place(int fd, const zu_file_seen *seen, const char *old, size_t old_len, const void *data, size_t len)
 {
+    errno_kept kept;
     /* Nobody wrote the file since it was read. */
     if (!zu_fd_unchanged(fd, seen))
         return zu_replace_changed;
@@ -246,7 +275,9 @@ int replace_in_place(int fd, const zu_file_seen *seen, const char *old, size_t o
     if (write_all_at(fd, text, write_len, 0) && ftruncate(fd, static_cast<off_t>(len)) == 0 && fsync(fd) == 0)
         return zu_replace_done;
 
-    /* Put the old text back, as far as the file lets it be. */
+    /* Put the old text back, as far as the file lets it be; the failure
+     * reported is the write's. */
+    kept.keep();
     (void)write_all_at(fd, old, old_len, 0);
     if (ftruncate(fd, static_cast<off_t>(old_len)) == 0)
         (void)fsync(fd);
@@ -277,13 +308,19 @@ int zu_name_is(int dir_fd, const char *name, dev_t dev, ino_t ino)
 }
 
 int zu_replace_at(int dir_fd, const char *name, int fd, const zu_file_seen *seen, const void *old, size_t old_len,
-                  const void *data, size_t len)
+                  const void *data, size_t len, int how)
 {
-    if (!name || (!data && len) || (!old && old_len))
+    if (!name || (!data && len) || (!old && old_len)) {
+        errno = EINVAL;
         return zu_replace_failed;
+    }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (fstat(fd, &st) != 0)
         return zu_replace_failed;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return zu_replace_failed;
+    }
     if (!seen_same(&st, seen))
         return zu_replace_changed;
     if (st.st_nlink == 1) {
@@ -291,14 +328,19 @@ int zu_replace_at(int dir_fd, const char *name, int fd, const zu_file_seen *seen
         if (rc >= 0)
             return rc;
     }
+    if (how == zu_replace_rename_only)
+        return zu_replace_in_place;
     return replace_in_place(fd, seen, static_cast<const char *>(old), old_len, data, len);
 }
 
 int zu_replace_link_at(int dir_fd, const char *name, const struct stat *link_st, mode_t mode, int target_fd,
                        const zu_file_seen *target_seen, const void *data, size_t len)
 {
-    if (!name || (!data && len) || !S_ISLNK(link_st->st_mode))
+    if (!name || (!data && len) || !S_ISLNK(link_st->st_mode)) {
+        errno = EINVAL;
         return zu_replace_failed;
+    }
+    errno_kept kept;
     char tmp[tmp_name_max + 1];
     zu_fd t(make_temporary(dir_fd, name, tmp));
     if (t.fd < 0)
@@ -308,14 +350,18 @@ int zu_replace_link_at(int dir_fd, const char *name, const struct stat *link_st,
      * the directory is removed. */
     if ((fremovexattr(t.fd, acl_access) != 0 && errno != ENODATA && errno != ENOTSUP) ||
         fchmod(t.fd, mode & 0777) != 0) {
+        kept.keep();
         (void)unlinkat(dir_fd, tmp, 0);
         return zu_replace_failed;
     }
     /* Nobody wrote the target since it was read, and the name is still the
      * link that led to it. */
-    return finish_by_rename(dir_fd, tmp, t.fd, name, data, len, [&] {
+    const int rc = finish_by_rename(dir_fd, tmp, t.fd, name, data, len, [&] {
         return zu_fd_unchanged(target_fd, target_seen) && zu_name_is(dir_fd, name, link_st->st_dev, link_st->st_ino);
     });
+    if (rc == zu_replace_failed)
+        kept.keep();
+    return rc;
 }
 
 int zu_create_new_at(int dir_fd, const char *name, mode_t mode, const void *data, size_t len, struct stat *made)

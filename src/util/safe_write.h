@@ -30,9 +30,18 @@ int zu_fd_unchanged(int fd, const zu_file_seen *seen);
 int zu_name_is(int dir_fd, const char *name, dev_t dev, ino_t ino);
 
 enum {
-    zu_replace_failed = 0,   /* nothing changed */
+    zu_replace_failed = 0,   /* nothing changed; errno says why */
     zu_replace_done = 1,     /* the new text is in place */
     zu_replace_changed = 2,  /* the file changed since it was read: nothing done */
+    zu_replace_in_place = 3, /* (rename only) the file can only be rewritten in place: nothing done */
+};
+
+/* How zu_replace_at may write. */
+enum {
+    zu_replace_any_way = 0,     /* by rename where it can, else in place */
+    zu_replace_rename_only = 1, /* by rename alone: for a writer without the file's lock, whom the
+                                 * checks of what was read and of the name protect only across a
+                                 * rename */
 };
 
 /*
@@ -45,11 +54,14 @@ enum {
  * directory flushed after. Otherwise (a directory that can't be written, an
  * owner or attribute that can't be given, several hard links) the file is
  * rewritten in place, its space reserved first and the old text put back if
- * the write fails. Just before the rename or the first write, the file and
- * the name are checked against *seen. Returns one of the values above.
+ * the write fails; with `how` zu_replace_rename_only it is not, and the
+ * result is zu_replace_in_place. Just before the rename or the first write,
+ * the file and the name are checked against *seen. Returns one of the
+ * values above; on zu_replace_failed, errno is what the failing call left,
+ * whatever the cleanup after it did.
  */
 int zu_replace_at(int dir_fd, const char *name, int fd, const zu_file_seen *seen, const void *old, size_t old_len,
-                  const void *data, size_t len);
+                  const void *data, size_t len, int how);
 
 /*
  * Replaces the symbolic link `name` in dir_fd (as *link_st describes it) by
@@ -58,7 +70,7 @@ int zu_replace_at(int dir_fd, const char *name, int fd, const zu_file_seen *seen
  * permission bits `mode` and no access control list. The link's target is
  * never written; target_fd is open on it and *target_seen is what it looked
  * like when it was read. Needs write access to the directory. Returns one of
- * the values above.
+ * the values above, errno set on zu_replace_failed as for zu_replace_at.
  */
 int zu_replace_link_at(int dir_fd, const char *name, const struct stat *link_st, mode_t mode, int target_fd,
                        const zu_file_seen *target_seen, const void *data, size_t len);

@@ -163,42 +163,121 @@ TEST(SwitchLock, ChangeBeforeTheRenameIsReadAgain)
     }
 }
 
-/* Any program that can read an entry can hold a shared lock on it. A
- * switch that must write then waits a short while and fails saying that
- * the file is busy, instead of waiting for ever; one that has nothing to
- * change still succeeds. Once the holder lets go, the switch goes through. */
-TEST(SwitchLock, AnotherHolderMakesTheSwitchBusyNotStuck)
+namespace {
+
+const std::string hidden_text = "[Desktop Entry]\nHidden=true\nName=X\n";
+
+/* A child holding a shared lock on path, as any program that may read the
+ * file can, until end_child. */
+pid_t read_lock_holder(const std::string &path)
+{
+    int ready[2];
+    EXPECT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    pid_t holder = lingering_child([&] {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct flock fl {};
+        fl.l_type = F_RDLCK;
+        fl.l_whence = SEEK_SET;
+        const char ok = fd >= 0 && fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 'y' : 'n';
+        (void)!write(ready[1], &ok, 1);
+    });
+    char got = 0;
+    EXPECT_EQ(read(ready[0], &got, 1), 1);
+    EXPECT_EQ(got, 'y') << "the holder could not take its lock";
+    close(ready[0]);
+    close(ready[1]);
+    return holder;
+}
+
+}
+
+/* The lock orders only this library's own switches, and any program that can
+ * read an entry can hold a shared lock on it. Once a switch has waited for
+ * such a holder, it goes on without the lock where the new text is renamed
+ * over the file: by root (or, in an ordinary user's sandbox, by its owner)
+ * on a system entry whose directory it may write, the disable goes through,
+ * and a switch with nothing to change succeeds as before. */
+TEST(SwitchLock, AnotherHolderDoesNotStopARename)
 {
     in_sandbox([](const Sandbox &) {
         const std::string path = std::string(sys_dir) + "/e.desktop";
         bt::write_file(path, entry_text, 0644);
-        age(path);
         const FileState before = state_of(path);
-        int ready[2];
-        ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
-        pid_t holder = lingering_child([&] {
-            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            struct flock fl {};
-            fl.l_type = F_RDLCK;
-            fl.l_whence = SEEK_SET;
-            const char ok = fd >= 0 && fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 'y' : 'n';
-            (void)!write(ready[1], &ok, 1);
-        });
+        const pid_t holder = read_lock_holder(path);
         ASSERT_GT(holder, 0);
-        char got = 0;
-        ASSERT_EQ(read(ready[0], &got, 1), 1);
-        ASSERT_EQ(got, 'y') << "the holder could not take its lock";
 
         const std::string id = bt::id_of(path);
-        EXPECT_EQ(bolvi_set_enabled(id.c_str(), 0), 0);
-        EXPECT_EQ(bolvi_last_error(), "xdg: another program holds the file '" + path + "'; try again later");
         EXPECT_EQ(bolvi_set_enabled(id.c_str(), 1), 1) << bolvi_last_error();
-        expect_untouched(before, path);
-
-        end_child(holder);
-        close(ready[0]);
-        close(ready[1]);
         EXPECT_EQ(bolvi_set_enabled(id.c_str(), 0), 1) << bolvi_last_error();
-        EXPECT_EQ(bt::read_file(path), "[Desktop Entry]\nHidden=true\nName=X\n");
+        EXPECT_EQ(bt::read_file(path), hidden_text);
+        const FileState after = state_of(path);
+        EXPECT_NE(after.ino, before.ino) << "not renamed over";
+        EXPECT_EQ(after.mode, before.mode);
+        EXPECT_EQ(bt::list_dir(sys_dir), std::vector<std::string>{"e.desktop"});
+        end_child(holder);
     });
+}
+
+/* Where the file can only be rewritten in place, which the lock alone keeps
+ * from mixing with another switch's write: a second hard link, or a
+ * directory the switch may not write (a file of the caller's own there,
+ * switched with a user's rights alone). A switch that must write waits for
+ * the holder a short while and fails saying that the file is busy, instead
+ * of waiting for ever, and leaves it untouched; one that has nothing to
+ * change still succeeds. Once the holder lets go, the switch goes through. */
+TEST(SwitchLock, AnotherHolderMakesTheSwitchBusyNotStuck)
+{
+    enum Layout { hard_linked, closed_dir };
+    const struct {
+        const char *what;
+        Layout layout;
+    } cases[] = {
+        {"a second hard link", hard_linked},
+        {"a directory the switch may not write", closed_dir},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        in_sandbox([&c](const Sandbox &) {
+            const std::string path = std::string(sys_dir) + "/e.desktop", keep = std::string(sys_dir) + "/e.keep";
+            bt::write_file(path, entry_text, 0644);
+            if (c.layout == hard_linked) {
+                ASSERT_EQ(link(path.c_str(), keep.c_str()), 0) << strerror(errno);
+            } else {
+                ASSERT_EQ(chown(path.c_str(), bt::unprivileged_uid(), bt::unprivileged_gid()), 0) << strerror(errno);
+                ASSERT_EQ(chmod(sys_dir, 0555), 0) << strerror(errno);
+            }
+            age(path);
+            const FileState before = state_of(path);
+            /* As the test's process, or for the closed directory with a
+             * user's rights alone, for whom it is closed. */
+            auto as_switcher = [&c](const std::function<void()> &f) {
+                if (c.layout == closed_dir)
+                    bt::as_unprivileged(f);
+                else
+                    f();
+            };
+            const std::string id = bt::id_of(path);
+            const pid_t holder = read_lock_holder(path);
+            ASSERT_GT(holder, 0);
+
+            as_switcher([&] {
+                EXPECT_EQ(bolvi_set_enabled(id.c_str(), 0), 0);
+                EXPECT_EQ(bolvi_last_error(), "xdg: another program holds the file '" + path + "'; try again later");
+                EXPECT_EQ(bolvi_set_enabled(id.c_str(), 1), 1) << bolvi_last_error();
+            });
+            expect_untouched(before, path);
+            EXPECT_EQ(bt::list_dir(sys_dir).size(), c.layout == hard_linked ? 2u : 1u);
+
+            end_child(holder);
+            as_switcher([&] {
+                EXPECT_EQ(bolvi_set_enabled(id.c_str(), 0), 1) << bolvi_last_error();
+                EXPECT_EQ(bt::read_file(path), hidden_text);
+            });
+            EXPECT_EQ(state_of(path).ino, before.ino) << "not rewritten in place";
+            if (c.layout == hard_linked) {
+                EXPECT_EQ(bt::read_file(keep), hidden_text);
+            }
+            (void)chmod(sys_dir, 0755);
+        });
+    }
 }

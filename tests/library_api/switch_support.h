@@ -71,9 +71,11 @@ inline std::string read_msg(const std::string &path)
     return "xdg: read '" + path + "' failed";
 }
 
-inline std::string write_msg(const std::string &path)
+/* The write message, with the cause it gives: permission refused unless
+ * told otherwise. */
+inline std::string write_msg(const std::string &path, const std::string &cause = "needs admin for system dirs")
 {
-    return "xdg: write '" + path + "' failed (needs admin for system dirs)";
+    return "xdg: write '" + path + "' failed (" + cause + ")";
 }
 
 /* What a switch that must not touch a file could change about it. The

@@ -292,7 +292,8 @@ void fill_up(const std::string &path)
 }
 
 /*
- * A write that fails, on a full disk or past the file-size limit, leaves the
+ * A write that fails, on a full disk or past the file-size limit, says which
+ * in its message, and leaves the
  * file byte for byte as it was and no temporary file beside it, whether the
  * file is replaced through a temporary file or, having a second hard link,
  * rewritten in place. The old text fits in one page and the new one does
@@ -337,7 +338,7 @@ TEST(SwitchSafety, FailedWriteLeavesTheFileWhole)
             if (c.full_disk) {
                 fill_up(spare + "/fill");
                 EXPECT_EQ(bolvi_set_enabled(id.c_str(), 0), 0);
-                EXPECT_EQ(bolvi_last_error(), write_msg(path));
+                EXPECT_EQ(bolvi_last_error(), write_msg(path, "no space left on the device"));
             } else {
                 bt::in_child([&] {
                     signal(SIGXFSZ, SIG_IGN);
@@ -345,7 +346,7 @@ TEST(SwitchSafety, FailedWriteLeavesTheFileWhole)
                     const struct rlimit rl = {limit, limit};
                     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &rl), 0);
                     EXPECT_EQ(bolvi_set_enabled(id.c_str(), 0), 0);
-                    EXPECT_EQ(bolvi_last_error(), write_msg(path));
+                    EXPECT_EQ(bolvi_last_error(), write_msg(path, "file too large"));
                 });
             }
             expect_untouched(before, path, false);

@@ -11,7 +11,9 @@ import ctypes
 import json
 import os
 import pickle
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 
@@ -195,28 +197,17 @@ def capabilities_held():
     return held
 
 
-def as_unprivileged(fn):
-    """What fn() returns (pickled back) when run in a forked child with no
-    rights beyond a user's own: as root the child drops to nobody; an
-    ordinary user's sandbox dropped every capability already (checked here),
-    so there the child is this user. Whatever fn raises fails the test."""
-    if os.geteuid() != 0:
-        assert capabilities_held() == [], "the sandbox kept capabilities: the kernel would not refuse"
+def in_child(fn, prepare=None):
+    """What fn() returns (pickled back) when run in a forked child, after
+    prepare() there. Whatever either raises fails the test."""
     read_end, write_end = os.pipe()
     pid = os.fork()
     if pid == 0:
         try:
             os.close(read_end)
             try:
-                if os.geteuid() == 0:
-                    os.setgroups([])
-                    os.setgid(NOBODY)
-                    os.setuid(NOBODY)
-                    try:
-                        os.setuid(0)
-                        raise AssertionError("privileges were not dropped")
-                    except PermissionError:
-                        pass
+                if prepare:
+                    prepare()
                 out = ("returned", fn())
             except BaseException as e:  # noqa: B902 - reported to the parent
                 out = ("raised", f"{type(e).__name__}: {e}")
@@ -228,10 +219,42 @@ def as_unprivileged(fn):
     with os.fdopen(read_end, "rb") as f:
         data = f.read()
     _, status = os.waitpid(pid, 0)
-    assert status == 0 and data, "the unprivileged child died"
+    assert status == 0 and data, "the child died"
     how, value = pickle.loads(data)
-    assert how == "returned", f"in the unprivileged child: {value}"
+    assert how == "returned", f"in the child: {value}"
     return value
+
+
+def _drop_to_nobody():
+    if os.geteuid() == 0:
+        os.setgroups([])
+        os.setgid(NOBODY)
+        os.setuid(NOBODY)
+        try:
+            os.setuid(0)
+            raise AssertionError("privileges were not dropped")
+        except PermissionError:
+            pass
+
+
+def as_unprivileged(fn):
+    """What fn() returns when run in a forked child with no rights beyond a
+    user's own: as root the child drops to nobody; an ordinary user's
+    sandbox dropped every capability already (checked here), so there the
+    child is this user."""
+    if os.geteuid() != 0:
+        assert capabilities_held() == [], "the sandbox kept capabilities: the kernel would not refuse"
+    return in_child(fn, _drop_to_nobody)
+
+
+def with_file_size_limit(fn, limit):
+    """What fn() returns when run in a forked child whose files may not
+    grow past `limit` bytes: a write past it fails with EFBIG (SIGXFSZ
+    ignored)."""
+    def prepare():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return in_child(fn, prepare)
 
 
 @contextlib.contextmanager

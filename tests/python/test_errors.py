@@ -6,13 +6,14 @@ library's failures that is also the Python exception it amounts to."""
 import ctypes
 import errno
 import os
+import re
 import subprocess
 import sys
 
 import pytest
 
 import bolvi
-from conftest import as_unprivileged, entry_text, environ_with, id_of, lock_held
+from conftest import as_unprivileged, entry_text, environ_with, id_of, lock_held, with_file_size_limit
 
 BAD_IDS = [
     ("xdg:zz", "bad id format"),
@@ -102,16 +103,30 @@ def closed_system_entry(dirs):
     return id_of(path), path
 
 
-def plain_entry(dirs):
+def hard_linked_entry(dirs):
+    """An entry that can only be rewritten in place, which the lock orders:
+    a held lock makes it busy (a file renamed over is switched anyway)."""
     path = dirs.write(dirs.user, "held.desktop", entry_text("Held"))
+    os.link(path, os.path.join(dirs.user, "held.keep"))
+    return id_of(path), path
+
+
+LIMITED_TEXT = entry_text("Limited")
+
+
+def limited_entry(dirs):
+    """An entry whose switched text, a line longer, will not fit under a
+    file-size limit of its present size."""
+    path = dirs.write(dirs.user, "limited.desktop", LIMITED_TEXT)
     return id_of(path), path
 
 
 # Each kind of failure, made for real: how the case is laid out (giving the
 # id and the path the message names), how it is switched ("call" in this
 # process, "unprivileged" in a child with a user's rights alone, "locked"
-# while another process holds the file's lock), the kind, the Python
-# exception it also is, and the message (with {path}).
+# while another process holds the file's lock, "limited" in a child under a
+# file-size limit of the entry's size), the kind, the Python exception it
+# also is, the message (with {path}), and the errno of an OSError.
 KINDS = [
     ("another source", lambda d: ("flatpak:0123456789abcdef", None), "call",
      bolvi.BolviInvalidIdError, ValueError, "unknown entry source (linux provider handles 'xdg' only)"),
@@ -124,14 +139,18 @@ KINDS = [
     ("a NUL byte to rewrite", nul_to_rewrite, "call",
      bolvi.BolviReadError, OSError, "xdg: read '{path}' failed"),
     ("a file the caller may not write", closed_system_entry, "unprivileged",
-     bolvi.BolviPermissionError, PermissionError, "xdg: write '{path}' failed (needs admin for system dirs)"),
-    ("another program holds the file", plain_entry, "locked",
+     bolvi.BolviPermissionError, PermissionError, "xdg: write '{path}' failed (needs admin for system dirs)",
+     errno.EACCES),
+    ("a write past the file-size limit", limited_entry, "limited",
+     bolvi.BolviWriteError, OSError, "xdg: write '{path}' failed (file too large)", errno.EFBIG),
+    ("another program holds the file", hard_linked_entry, "locked",
      bolvi.BolviBusyError, bolvi.BolviError, "xdg: another program holds the file '{path}'; try again later"),
 ]
+KINDS = [k + (None,) * (7 - len(k)) for k in KINDS]  # no errno: None
 
 
-@pytest.mark.parametrize("what,make,how,kind,base,message", KINDS, ids=[k[0] for k in KINDS])
-def test_each_failure_raises_its_kind(dirs, what, make, how, kind, base, message):
+@pytest.mark.parametrize("what,make,how,kind,base,message,code", KINDS, ids=[k[0] for k in KINDS])
+def test_each_failure_raises_its_kind(dirs, what, make, how, kind, base, message, code):
     try:
         entry_id, path = make(dirs)
         before = {p: open(p, "rb").read() for p in [path] if p}
@@ -141,6 +160,8 @@ def test_each_failure_raises_its_kind(dirs, what, make, how, kind, base, message
         elif how == "locked":
             with lock_held(path):
                 got = switch_error(entry_id)
+        elif how == "limited":
+            got = with_file_size_limit(lambda: switch_error(entry_id), len(LIMITED_TEXT))
         else:
             got = switch_error(entry_id)
     finally:
@@ -152,7 +173,7 @@ def test_each_failure_raises_its_kind(dirs, what, make, how, kind, base, message
         "message": message.format(path=path),
         "entry_id": entry_id,
         "path": path,
-        "errno": errno.EACCES if kind is bolvi.BolviPermissionError else None,
+        "errno": code,
         "filename": path if issubclass(kind, OSError) else None,
     }
     if not issubclass(kind, OSError):
@@ -199,6 +220,35 @@ def test_every_documented_message_has_a_kind():
         assert str(error) == text and error.entry_id == "xdg:0123456789abcdef"
         assert error.path == ("/home/u/.config/autostart/it's.desktop" if "<path>" in template else None)
     assert type(bolvi._error_for("something else", None)) is bolvi.BolviError
+
+
+def library_write_causes():
+    """The causes of the write message, from the library's own table in
+    switch_status.cpp: (errno name, text) pairs."""
+    source = os.path.join(os.path.dirname(os.path.dirname(os.environ["BOLVI_HEADER"])),
+                          "src", "provider_posix", "switch_status.cpp")
+    with open(source, encoding="utf-8") as f:
+        text = f.read()
+    table = text[text.index("write_causes[] = {"):]
+    table = table[:table.index("};")]
+    return re.findall(r'\{(E[A-Z0-9]+), "([^"]+)"\}', table)
+
+
+def test_every_cause_of_a_failed_write_has_its_errno():
+    """Each cause the library words, and the errno it gives in other words,
+    raises a BolviWriteError with that errno and the path whole; only
+    permission refused is also a PermissionError (EACCES, as for EPERM)."""
+    causes = library_write_causes()
+    assert len(causes) >= 6 and ("ENOSPC", "no space left on the device") in causes
+    path = "/home/u/.config/autostart/it's' failed (x).desktop"
+    unworded = next(n for n in sorted(errno.errorcode) if errno.errorcode[n] not in dict(causes))
+    for name, cause in causes + [(errno.errorcode[unworded], f"error {unworded}")]:
+        error = bolvi._error_for(f"xdg: write '{path}' failed ({cause})", "xdg:0123456789abcdef")
+        permission = cause == "needs admin for system dirs"
+        assert isinstance(error, bolvi.BolviWriteError) and isinstance(error, OSError), cause
+        assert isinstance(error, PermissionError) == permission, cause
+        assert error.errno == (errno.EACCES if permission else getattr(errno, name)), cause
+        assert (error.path, error.filename, error.strerror) == (path, path, cause)
 
 
 @pytest.mark.parametrize("enabled", [True, False, 1, 0])

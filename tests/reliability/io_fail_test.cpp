@@ -2,8 +2,8 @@
 /*
  * Writes that the system stops part-way: a full disk, a file-size limit, a
  * read-only mount. Whatever happens, the entry's file is afterwards its old
- * text or the complete new one, the call says which, and no temporary file
- * is left beside it.
+ * text or the complete new one, the call says which, a failure's message
+ * says what stopped the write, and no temporary file is left beside it.
  */
 #include <bolvi.h>
 
@@ -63,16 +63,17 @@ std::string switched_text(const std::string &before, int enable)
 }
 
 /* Checks one switch's outcome: done and the new text, or failed with the
- * write message and the old text; the directory holds what it held. */
+ * write message giving `cause` and the old text; the directory holds what
+ * it held. */
 void expect_all_or_nothing(int ok, const std::string &path, const std::string &before,
-                           const std::string &after, const std::vector<std::string> &names)
+                           const std::string &after, const std::vector<std::string> &names, const char *cause)
 {
     const std::string dir = path.substr(0, path.rfind('/'));
     if (ok) {
         EXPECT_EQ(bt::read_file(path), after) << "reported done, but the file is not the new text";
     } else {
         EXPECT_EQ(bt::read_file(path), before) << "reported failed, but the file changed";
-        EXPECT_EQ(std::string(bolvi_last_error()), "xdg: write '" + path + "' failed (needs admin for system dirs)");
+        EXPECT_EQ(std::string(bolvi_last_error()), "xdg: write '" + path + "' failed (" + cause + ")");
     }
     EXPECT_EQ(bt::list_dir(dir), names) << "a file was left in " << dir;
 }
@@ -97,9 +98,10 @@ const struct {
     {"hard-linked, rewritten in place", true},
 };
 
-/* A full disk fails the write of the new text, before the old one is touched:
- * the disk is filled up to a few pages short, both for a file replaced by
- * rename and for a hard-linked one rewritten in place. */
+/* A full disk fails the write of the new text, before the old one is touched,
+ * and the message says "no space left on the device": the disk is filled up
+ * to a few pages short, both for a file replaced by rename and for a
+ * hard-linked one rewritten in place. */
 TEST(WriteFailure, FullDiskLeavesTheFileWhole)
 {
     bt::TempDir mnt;
@@ -140,7 +142,7 @@ TEST(WriteFailure, FullDiskLeavesTheFileWhole)
 
                 const int ok = bolvi_set_enabled(id.c_str(), 0);
                 (ok ? done : failed)++;
-                expect_all_or_nothing(ok, path, before, after, names);
+                expect_all_or_nothing(ok, path, before, after, names, "no space left on the device");
                 unlink((mnt / "filler").c_str());
             }
             EXPECT_GT(failed, 0) << "the disk was never too full: the test shows nothing";
@@ -152,8 +154,9 @@ TEST(WriteFailure, FullDiskLeavesTheFileWhole)
 
 /* A file-size limit (with SIGXFSZ ignored, so writes fail with EFBIG) below,
  * at and above the sizes of the old and the new text. The switch succeeds
- * exactly when the new text fits; a limit below the old text's size also
- * tests putting the old text back in place. */
+ * exactly when the new text fits, and else says "file too large"; a limit
+ * below the old text's size also tests putting the old text back in place,
+ * where that write stops at the limit too. */
 TEST(WriteFailure, FileSizeLimitLeavesTheFileWhole)
 {
     const std::string before = entry_text(300);
@@ -185,15 +188,16 @@ TEST(WriteFailure, FileSizeLimitLeavesTheFileWhole)
                 ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &rl), 0);
                 const int ok = bolvi_set_enabled(id.c_str(), 0);
                 EXPECT_EQ(ok, limit >= after.size() ? 1 : 0) << bolvi_last_error();
-                expect_all_or_nothing(ok, path, before, after, names);
+                expect_all_or_nothing(ok, path, before, after, names, "file too large");
             });
         }
     }
 }
 
-/* Read-only bind mounts: over the directory, over the file alone, and over
- * the directory with the file itself writable, which the library rewrites in
- * place since no temporary file can be made beside it. */
+/* Read-only bind mounts: over the directory, over the file alone (both fail
+ * saying "read-only file system"), and over the directory with the file
+ * itself writable, which the library rewrites in place since no temporary
+ * file can be made beside it. */
 TEST(WriteFailure, ReadOnlyMountLeavesTheFileWhole)
 {
     enum Mounts { dir_ro, file_ro, dir_ro_file_rw };
@@ -248,7 +252,7 @@ TEST(WriteFailure, ReadOnlyMountLeavesTheFileWhole)
 
             const int ok = bolvi_set_enabled(id.c_str(), 0);
             EXPECT_EQ(ok, c.ok) << bolvi_last_error();
-            expect_all_or_nothing(ok, path, before, after, names);
+            expect_all_or_nothing(ok, path, before, after, names, "read-only file system");
         }, bt::Rights::mount);
     }
 }

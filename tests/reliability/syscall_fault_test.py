@@ -9,7 +9,8 @@ around them), and for every call of it the library makes, one run has that
 call fail with EIO and one run is killed with SIGKILL at it.
 
 After a failed call the switch must report done with the file its complete
-new text, or failed (with a message) with the file as it was; the file keeps
+new text, or failed (with a message) with the file as it was, a write message
+giving the injected error as its cause; the file keeps
 its mode and kind (hard links stay one file; a link stays a link until a
 switch replaces it by a regular file of the target's mode, the target never
 written) and no temporary file is left. After a kill the file must be its old text or its
@@ -280,7 +281,7 @@ def check_all(driver, kind, work):
 
     faults = order_faults(driver, layout, entry_id, env, work)
     counts = {}
-    runs = {"failed": 0, "done": 0, "killed": 0, "leftover": 0}
+    runs = {"failed": 0, "done": 0, "killed": 0, "leftover": 0, "write failed": 0}
     for enable, before in ((0, SHOWN), (1, HIDDEN)):
         direction = "enabling" if enable else "disabling"
         args = [entry_id, str(enable)]
@@ -340,6 +341,12 @@ def check_all(driver, kind, work):
                             runs["failed"] += 1
                             if text != before:
                                 problems.append("reported failed, but the file changed")
+                            # The one error injected is the write's cause,
+                            # whatever the cleanup after it did.
+                            if err.startswith("xdg: write '"):
+                                runs["write failed"] += 1
+                                if not err.rstrip("\n").endswith("' failed (input/output error)"):
+                                    problems.append("the write message does not say the cause: " + err.strip())
                         else:
                             problems.append("exit %d (2: no message; negative: killed by a signal): %s"
                                             % (rc, err.strip()))
@@ -352,10 +359,10 @@ def check_all(driver, kind, work):
                     faults += [what + ": " + p for p in problems]
 
     print("calls faulted: " + ", ".join("%s x%d" % kv for kv in counts.items()))
-    print("%s layout: %d runs failed cleanly, %d finished despite the fault, %d killed "
+    print("%s layout: %d runs failed cleanly (%d of them in a write), %d finished despite the fault, %d killed "
           "(%d of them leaving a hidden temporary file)"
-          % (kind, runs["failed"], runs["done"], runs["killed"], runs["leftover"]))
-    if runs["failed"] == 0 or runs["killed"] == 0:
+          % (kind, runs["failed"], runs["write failed"], runs["done"], runs["killed"], runs["leftover"]))
+    if runs["failed"] == 0 or runs["killed"] == 0 or runs["write failed"] == 0:
         faults.append("no fault took effect: the test shows nothing")
     for f in faults:
         print("FAIL: " + f)

@@ -39,7 +39,8 @@ int replace_file(const char *path, const void *data, size_t len)
     zu_buf_owner old;
     if (!zu_read_fd_buf(f.fd, &old.b, SIZE_MAX - 1))
         return 0;
-    return zu_replace_at(d.fd, name, f.fd, &seen, old.b.data, old.b.length, data, len) == zu_replace_done;
+    return zu_replace_at(d.fd, name, f.fd, &seen, old.b.data, old.b.length, data, len, zu_replace_any_way) ==
+           zu_replace_done;
 }
 
 /* Names created in dir from the watch's start, read without blocking. */
@@ -196,7 +197,7 @@ TEST(ReplaceAt, FileChangedSinceTheReadIsLeftAlone)
             bt::write_file(path, theirs);
         }
         EXPECT_EQ(zu_replace_at(dir_fd, "e.desktop", fd, &seen, old_text.data(), old_text.size(), ours.data(),
-                                ours.size()),
+                                ours.size(), zu_replace_any_way),
                   zu_replace_changed);
         EXPECT_EQ(bt::read_file(path), theirs);
         if (c.hard_linked) {
@@ -235,7 +236,7 @@ TEST(ReplaceAt, NewFileAtTheNameIsLeftAlone)
     zu_file_seen seen;
     zu_file_seen_of(&st, &seen);
     EXPECT_EQ(zu_replace_at(dir_fd, "e.desktop", fd, &seen, old_text.data(), old_text.size(), ours.data(),
-                            ours.size()),
+                            ours.size(), zu_replace_any_way),
               zu_replace_changed);
     EXPECT_EQ(bt::read_file(path), theirs);
     EXPECT_EQ(bt::read_file(dir / "aside"), old_text);
