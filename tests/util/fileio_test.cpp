@@ -13,12 +13,22 @@
 #include <fcntl.h>
 #include <string>
 #include <csignal>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+/* The ways a link is followed: the kernel's where it has one, and the walk
+ * that stands in for it, each held to the same cases. */
+const zu_follow_by resolvers[] = {zu_follow_kernel_or_walk, zu_follow_walk};
+
+const char *resolver_name(zu_follow_by by)
+{
+    return by == zu_follow_walk ? " (the walk)" : " (the kernel's, else the walk)";
+}
 
 /* The whole file through the library's own road: reached without being
  * opened, then opened and read to its end. */
@@ -79,7 +89,8 @@ TEST(ReadFile, ReadsWholeFileWithTerminator)
 
 /* Nothing but a regular file is opened: a FIFO with a writer waiting to be
  * let go stays unopened (the writer is still waiting after), and a link is
- * followed only when asked, never onto a pseudo file system. */
+ * followed only when asked, never onto a pseudo file system; by the
+ * kernel's resolution and by the walk alike. */
 TEST(ReadFile, OnlyRegularFilesAreOpened)
 {
     bt::TempDir dir;
@@ -108,23 +119,25 @@ TEST(ReadFile, OnlyRegularFilesAreOpened)
                  {"sub", 0, EINVAL}, {"to-pipe", 1, EINVAL}, {"to-dev", 1, EINVAL}, {"to-proc", 1, EPERM},
                  {"missing", 1, ENOENT}};
     zu_fd d(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.name) + (c.follow ? " followed" : ""));
-        struct stat st;
-        errno = 0;
-        zu_fd p(zu_path_regular_at(d.fd, c.name, c.follow, &st));
-        if (c.err) {
-            EXPECT_EQ(p.fd, -1);
-            EXPECT_EQ(errno, c.err) << strerror(errno);
-            continue;
+    for (zu_follow_by by : resolvers) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (c.follow ? " followed" : "") + resolver_name(by));
+            struct stat st;
+            errno = 0;
+            zu_fd p(zu_path_regular_at(d.fd, c.name, c.follow, &st, by));
+            if (c.err) {
+                EXPECT_EQ(p.fd, -1);
+                EXPECT_EQ(errno, c.err) << strerror(errno);
+                continue;
+            }
+            ASSERT_GE(p.fd, 0) << strerror(errno);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            zu_fd f(zu_reopen(p.fd, O_RDONLY));
+            struct stat fst;
+            ASSERT_EQ(fstat(f.fd, &fst), 0);
+            EXPECT_EQ(fst.st_ino, st.st_ino);
+            EXPECT_EQ(fcntl(f.fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
         }
-        ASSERT_GE(p.fd, 0) << strerror(errno);
-        EXPECT_TRUE(S_ISREG(st.st_mode));
-        zu_fd f(zu_reopen(p.fd, O_RDONLY));
-        struct stat fst;
-        ASSERT_EQ(fstat(f.fd, &fst), 0);
-        EXPECT_EQ(fst.st_ino, st.st_ino);
-        EXPECT_EQ(fcntl(f.fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
     }
 
     usleep(100 * 1000);
@@ -136,4 +149,126 @@ TEST(ReadFile, OnlyRegularFilesAreOpened)
     EXPECT_EQ(waitpid(writer, &status, 0), writer);
     if (fd >= 0)
         close(fd);
+}
+
+/* A link is followed as the kernel follows it (".", "..", empty
+ * components, links in the middle, up to 40 links), but never through a
+ * magic link: a link onto a descriptor that the calling process holds, of a
+ * file in a folder that only its owner may enter or of a memfd, in every
+ * spelling, is refused as a pseudo file system's file, though the kernel
+ * would open it for this very process. The kernel's resolution and the walk
+ * give the same answer to each. */
+TEST(ReadFile, LinksAreFollowedButNeverThroughMagicLinks)
+{
+    bt::TempDir dir;
+    bt::make_dirs(dir / "sub");
+    bt::write_file(dir / "plain", "plain");
+    bt::write_file(dir / "sub/x", "sub");
+    bt::make_dirs(dir / "private");
+    bt::write_file(dir / "private/secret", "secret", 0644);
+    ASSERT_EQ(chmod((dir / "private").c_str(), 0700), 0);
+    zu_fd secret(open((dir / "private/secret").c_str(), O_RDONLY | O_CLOEXEC));
+    zu_fd memfd(memfd_create("secret", MFD_CLOEXEC));
+    ASSERT_GE(secret.fd, 0);
+    ASSERT_GE(memfd.fd, 0);
+    ASSERT_EQ(write(memfd.fd, "secret", 6), 6);
+
+    const std::string fd = std::to_string(secret.fd);
+    std::string up;
+    for (char ch : dir.path())
+        up += ch == '/' ? "../" : "";
+    const std::pair<std::string, std::string> links[] = {
+        {"rel", "plain"},
+        {"abs", dir / "plain"},
+        {"dots", "sub/./..//plain"},
+        {"sub-link", "sub"},
+        {"mid", "sub-link//x"},
+        {"sub/rel-up", "../plain"},
+        {"deep", "sub-link/rel-up"},
+        {"up", "sub/.."},
+        {"loop", "loop"},
+        {"dangling", "none"},
+        {"file-as-dir", "plain/"},
+        {"in-file", "plain/x"},
+        {"maps", "/proc/self/maps"},
+        {"fd", "/proc/self/fd/" + fd},
+        {"memfd", "/proc/self/fd/" + std::to_string(memfd.fd)},
+        {"pid-fd", "/proc/" + std::to_string(getpid()) + "/fd/" + fd},
+        {"thread-fd", "/proc/thread-self/fd/" + fd},
+        {"up-fd", up + "proc/self/fd/" + fd},
+        {"fd-chain", "fd"},
+        {"root", "/proc/self/root" + dir / "plain"},
+    };
+    for (const auto &l : links)
+        ASSERT_EQ(symlink(l.second.c_str(), (dir / l.first).c_str()), 0) << l.first;
+    /* c1 -> c2 -> ... -> c41 -> plain: 41 links from c1, 40 from c2. */
+    for (int i = 1; i <= 41; i++) {
+        const std::string to = i == 41 ? "plain" : "c" + std::to_string(i + 1);
+        ASSERT_EQ(symlink(to.c_str(), (dir / ("c" + std::to_string(i))).c_str()), 0);
+    }
+    for (const char *name : {"fd", "pid-fd", "thread-fd", "up-fd", "fd-chain"})
+        ASSERT_EQ(bt::read_file(dir / name), "secret") << name << " does not reach the secret here";
+    ASSERT_EQ(bt::read_file(dir / "memfd"), "secret");
+
+    const std::string long_name(NAME_MAX + 1, 'n');
+    struct Case {
+        const char *name;
+        int err;          /* 0: reached */
+        const char *text; /* what is read when reached */
+    } cases[] = {
+        {"plain", 0, "plain"},
+        {"rel", 0, "plain"},
+        {"abs", 0, "plain"},
+        {"dots", 0, "plain"},
+        {"mid", 0, "sub"},
+        {"deep", 0, "plain"},
+        {"c2", 0, "plain"},
+        {"c1", ELOOP, nullptr},
+        {"loop", ELOOP, nullptr},
+        {"dangling", ENOENT, nullptr},
+        {"file-as-dir", ENOTDIR, nullptr},
+        {"in-file", ENOTDIR, nullptr},
+        {"sub-link", EINVAL, nullptr},
+        {"up", EINVAL, nullptr},
+        {long_name.c_str(), ENAMETOOLONG, nullptr},
+        {"maps", EPERM, nullptr},
+        {"fd", EPERM, nullptr},
+        {"memfd", EPERM, nullptr},
+        {"pid-fd", EPERM, nullptr},
+        {"thread-fd", EPERM, nullptr},
+        {"up-fd", EPERM, nullptr},
+        {"fd-chain", EPERM, nullptr},
+        {"root", EPERM, nullptr},
+    };
+    zu_fd d(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (zu_follow_by by : resolvers) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name).substr(0, 20) + resolver_name(by));
+            struct stat st;
+            errno = 0;
+            zu_fd p(zu_path_regular_at(d.fd, c.name, 1, &st, by));
+            if (c.err) {
+                EXPECT_EQ(p.fd, -1);
+                EXPECT_EQ(errno, c.err) << strerror(errno);
+                continue;
+            }
+            ASSERT_GE(p.fd, 0) << strerror(errno);
+            zu_fd f(zu_reopen(p.fd, O_RDONLY));
+            zu_buf_owner buf;
+            ASSERT_TRUE(f.fd >= 0 && zu_read_fd_buf(f.fd, &buf.b, 100)) << strerror(errno);
+            EXPECT_EQ(std::string(buf.b.data, buf.b.length), c.text);
+        }
+    }
+    /* The walk itself ends on whatever the path names: a directory too. */
+    for (const auto &w : {std::make_pair("sub-link", dir / "sub"), std::make_pair("up", dir.path()),
+                          std::make_pair("mid", dir / "sub/x")}) {
+        SCOPED_TRACE(w.first);
+        zu_fd p(zu_path_walk_at(d.fd, w.first));
+        struct stat got, want;
+        ASSERT_GE(p.fd, 0) << strerror(errno);
+        ASSERT_EQ(fstat(p.fd, &got), 0);
+        ASSERT_EQ(stat(w.second.c_str(), &want), 0);
+        EXPECT_EQ(got.st_ino, want.st_ino);
+        EXPECT_EQ(got.st_dev, want.st_dev);
+    }
 }
