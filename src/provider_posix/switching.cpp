@@ -263,11 +263,14 @@ step switch_file(const entry_place *p, const struct stat *lst, int want_hidden)
     if (st.st_dev != lst->st_dev || st.st_ino != lst->st_ino)
         return again_replaced;
     bool writable = true;
-    zu_fd f(zu_reopen(path.fd, O_RDWR));
+    zu_fd f(zu_reopen(path.fd, p->dir.fd, p->name, 0, &st, O_RDWR));
     if (f.fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
         writable = false;
-        f.reset(zu_reopen(path.fd, O_RDONLY));
+        f.reset(zu_reopen(path.fd, p->dir.fd, p->name, 0, &st, O_RDONLY));
     }
+    /* Opened again by its name (no /proc), and another file found there. */
+    if (f.fd < 0 && errno == ENOENT)
+        return again_replaced;
     if (f.fd < 0)
         return unreadable(p, errno, want_hidden);
     file_lock lock;
@@ -308,7 +311,7 @@ step switch_link(const entry_place *p, const struct stat *lst, int want_hidden)
 {
     struct stat st;
     zu_fd path(zu_path_regular_at(p->dir.fd, p->name, 1, &st));
-    zu_fd t(path.fd < 0 ? -1 : zu_reopen(path.fd, O_RDONLY));
+    zu_fd t(path.fd < 0 ? -1 : zu_reopen(path.fd, p->dir.fd, p->name, 1, &st, O_RDONLY));
     if (t.fd < 0) {
         if (errno == ENOENT)
             return again_replaced;

@@ -112,6 +112,11 @@ int fail(int err)
     return -1;
 }
 
+bool same_file(const struct stat *a, const struct stat *b)
+{
+    return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
+}
+
 /* One component of a walk, reached without following it: an O_PATH
  * descriptor, refused (EPERM) on a pseudo file system, as is one whose file
  * system can't be told. */
@@ -247,6 +252,46 @@ int open_followed(int dir_fd, const char *name, zu_follow_by by)
     return zu_path_walk_at(dir_fd, name);
 }
 
+/* Whether /proc is the kernel's procfs, whose /proc/self/fd/N is the very
+ * file of descriptor N; a chroot may have none, or an empty folder. */
+bool have_procfs()
+{
+    struct statfs fs;
+    return statfs("/proc", &fs) == 0 && static_cast<unsigned long>(fs.f_type) == PROC_SUPER_MAGIC;
+}
+
+/* zu_reopen where /proc can't be had. */
+int reopen_by_name(int dir_fd, const char *name, int follow, const struct stat *seen, int flags)
+{
+    walk_place w;
+    int at = dir_fd;
+    const char *last = name;
+    struct stat now;
+    if (follow) {
+        /* The target's own name in its own directory, reached as before. */
+        zu_fd target(walk(dir_fd, name, &w));
+        if (target.fd < 0 || fstat(target.fd, &now) != 0)
+            return -1;
+        if (!same_file(&now, seen))
+            return fail(ENOENT);
+        at = w.at;
+        last = w.name;
+    }
+    zu_fd fd(openat(at, last, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.fd < 0)
+        return errno == ELOOP ? fail(ENOENT) : -1;
+    if (fstat(fd.fd, &now) != 0)
+        return -1;
+    if (!same_file(&now, seen))
+        return fail(ENOENT);
+    if (!(flags & O_NONBLOCK)) {
+        const int fl = fcntl(fd.fd, F_GETFL);
+        if (fl >= 0)
+            (void)fcntl(fd.fd, F_SETFL, fl & ~O_NONBLOCK);
+    }
+    return fd.release();
+}
+
 }
 
 int zu_path_walk_at(int dir_fd, const char *name)
@@ -270,9 +315,14 @@ int zu_path_regular_at(int dir_fd, const char *name, int follow, struct stat *st
     return fd.release();
 }
 
-int zu_reopen(int path_fd, int flags)
+int zu_reopen(int path_fd, int dir_fd, const char *name, int follow, const struct stat *st, int flags)
 {
-    char proc[proc_fd_size];
-    snprintf(proc, sizeof proc, "/proc/self/fd/%d", path_fd);
-    return open(proc, flags | O_CLOEXEC | O_NOCTTY);
+    if (have_procfs()) {
+        char proc[proc_fd_size];
+        snprintf(proc, sizeof proc, "/proc/self/fd/%d", path_fd);
+        const int fd = open(proc, flags | O_CLOEXEC | O_NOCTTY);
+        if (fd >= 0 || errno != ENOENT)
+            return fd;
+    }
+    return reopen_by_name(dir_fd, name, follow, st, flags);
 }

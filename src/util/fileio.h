@@ -54,11 +54,19 @@ int zu_path_regular_at(int dir_fd, const char *name, int follow, struct stat *st
  * descriptor of whatever the path ends on, or -1 with errno. */
 int zu_path_walk_at(int dir_fd, const char *name);
 
-/* Opens the file that the O_PATH descriptor path_fd reaches, with flags
- * (O_RDONLY or O_RDWR, O_CLOEXEC added); the permissions of the calling
- * thread's file-system identity decide, as for any open. -1 with errno on
- * failure. */
-int zu_reopen(int path_fd, int flags);
+/* Opens the file that zu_path_regular_at reached as path_fd, from dir_fd,
+ * name and follow as given to it, *st what it saw; flags are O_RDONLY or
+ * O_RDWR, O_CLOEXEC added. The permissions of the calling thread's
+ * file-system identity decide, as for any open. Through /proc/self/fd where
+ * /proc is the kernel's procfs: then the very file of path_fd is opened.
+ * Else (a chroot or an image builder without /proc) by the name again,
+ * without following the last component (a followed link's target through
+ * the walk of zu_path_walk_at, so no magic link either), with O_NONBLOCK so
+ * that a FIFO put there meanwhile is not waited on, and the file opened
+ * must be the one *st describes (device and inode), else it is closed
+ * unread and the result is ENOENT: the file was replaced, look again.
+ * O_NONBLOCK is cleared on what is returned. -1 with errno on failure. */
+int zu_reopen(int path_fd, int dir_fd, const char *name, int follow, const struct stat *st, int flags);
 
 /* Reads what is left of fd, to its end, into buf, replacing its content;
  * buf keeps its block between calls so a caller reading many files

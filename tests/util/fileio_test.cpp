@@ -14,6 +14,7 @@
 #include <string>
 #include <csignal>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -39,7 +40,7 @@ bool read_regular(const std::string &dir, const std::string &name, zu_buf *buf, 
     zu_fd p(zu_path_regular_at(d.fd, name.c_str(), follow, &st));
     if (p.fd < 0)
         return false;
-    zu_fd f(zu_reopen(p.fd, O_RDONLY));
+    zu_fd f(zu_reopen(p.fd, d.fd, name.c_str(), follow, &st, O_RDONLY));
     return f.fd >= 0 && zu_read_fd_buf(f.fd, buf, SIZE_MAX - 1);
 }
 
@@ -132,7 +133,7 @@ TEST(ReadFile, OnlyRegularFilesAreOpened)
             }
             ASSERT_GE(p.fd, 0) << strerror(errno);
             EXPECT_TRUE(S_ISREG(st.st_mode));
-            zu_fd f(zu_reopen(p.fd, O_RDONLY));
+            zu_fd f(zu_reopen(p.fd, d.fd, c.name, c.follow, &st, O_RDONLY));
             struct stat fst;
             ASSERT_EQ(fstat(f.fd, &fst), 0);
             EXPECT_EQ(fst.st_ino, st.st_ino);
@@ -253,7 +254,7 @@ TEST(ReadFile, LinksAreFollowedButNeverThroughMagicLinks)
                 continue;
             }
             ASSERT_GE(p.fd, 0) << strerror(errno);
-            zu_fd f(zu_reopen(p.fd, O_RDONLY));
+            zu_fd f(zu_reopen(p.fd, d.fd, c.name, 1, &st, O_RDONLY));
             zu_buf_owner buf;
             ASSERT_TRUE(f.fd >= 0 && zu_read_fd_buf(f.fd, &buf.b, 100)) << strerror(errno);
             EXPECT_EQ(std::string(buf.b.data, buf.b.length), c.text);
@@ -271,4 +272,107 @@ TEST(ReadFile, LinksAreFollowedButNeverThroughMagicLinks)
         EXPECT_EQ(got.st_ino, want.st_ino);
         EXPECT_EQ(got.st_dev, want.st_dev);
     }
+}
+
+namespace {
+
+/* What a case of the reopen by name does between the look and the open. */
+void replace_with_file(const std::string &dir, const std::string &name)
+{
+    bt::write_file(dir + "/.new", "new");
+    ASSERT_EQ(rename((dir + "/.new").c_str(), (dir + "/" + name).c_str()), 0);
+}
+
+void replace_with_fifo(const std::string &dir, const std::string &name)
+{
+    ASSERT_EQ(mkfifo((dir + "/.fifo").c_str(), 0644), 0);
+    ASSERT_EQ(rename((dir + "/.fifo").c_str(), (dir + "/" + name).c_str()), 0);
+}
+
+void replace_with_link(const std::string &dir, const std::string &name)
+{
+    ASSERT_EQ(symlink("plain2", (dir + "/.link").c_str()), 0);
+    ASSERT_EQ(rename((dir + "/.link").c_str(), (dir + "/" + name).c_str()), 0);
+}
+
+}
+
+/* Where /proc is not the kernel's (a chroot without it: an empty folder,
+ * or a file system that is not procfs and holds self/fd/N files of its
+ * own), a file is opened again by its name, a followed link's target
+ * through the walk: the same file as before, with its text and O_NONBLOCK
+ * cleared; or, when another file, a FIFO (with no writer, whose open would
+ * wait for one) or a link has taken the name, or it is gone, nothing, with
+ * ENOENT, which the switch reads as "look again". */
+TEST(ReadFile, ReopenedByNameWithoutProc)
+{
+    bt::in_private_etc(
+        [] {
+            alarm(30); /* an open that waits for a FIFO's writer ends the child */
+            struct Case {
+                const char *what;
+                const char *name;
+                int follow;
+                int flags;
+                /* In dir, on the file reached (sub/x for the link). */
+                void (*change)(const std::string &dir, const std::string &name);
+                int err;          /* 0: opened */
+                const char *text; /* what is read when opened */
+            } cases[] = {
+                {"a file", "plain", 0, O_RDONLY, nullptr, 0, "plain"},
+                {"a file for writing", "plain", 0, O_RDWR, nullptr, 0, "plain"},
+                {"a link through a link to a folder", "link", 1, O_RDONLY, nullptr, 0, "sub"},
+                {"a file replaced by another", "plain", 0, O_RDWR, replace_with_file, ENOENT, nullptr},
+                {"a file replaced by a FIFO", "plain", 0, O_RDONLY, replace_with_fifo, ENOENT, nullptr},
+                {"a file replaced by a link", "plain", 0, O_RDONLY, replace_with_link, ENOENT, nullptr},
+                {"a file gone", "plain", 0, O_RDONLY,
+                 [](const std::string &d, const std::string &n) { ASSERT_EQ(unlink((d + "/" + n).c_str()), 0); },
+                 ENOENT, nullptr},
+                {"a link's target replaced by another", "link", 1, O_RDONLY, replace_with_file, ENOENT, nullptr},
+                {"a link's target replaced by a FIFO", "link", 1, O_RDONLY, replace_with_fifo, ENOENT, nullptr},
+                {"a link's target replaced by a link", "link", 1, O_RDONLY, replace_with_link, ENOENT, nullptr},
+            };
+            for (bool planted : {false, true}) {
+                if (mount("tmpfs", "/proc", "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755") != 0)
+                    GTEST_SKIP() << "no tmpfs over /proc here: " << strerror(errno);
+                if (planted) {
+                    bt::make_dirs("/proc/self/fd");
+                    for (int i = 0; i < 64; i++)
+                        bt::write_file("/proc/self/fd/" + std::to_string(i), "planted");
+                }
+                for (const Case &c : cases) {
+                    SCOPED_TRACE(std::string(c.what) + (planted ? ", /proc planted" : ", /proc empty"));
+                    bt::TempDir dir;
+                    bt::make_dirs(dir / "sub");
+                    bt::write_file(dir / "plain", "plain");
+                    bt::write_file(dir / "plain2", "plain2");
+                    bt::write_file(dir / "sub/x", "sub");
+                    bt::write_file(dir / "sub/plain2", "plain2");
+                    ASSERT_EQ(symlink("sub", (dir / "sub-link").c_str()), 0);
+                    ASSERT_EQ(symlink("sub-link/x", (dir / "link").c_str()), 0);
+                    zu_fd d(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                    struct stat st;
+                    zu_fd p(zu_path_regular_at(d.fd, c.name, c.follow, &st));
+                    ASSERT_GE(p.fd, 0) << strerror(errno);
+                    if (c.change)
+                        c.change(c.follow ? dir / "sub" : dir.path(), c.follow ? "x" : c.name);
+                    errno = 0;
+                    zu_fd f(zu_reopen(p.fd, d.fd, c.name, c.follow, &st, c.flags));
+                    if (c.err) {
+                        EXPECT_EQ(f.fd, -1);
+                        EXPECT_EQ(errno, c.err) << strerror(errno);
+                        continue;
+                    }
+                    ASSERT_GE(f.fd, 0) << strerror(errno);
+                    EXPECT_EQ(fcntl(f.fd, F_GETFL) & (O_ACCMODE | O_NONBLOCK), c.flags);
+                    EXPECT_EQ(fcntl(f.fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+                    zu_buf_owner buf;
+                    ASSERT_TRUE(zu_read_fd_buf(f.fd, &buf.b, 100)) << strerror(errno);
+                    EXPECT_EQ(std::string(buf.b.data, buf.b.length), c.text);
+                }
+                ASSERT_EQ(umount("/proc"), 0) << strerror(errno);
+            }
+            alarm(0);
+        },
+        bt::Rights::mount);
 }
