@@ -139,7 +139,7 @@ int zu_entry_open(int dir_fd, const char *name, unsigned char type)
         return openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     struct stat st;
     zu_fd path(zu_path_regular_at(dir_fd, name, 1, &st));
-    return path.fd < 0 ? -1 : zu_reopen(path.fd, O_RDONLY);
+    return path.fd < 0 ? -1 : zu_reopen(path.fd, dir_fd, name, 1, &st, O_RDONLY);
 }
 
 int zu_entry_read(int fd, zu_buf *buf)

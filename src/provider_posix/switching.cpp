@@ -278,12 +278,15 @@ step switch_file(const entry_place *p, const struct stat *lst, int want_hidden, 
         return again_replaced;
     bool writable = true;
     int write_err = 0;
-    zu_fd f(zu_reopen(path.fd, O_RDWR));
+    zu_fd f(zu_reopen(path.fd, p->dir.fd, p->name, 0, &st, O_RDWR));
     if (f.fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
         writable = false;
         write_err = errno;
-        f.reset(zu_reopen(path.fd, O_RDONLY));
+        f.reset(zu_reopen(path.fd, p->dir.fd, p->name, 0, &st, O_RDONLY));
     }
+    /* Opened again by its name (no /proc), and another file found there. */
+    if (f.fd < 0 && errno == ENOENT)
+        return again_replaced;
     if (f.fd < 0)
         return unreadable(p, errno, want_hidden);
     file_lock lock;
@@ -333,7 +336,7 @@ step switch_link(const entry_place *p, const struct stat *lst, int want_hidden)
 {
     struct stat st;
     zu_fd path(zu_path_regular_at(p->dir.fd, p->name, 1, &st));
-    zu_fd t(path.fd < 0 ? -1 : zu_reopen(path.fd, O_RDONLY));
+    zu_fd t(path.fd < 0 ? -1 : zu_reopen(path.fd, p->dir.fd, p->name, 1, &st, O_RDONLY));
     if (t.fd < 0) {
         const int err = errno;
         if (err == ENOENT)

@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -144,6 +145,10 @@ struct LayoutCase {
     std::function<void(const Sandbox &, const std::string &)> check;
 };
 
+/* What a secret holds: an entry's text, so that a reader that reached it
+ * would list it and a switch would copy it. */
+const std::string secret_text = "[Desktop Entry]\nName=db_password=hunter2\nExec=leak-the-secret\n";
+
 /* A file of root's in a folder of root's that only root may enter, as a
  * secret that root keeps. */
 std::string make_secret(unsigned dir_mode)
@@ -152,7 +157,7 @@ std::string make_secret(unsigned dir_mode)
     bt::make_dirs(dir);
     EXPECT_EQ(chmod(dir.c_str(), dir_mode), 0);
     const std::string secret = dir + "/db.desktop";
-    bt::write_file(secret, "[Desktop Entry]\nName=db_password=hunter2\n", 0644);
+    bt::write_file(secret, secret_text, 0644);
     age(secret);
     return secret;
 }
@@ -476,6 +481,95 @@ void run_layouts(bool across_users)
     }
 }
 
+/* A secret the process itself holds open, for the rest of its life: the
+ * file of make_secret (in a folder that only its owner may enter), or a
+ * memfd, which no path names at all. Its descriptor. */
+enum class held { private_file, memfd };
+
+int hold_secret(held kind)
+{
+    int fd = -1;
+    if (kind == held::memfd) {
+        fd = memfd_create("secret", MFD_CLOEXEC);
+        EXPECT_GE(fd, 0) << strerror(errno);
+        EXPECT_EQ(write(fd, secret_text.data(), secret_text.size()), static_cast<ssize_t>(secret_text.size()));
+    } else {
+        fd = open(make_secret(0700).c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0) << strerror(errno);
+    }
+    return fd;
+}
+
+/* The ways a link's text names descriptor fd of the process that follows
+ * it, from the user directory of box. */
+struct FdLinkForm {
+    const char *what;
+    std::string (*text)(const Sandbox &box, int fd);
+};
+
+const FdLinkForm fd_link_forms[] = {
+    {"/proc/self/fd/N", [](const Sandbox &, int fd) { return "/proc/self/fd/" + std::to_string(fd); }},
+    {"/proc/PID/fd/N",
+     [](const Sandbox &, int fd) { return "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd); }},
+    {"/proc/thread-self/fd/N", [](const Sandbox &, int fd) { return "/proc/thread-self/fd/" + std::to_string(fd); }},
+    {"../../proc/self/fd/N, relative",
+     [](const Sandbox &box, int fd) {
+         std::string up;
+         for (char ch : box.dir)
+             up += ch == '/' ? "../" : "";
+         return up + "proc/self/fd/" + std::to_string(fd);
+     }},
+    {"a link to a link to /proc/self/fd/N",
+     [](const Sandbox &box, int fd) {
+         const std::string inner = box.cfg + "/fd-link";
+         EXPECT_EQ(symlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), inner.c_str()), 0);
+         return inner;
+     }},
+};
+
+/* A user's e.desktop, a link onto a secret that the process switching or
+ * listing holds open, in each form and for each kind of secret: the listing
+ * shows nothing of it, a switch copies nothing of it (refused as for any
+ * target on a pseudo file system), and a link beside it to an ordinary
+ * file is still listed. Across users the directory is nobody's, listed and
+ * switched by root working for nobody; else the caller's own (root's own,
+ * when root). */
+void run_fd_links(bool across_users)
+{
+    for (const FdLinkForm &form : fd_link_forms) {
+        for (held kind : {held::private_file, held::memfd}) {
+            const std::string what = std::string(form.what) +
+                                     (kind == held::memfd ? " onto a memfd" : " onto a private file") +
+                                     (across_users ? ", in nobody's directory" : "");
+            auto make = [&form, kind, across_users](const Sandbox &box) {
+                if (across_users)
+                    give_to_nobody(box);
+                const uid_t uid = across_users ? bt::nobody_uid : geteuid();
+                const gid_t gid = across_users ? bt::nobody_gid : getegid();
+                make_app(box, 0644);
+                link_as("../apps/x.desktop", box.dir + "/ok.desktop", uid, gid);
+                const int fd = hold_secret(kind);
+                const std::string path = box.dir + "/e.desktop";
+                link_as(form.text(box, fd), path, uid, gid);
+                EXPECT_EQ(bt::read_file(path), secret_text) << "the link does not reach the secret here";
+                return path;
+            };
+            auto check = [](const Sandbox &box, const std::string &) {
+                bool control = false;
+                for (const Entry &e : list_entries()) {
+                    EXPECT_EQ(e.name.find("hunter2"), std::string::npos) << e;
+                    EXPECT_EQ(e.command.find("leak"), std::string::npos) << e;
+                    control |= e.id == bt::id_of(box.dir + "/ok.desktop") && e.name == "X";
+                }
+                EXPECT_TRUE(control) << "the link to an ordinary file is not listed";
+            };
+            const LayoutCase c{what.c_str(), across_users, make, by::caller, outcome::write_failed, check};
+            SCOPED_TRACE(what);
+            run_case(c, false);
+        }
+    }
+}
+
 }
 
 TEST(SwitchHostile, Layouts)
@@ -487,6 +581,17 @@ TEST(SwitchHostile, LayoutsAcrossUsers)
 {
     BT_NEEDS_ROOT("to lay out root's files in nobody's directory and switch as either");
     run_layouts(true);
+}
+
+TEST(SwitchHostile, LinksOntoTheCallersOwnDescriptors)
+{
+    run_fd_links(false);
+}
+
+TEST(SwitchHostile, LinksOntoTheCallersOwnDescriptorsAcrossUsers)
+{
+    BT_NEEDS_ROOT("to give the user directory to nobody and list and switch in it as root");
+    run_fd_links(true);
 }
 
 /* The listing still reads a file with a NUL byte up to it, and leaves a

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -409,4 +410,65 @@ TEST(SwitchSafety, HardLinksKept)
         EXPECT_EQ(st.st_ino, before.st_ino);
         EXPECT_EQ(bt::list_dir(box.dir), std::vector<std::string>{"a.desktop"});
     });
+}
+
+namespace {
+
+/* An image builder's chroot, where /proc is no procfs: in a private mount
+ * namespace, an empty tmpfs over it. A plain entry and a link to an
+ * application's entry are listed, and each switched: the plain file
+ * rewritten, the link replaced by a file of the directory owner's, its
+ * target untouched. For a user, the directory is nobody's and root works
+ * in it as nobody. */
+void switch_without_proc(bool for_user)
+{
+    in_sandbox(
+        [for_user](const Sandbox &box) {
+            const uid_t uid = for_user ? bt::nobody_uid : geteuid();
+            const gid_t gid = for_user ? bt::nobody_gid : getegid();
+            const std::string app = box.cfg + "/apps/x.desktop";
+            bt::make_dirs(box.cfg + "/apps");
+            bt::write_file(app, "[Desktop Entry]\nName=X\nExec=run-x\n");
+            const std::string plain = box.dir + "/plain.desktop", link = box.dir + "/link.desktop";
+            bt::write_file(plain, "[Desktop Entry]\nName=P\nExec=run-p\n");
+            ASSERT_EQ(symlink("../apps/x.desktop", link.c_str()), 0);
+            for (const std::string &p : {box.cfg, box.dir, plain, link})
+                ASSERT_EQ(lchown(p.c_str(), uid, gid), 0) << p;
+
+            if (mount("tmpfs", "/proc", "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755") != 0)
+                GTEST_SKIP() << "no tmpfs over /proc here: " << strerror(errno);
+            struct statfs fs;
+            ASSERT_EQ(statfs("/proc", &fs), 0);
+            ASSERT_NE(static_cast<unsigned long>(fs.f_type), static_cast<unsigned long>(PROC_SUPER_MAGIC));
+            ASSERT_TRUE(bt::list_dir("/proc").empty());
+
+            EXPECT_EQ(by_name(list_entries()), (std::vector<Entry>{{bt::id_of(plain), "P", "run-p", true},
+                                                                   {bt::id_of(link), "X", "run-x", true}}));
+            for (const std::string &p : {plain, link})
+                EXPECT_EQ(bolvi_set_enabled(bt::id_of(p).c_str(), 0), 1) << p << ": " << bolvi_last_error();
+            EXPECT_EQ(bt::read_file(plain), "[Desktop Entry]\nHidden=true\nName=P\nExec=run-p\n");
+            EXPECT_EQ(bt::read_file(link), "[Desktop Entry]\nHidden=true\nName=X\nExec=run-x\n");
+            struct stat st;
+            ASSERT_EQ(lstat(link.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_uid, uid);
+            EXPECT_EQ(bt::read_file(app), "[Desktop Entry]\nName=X\nExec=run-x\n");
+            EXPECT_EQ(by_name(list_entries()), (std::vector<Entry>{{bt::id_of(plain), "P", "run-p", false},
+                                                                   {bt::id_of(link), "X", "run-x", false}}));
+            EXPECT_EQ(bt::list_dir(box.dir), (std::vector<std::string>{"link.desktop", "plain.desktop"}));
+        },
+        bt::Rights::mount);
+}
+
+}
+
+TEST(Switch, WithoutProc)
+{
+    switch_without_proc(false);
+}
+
+TEST(Switch, WithoutProcForAUser)
+{
+    BT_NEEDS_ROOT("to give the user directory to nobody and switch in it as root");
+    switch_without_proc(true);
 }

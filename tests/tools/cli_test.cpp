@@ -535,6 +535,39 @@ TEST(BolviShow, TheMainGroupAsTheLibraryReadsIt)
     });
 }
 
+/* Without /proc (an image builder's chroot: here an empty tmpfs over it in
+ * a private mount namespace), show and why read an entry that is a link as
+ * the library lists it: its text, not "unreadable". */
+TEST(BolviShow, ALinkEntryWithoutProc)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' runtime reads its options and, at exit, its threads from /proc";
+#endif
+    bt::in_private_etc(
+        [] {
+            user_dirs u;
+            const std::string text = "[Desktop Entry]\nType=Application\nName=X\nExec=x\n";
+            bt::write_file(u.config + "/x.desktop", text);
+            const std::string path = u.autostart + "/x.desktop";
+            ASSERT_EQ(symlink("../x.desktop", path.c_str()), 0);
+            if (mount("tmpfs", "/proc", "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755") != 0)
+                GTEST_SKIP() << "no tmpfs over /proc here: " << strerror(errno);
+            ASSERT_TRUE(bt::list_dir("/proc").empty());
+            run_result r = run({"show", bt::id_of(path)});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.out.find("\nname:    X\n"), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("unreadable"), std::string::npos) << r.out;
+            const size_t blank = r.out.find("\n\n");
+            ASSERT_NE(blank, std::string::npos) << r.out;
+            EXPECT_EQ(r.out.substr(blank + 2), text);
+            r = run({"why", "--desktop", "GNOME", bt::id_of(path)});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out.rfind("\"X\" ", 0), 0u) << r.out;
+            EXPECT_EQ(r.out.find("unreadable"), std::string::npos) << r.out;
+        },
+        bt::Rights::mount);
+}
+
 /* Where the tool places an entry is where the library reads it: its own
  * directory rules, whatever the environment says. */
 TEST(BolviEntry, PathsFollowTheLibrarysDirectoryRules)

@@ -31,7 +31,7 @@ int replace_file(const char *path, const void *data, size_t len)
     zu_fd d(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st;
     zu_fd p(d.fd < 0 ? -1 : zu_path_regular_at(d.fd, name, 0, &st));
-    zu_fd f(p.fd < 0 ? -1 : zu_reopen(p.fd, O_RDWR));
+    zu_fd f(p.fd < 0 ? -1 : zu_reopen(p.fd, d.fd, name, 0, &st, O_RDWR));
     if (f.fd < 0)
         return 0;
     zu_file_seen seen;
