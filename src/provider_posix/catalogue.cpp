@@ -49,9 +49,11 @@ bool open_next_dir(zu_walk *w)
                 continue;
             }
         }
-        /* opendir opens with O_DIRECTORY and O_CLOEXEC, and spares the
-         * checks fdopendir makes of a descriptor it did not open. */
-        w->d = opendir(w->dirs[i]);
+        /* Reached as entries are: no magic link on the way. */
+        const int dfd = zu_dir_open(w->dirs[i]);
+        w->d = dfd < 0 ? nullptr : fdopendir(dfd);
+        if (!w->d && dfd >= 0)
+            (void)close(dfd);
         if (!w->d) {
             if (!zu_identity_leave(&w->as_owner))
                 w->identity_lost = true;

@@ -315,6 +315,23 @@ int zu_path_regular_at(int dir_fd, const char *name, int follow, struct stat *st
     return fd.release();
 }
 
+int zu_dir_open(const char *path)
+{
+    zu_fd at(open_followed(AT_FDCWD, path, zu_follow_kernel_or_walk));
+    if (at.fd < 0)
+        return -1;
+    struct stat st;
+    struct statfs fs;
+    if (fstat(at.fd, &st) != 0 || fstatfs(at.fd, &fs) != 0)
+        return -1;
+    if (!S_ISDIR(st.st_mode))
+        return fail(ENOTDIR);
+    if (is_pseudo_fs(fs.f_type))
+        return fail(EPERM);
+    /* The very directory reached, opened for its names. */
+    return openat(at.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 int zu_reopen(int path_fd, int dir_fd, const char *name, int follow, const struct stat *st, int flags)
 {
     if (have_procfs()) {

@@ -54,6 +54,14 @@ int zu_path_regular_at(int dir_fd, const char *name, int follow, struct stat *st
  * descriptor of whatever the path ends on, or -1 with errno. */
 int zu_path_walk_at(int dir_fd, const char *name);
 
+/* Opens the directory at path (absolute, or relative to the working
+ * directory) for reading its names, following links as zu_path_regular_at
+ * does: never through a magic link (a user's "autostart" pointing at
+ * /proc/self/cwd or /proc/self/fd/N would list a folder the caller holds
+ * open), and never onto a pseudo file system (EPERM). -1 with errno on
+ * failure (ENOTDIR for anything but a directory). */
+int zu_dir_open(const char *path);
+
 /* Opens the file that zu_path_regular_at reached as path_fd, from dir_fd,
  * name and follow as given to it, *st what it saw; flags are O_RDONLY or
  * O_RDWR, O_CLOEXEC added. The permissions of the calling thread's

@@ -381,3 +381,39 @@ TEST(Cancel, CancelledCallsLeaveNothingBehind)
         EXPECT_EQ(bolvi_set_enabled(t.id.c_str(), 1), 1) << bolvi_last_error();
     });
 }
+
+/* The user directory itself a link through a magic link, to a folder
+ * that the host holds open or works in but that only root may enter:
+ * nothing of it is listed, for a user or for root in its own directory. */
+TEST(ForAUser, UserDirectoryThroughAMagicLinkIsNotListed)
+{
+    BT_NEEDS_ROOT("to keep a folder only root may enter and give the user directory to nobody");
+    for (bool for_user : {true, false}) {
+        for (const char *how : {"fd", "cwd"}) {
+            SCOPED_TRACE(std::string(how) + (for_user ? ", for nobody" : ", root's own"));
+            in_sandbox([&](const Sandbox &box) {
+                const std::string secret_dir = "/etc/xdg/private";
+                bt::make_dirs(secret_dir);
+                ASSERT_EQ(chmod(secret_dir.c_str(), 0700), 0);
+                bt::write_file(secret_dir + "/secret.desktop", "[Desktop Entry]\nName=Secret\nExec=secret\n");
+                const int held = open(secret_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                ASSERT_GE(held, 0);
+                ASSERT_EQ(chdir(secret_dir.c_str()), 0);
+                const std::string target =
+                    std::string(how) == std::string("fd") ? "/proc/self/fd/" + std::to_string(held) : "/proc/self/cwd";
+                bt::remove_tree(box.dir);
+                ASSERT_EQ(symlink(target.c_str(), box.dir.c_str()), 0);
+                if (for_user) {
+                    ASSERT_EQ(chown(box.cfg.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
+                    ASSERT_EQ(lchown(box.dir.c_str(), bt::nobody_uid, bt::nobody_gid), 0);
+                }
+                EXPECT_EQ(list_entries(), std::vector<Entry>{});
+                const std::string through = box.dir + "/secret.desktop";
+                EXPECT_EQ(bolvi_set_enabled(bt::id_of(through).c_str(), 0), 0);
+                EXPECT_EQ(bt::read_file(secret_dir + "/secret.desktop"), "[Desktop Entry]\nName=Secret\nExec=secret\n");
+                ASSERT_EQ(chdir("/"), 0);
+                close(held);
+            });
+        }
+    }
+}
