@@ -16,7 +16,7 @@
 #include "util/owned.h"
 #include "util/safe_write.h"
 #include "util/utf8.h"
-#include "provider_posix/dirs.h"
+#include "catalogue/dirs.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include "help.h"
 #include "term_text.h"
 
-#include "provider_posix/catalogue.h"
+#include "catalogue/catalogue.h"
 
 #include <cstdio>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include "term_text.h"
 #include "user_copy.h"
 
-#include "provider_posix/dirs.h"
+#include "catalogue/dirs.h"
 #include "util/identity.h"
 #include "util/owned.h"
 

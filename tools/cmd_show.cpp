@@ -8,7 +8,7 @@
 #include "starts.h"
 #include "term_text.h"
 
-#include "provider_posix/desktop_file.h"
+#include "catalogue/desktop_file.h"
 #include "util/owned.h"
 
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include "term_text.h"
 #include "user_copy.h"
 
-#include "provider_posix/switch_status.h"
+#include "catalogue/switch_status.h"
 #include "util/entry_id.h"
 #include "util/hash.h"
 

@@ -5,9 +5,9 @@
 
 #include <bolvi.h>
 
-#include "provider_posix/catalogue.h"
-#include "provider_posix/desktop_file.h"
-#include "provider_posix/dirs.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/desktop_file.h"
+#include "catalogue/dirs.h"
 #include "util/buf.h"
 #include "util/entry_id.h"
 #include "util/identity.h"

@@ -3,8 +3,8 @@
 
 #include "exec_line.h"
 
-#include "provider_posix/desktop_file.h"
-#include "provider_posix/dirs.h"
+#include "catalogue/desktop_file.h"
+#include "catalogue/dirs.h"
 #include "util/identity.h"
 #include "util/owned.h"
 

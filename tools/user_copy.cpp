@@ -3,7 +3,7 @@
 
 #include "term_text.h"
 
-#include "provider_posix/catalogue.h"
+#include "catalogue/catalogue.h"
 #include "util/buf.h"
 #include "util/identity.h"
 #include "util/owned.h"

@@ -17,7 +17,7 @@ fi
 mkdir -p "$out"
 flags="-std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
        -fno-exceptions -fno-rtti -D_GNU_SOURCE -Wall -Wextra -Wpedantic -I$src/src -I$src/include"
-library="$src/src/provider_posix/desktop_file.cpp $src/src/util/fileio.cpp
+library="$src/src/catalogue/desktop_file.cpp $src/src/util/fileio.cpp
          $src/src/util/buf.cpp $src/src/util/utf8.cpp"
 for target in desktop_read rewrite; do
     # shellcheck disable=SC2086

@@ -10,7 +10,7 @@
  * valid text comes out of mending unchanged; every line finder this
  * machine has reads the text the same.
  */
-#include "provider_posix/desktop_file.h"
+#include "catalogue/desktop_file.h"
 #include "util/utf8.h"
 
 #include "fuzz_check.h"

@@ -18,7 +18,7 @@
  * The expected lines are worked out here from the input, independently of
  * the library's line reader.
  */
-#include "provider_posix/desktop_file.h"
+#include "catalogue/desktop_file.h"
 #include "util/buf.h"
 
 #include "fuzz_check.h"

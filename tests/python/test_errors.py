@@ -226,7 +226,7 @@ def library_write_causes():
     """The causes of the write message, from the library's own table in
     switch_status.cpp: (errno name, text) pairs."""
     source = os.path.join(os.path.dirname(os.path.dirname(os.environ["BOLVI_HEADER"])),
-                          "src", "provider_posix", "switch_status.cpp")
+                          "src", "catalogue", "switch_status.cpp")
     with open(source, encoding="utf-8") as f:
         text = f.read()
     table = text[text.index("write_causes[] = {"):]

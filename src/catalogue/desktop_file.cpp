@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: MIT */
-#include "provider_posix/desktop_file.h"
+#include "catalogue/desktop_file.h"
 
-#include "provider_posix/line_blocks.h"
+#include "catalogue/line_blocks.inc"
 #include "util/utf8.h"
 
 #include <cassert>
@@ -50,7 +50,7 @@ string_view rtrim(string_view s)
 /* ---- The line reader ---------------------------------------------------- */
 
 /*
- * Lines are found a block of 64 bytes at a time (line_blocks.h), and only
+ * Lines are found a block of 64 bytes at a time (line_blocks.inc), and only
  * the set bits are visited. Two ways of reading share it:
  *
  * - Every line (lines_init, lines_next): the bits are the bytes that may

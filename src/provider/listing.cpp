@@ -13,9 +13,9 @@
  * heap holds the output, one batch of files and little more, however many
  * entries there are.
  */
-#include "provider_posix/catalogue.h"
-#include "provider_posix/desktop_file.h"
-#include "provider_posix/provider.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/desktop_file.h"
+#include "provider/provider.h"
 
 #include "util/entry_id.h"
 #include "util/buf.h"

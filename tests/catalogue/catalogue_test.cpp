@@ -1,5 +1,5 @@
 /* SPDX-License-Identifier: MIT */
-#include "provider_posix/catalogue.h"
+#include "catalogue/catalogue.h"
 
 #include "util/hash.h"
 

@@ -2,7 +2,7 @@
 /* The four exported functions. */
 #include "bolvi.h"
 
-#include "provider_posix/provider.h"
+#include "provider/provider.h"
 #include "util/error.h"
 #include "util/fileio.h"
 

@@ -18,7 +18,7 @@
  */
 #pragma once
 
-#include "provider_posix/dirs.h"
+#include "catalogue/dirs.h"
 #include "util/identity.h"
 
 #include <cstddef>

@@ -4,7 +4,7 @@
  * reads them: the write message in every form, whatever cause it gives, is
  * the write status.
  */
-#include "provider_posix/switch_status.h"
+#include "catalogue/switch_status.h"
 #include "util/error.h"
 
 #include "support/fixture.h"

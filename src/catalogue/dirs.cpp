@@ -1,5 +1,5 @@
 /* SPDX-License-Identifier: MIT */
-#include "provider_posix/dirs.h"
+#include "catalogue/dirs.h"
 
 #include "util/fileio.h"
 #include "util/identity.h"

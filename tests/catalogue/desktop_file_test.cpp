@@ -1,5 +1,5 @@
 /* SPDX-License-Identifier: MIT */
-#include "provider_posix/desktop_file.h"
+#include "catalogue/desktop_file.h"
 
 #include "support/fixture.h"
 

@@ -26,10 +26,10 @@
  * that directory's owner (util/identity.h): a privileged caller working for
  * a user reads, follows, creates and renames only what that user could.
  */
-#include "provider_posix/catalogue.h"
-#include "provider_posix/desktop_file.h"
-#include "provider_posix/provider.h"
-#include "provider_posix/switch_status.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/desktop_file.h"
+#include "provider/provider.h"
+#include "catalogue/switch_status.h"
 
 #include "util/buf.h"
 #include "util/entry_id.h"

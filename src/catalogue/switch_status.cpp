@@ -1,5 +1,5 @@
 /* SPDX-License-Identifier: MIT */
-#include "provider_posix/switch_status.h"
+#include "catalogue/switch_status.h"
 
 #include "util/error.h"
 
