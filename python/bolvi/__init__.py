@@ -53,6 +53,7 @@ __all__ = [
     "BolviError",
     "BolviInvalidIdError",
     "BolviLibraryError",
+    "BolviIdentityError",
     "BolviMemoryError",
     "BolviNotFoundError",
     "BolviPermissionError",
@@ -83,8 +84,8 @@ class BolviError(Exception):
     :class:`BolviAmbiguousError` (LookupErrors), :class:`BolviReadError` and
     :class:`BolviWriteError` (OSErrors), :class:`BolviPermissionError` (a
     BolviWriteError and a PermissionError), :class:`BolviBusyError`,
-    :class:`BolviMemoryError` (a MemoryError) and :class:`BolviLibraryError`
-    (an OSError). A message of none of these kinds raises BolviError
+    :class:`BolviIdentityError` (an OSError), :class:`BolviMemoryError` (a
+    MemoryError) and :class:`BolviLibraryError` (an OSError). A message of none of these kinds raises BolviError
     itself.
     """
 
@@ -150,6 +151,14 @@ class BolviBusyError(BolviError):
     of the switch was written; try again later."""
 
 
+class BolviIdentityError(BolviError, OSError):
+    """Working in a user's directory for a privileged caller, the library
+    could not put the calling thread's own credentials back after
+    (``"xdg: could not give the calling thread its own identity back"``):
+    what the call did stands, but the thread's credentials are not what
+    they were."""
+
+
 class BolviMemoryError(BolviError, MemoryError):
     """The library ran out of memory (``"OOM"``)."""
 
@@ -173,6 +182,7 @@ _KINDS: tuple[tuple[str, Optional[str], type[BolviError]], ...] = (
     ("xdg: write '", None, BolviWriteError),
     ("xdg: another program holds the file '", "'; try again later", BolviBusyError),
     ("xdg: another program keeps changing the file '", "'; try again later", BolviBusyError),
+    ("xdg: could not give the calling thread its own identity back", None, BolviIdentityError),
     ("OOM", None, BolviMemoryError),
 )
 

@@ -32,14 +32,15 @@ void user_dir(char *base, char *dir)
     } else if (zu_user_home(base, zu::dir_path_size)) {
         below = "/.config/autostart";
     }
-    /* A directory too long to hold is none (fill_dirs leaves out one that
+    /* A directory too long to hold is none (the list leaves out one that
      * is merely too long to use). */
     if (base[0] && snprintf(dir, zu::dir_path_size, "%s%s", base, below) >= static_cast<int>(zu::dir_path_size))
         dir[0] = '\0';
 }
 
-/* The list. */
-void fill_dirs(zu_dir_list slots, int *count, int *has_user)
+}
+
+void zu_get_desktop_dir_candidates(zu_dir_list slots, int *count, int *has_user)
 {
     *count = 0;
     char base[zu::dir_path_size], scratch[zu::dir_path_size];
@@ -53,8 +54,6 @@ void fill_dirs(zu_dir_list slots, int *count, int *has_user)
     for (const char *dir : system_dirs) {
         snprintf(slots[(*count)++], zu::dir_path_size, "%s", dir);
     }
-}
-
 }
 
 int zu_user_home(char *out, size_t size)
@@ -72,10 +71,6 @@ int zu_user_home(char *out, size_t size)
     return 1;
 }
 
-void zu_get_desktop_dir_candidates(zu_dir_list slots, int *count, int *has_user)
-{
-    fill_dirs(slots, count, has_user);
-}
 
 namespace {
 

@@ -75,9 +75,10 @@ int zu_replace_at(int dir_fd, const char *name, int fd, const zu_file_seen *seen
 int zu_replace_link_at(int dir_fd, const char *name, const struct stat *link_st, mode_t mode, int target_fd,
                        const zu_file_seen *target_seen, const void *data, size_t len);
 
+/* As for a replace, 0 is a failure that left nothing behind and 1 is done. */
 enum {
-    zu_create_done = 0,    /* the file is at its name */
-    zu_create_no_file = 1, /* no file could be made in the directory */
+    zu_create_no_file = 0, /* no file could be made in the directory */
+    zu_create_done = 1,    /* the file is at its name */
     zu_create_no_write = 2,/* it could not be written or flushed */
     zu_create_no_name = 3, /* it could not be named; EEXIST: the name is taken */
 };

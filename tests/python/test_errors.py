@@ -222,6 +222,33 @@ def test_every_documented_message_has_a_kind():
     assert type(bolvi._error_for("something else", None)) is bolvi.BolviError
 
 
+def library_messages():
+    """The library's messages, from its one table in switch_status.cpp (and
+    the constant of switch_status.h it names), each "%s" as written."""
+    src = os.path.join(os.path.dirname(os.path.dirname(os.environ["BOLVI_HEADER"])), "src", "catalogue")
+    with open(os.path.join(src, "switch_status.cpp"), encoding="utf-8") as f:
+        text = f.read()
+    with open(os.path.join(src, "switch_status.h"), encoding="utf-8") as f:
+        constants = dict(re.findall(r'constexpr const char \*(\w+) = "([^"]+)";', f.read()))
+    table = text[text.index("messages[] = {"):]
+    table = table[:table.index("};")]
+    rows = re.findall(r'\{zu_switch_\w+, (?:"([^"]+)"|zu::(\w+))\}', table)
+    return [literal or constants[name] for literal, name in rows]
+
+
+def test_every_message_of_the_library_has_a_kind():
+    """Each message the library's table words maps to its own kind, not the
+    plain BolviError, with the path taken out whole where it names one."""
+    messages = library_messages()
+    assert len(messages) >= 11 and "xdg: could not give the calling thread its own identity back" in messages
+    path = "/home/u/.config/autostart/it's.desktop"
+    for template in messages:
+        text = template.replace("%s", path, 1).replace("%s", "no space left on the device")
+        error = bolvi._error_for(text, "xdg:0123456789abcdef")
+        assert type(error) is not bolvi.BolviError, template
+        assert error.path == (path if "%s" in template else None), template
+
+
 def library_write_causes():
     """The causes of the write message, from the library's own table in
     switch_status.cpp: (errno name, text) pairs."""
