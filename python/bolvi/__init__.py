@@ -340,7 +340,12 @@ def find(text: str) -> list[Entry]:
     One entry is the one ``text`` means; several share the name, and a
     host should ask which one (by id) rather than pick; none means neither
     an id nor a name of the current listing.
+
+    Raises TypeError when ``text`` is not a str (bytes included), as
+    :func:`set_enabled` does.
     """
+    if not isinstance(text, str):
+        raise TypeError(f"text must be an id or a name (str), not {type(text).__name__}")
     return [e for e in entries() if e.id == text or e.name == text]
 
 

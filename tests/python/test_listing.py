@@ -103,3 +103,12 @@ def test_find_by_exact_id_or_name(dirs):
     assert [e.id for e in bolvi.find(id_of(system))] == [id_of(system)]
     for text in ("backup", "Back", "", id_of(user).upper(), "xdg:0000000000000000"):
         assert bolvi.find(text) == [], text
+
+
+@pytest.mark.parametrize("text", [None, b"Backup", 3, ["Backup"]])
+def test_find_takes_only_text(dirs, text):
+    """find() refuses what is not a str, as set_enabled() does, rather than
+    quietly finding nothing."""
+    dirs.write(dirs.user, "a.desktop", "[Desktop Entry]\nName=Backup\n")
+    with pytest.raises(TypeError):
+        bolvi.find(text)

@@ -164,4 +164,21 @@ else
     echo "skipped: bash-completion's loader is not installed, so it was not tried on the installed script"
 fi
 
+# The README's per-user install of the module, as written: into the user's
+# own base, where Python's user site (which `import` searches) is.
+if command -v python3 >/dev/null 2>&1 &&
+    [ "$(HOME="$work/home" python3 -c 'import site; print(site.ENABLE_USER_SITE)')" = True ]; then
+    mkdir -p "$work/home"
+    HOME="$work/home" cmake --install "$build" --component python --prefix "$work/home/.local" \
+        >>"$work/install.log" || { cat "$work/install.log"; fail "cmake --install --component python into ~/.local"; }
+    where=$(cd "$work" && env -u PYTHONPATH HOME="$work/home" BOLVI_LIBRARY="$lib/libbolvi.so.$major" \
+        python3 -c 'import bolvi; print(bolvi.__file__)') || fail "the module installed into ~/.local does not import"
+    case $where in
+    "$work/home/.local/"*) ;;
+    *) fail "import bolvi found $where, not the module installed into ~/.local" ;;
+    esac
+else
+    echo "skipped: no python3 with a user site here, so the per-user install of the module was not tried"
+fi
+
 echo "installed tree in $prefix is complete"
