@@ -6,7 +6,8 @@
 # warning or pedantic tag; with --autopkgtest (as root) runs debian/tests
 # against the built packages with autopkgtest's null runner, then purges
 # them and checks that nothing of them is left (the Python module's
-# byte-code included).
+# byte-code included). The two builds are compared: every package must
+# hold the same files with the same bytes (a reproducible build).
 #
 # The builds see only the system's own programs (PATH=/usr/sbin:/usr/bin:
 # /sbin:/bin), as a distribution's build does: a python3 of the caller's own
@@ -73,6 +74,22 @@ if [ -n "$user" ] && [ "$(id -u)" != 0 ]; then
 elif [ -n "$user" ]; then
     id "$user" >/dev/null 2>&1 || fail "no user $user"
     build "$work/user" "$user"
+    # Reproducible: the two builds, in two directories by two users, give
+    # the same files with the same bytes in every package.
+    for deb in "$work"/root/*.deb; do
+        other=$work/user/${deb##*/}
+        [ -f "$other" ] || fail "the build as $user made no ${deb##*/}"
+        for side in root user; do
+            mkdir -p "$work/unpacked/$side"
+            rm -rf "${work:?}/unpacked/$side"/*
+            dpkg-deb -x "$work/$side/${deb##*/}" "$work/unpacked/$side"
+        done
+        diff -r --no-dereference "$work/unpacked/root" "$work/unpacked/user" >"$work/reproducible.log" 2>&1 ||
+            { cat "$work/reproducible.log"; fail "${deb##*/} differs between the builds in $work/root and $work/user"; }
+        cmp -s <(dpkg-deb -c "$deb" | awk '{print $1, $3, $6}') <(dpkg-deb -c "$other" | awk '{print $1, $3, $6}') ||
+            fail "${deb##*/} lists other files, modes or sizes in the two builds"
+    done
+    echo "check-packaging: the builds in two directories give the same packages, byte for byte inside"
 fi
 
 if [ "$autopkgtest" = 1 ]; then

@@ -163,17 +163,23 @@ TEST(SharedObject, NeedsOnlyTheCLibraryAndYyjson)
 
 /* The tool in the build tree finds the library just built, and looks in no
  * other place: every element of its RUNPATH is a directory named in full,
- * none empty (which the loader would read as the current directory). */
+ * or from the tool's own ("$ORIGIN/...", as a package build links it so
+ * that its bytes do not depend on where it was built), none empty (which
+ * the loader would read as the current directory). */
 TEST(SharedObject, BuildTreeToolSearchesOnlyTheLibrarysDirectory)
 {
     const DynamicInfo tool = read_dynamic(BOLVI_TOOL_FILE);
     ASSERT_FALSE(tool.runpath.empty()) << BOLVI_TOOL_FILE << " has no RUNPATH";
     struct stat lib;
     ASSERT_EQ(stat(BOLVI_LIBRARY_FILE, &lib), 0);
+    const std::string tool_file = BOLVI_TOOL_FILE;
+    const std::string origin = tool_file.substr(0, tool_file.rfind('/'));
     bool finds_library = false;
-    for (const std::string &dir : tool.runpath) {
+    for (std::string dir : tool.runpath) {
         SCOPED_TRACE("RUNPATH element '" + dir + "'");
         ASSERT_FALSE(dir.empty());
+        if (dir.rfind("$ORIGIN/", 0) == 0)
+            dir = origin + dir.substr(7);
         EXPECT_EQ(dir[0], '/');
         struct stat st;
         EXPECT_TRUE(stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode));

@@ -271,6 +271,15 @@ TEST(BolviList, LayoutsAndFilters)
 /* A copy of the tool made set-user-id takes no directory from its caller:
  * run by root with an XDG_CONFIG_HOME planted for it, it lists nothing of
  * that directory. */
+/* Whether the built tool's RUNPATH is relative to its own directory. */
+bool tool_runpath_uses_origin()
+{
+    const std::string dump = run_program({const_cast<char *>("readelf"), const_cast<char *>("-d"),
+                                          const_cast<char *>(BOLVI_TOOL), nullptr})
+                                 .out;
+    return dump.find("$ORIGIN") != std::string::npos;
+}
+
 TEST(BolviList, SetUserIdToolTakesNoDirectoryFromItsCaller)
 {
     BT_NEEDS_ROOT("to install a copy of the tool set-user-id to nobody");
@@ -279,6 +288,9 @@ TEST(BolviList, SetUserIdToolTakesNoDirectoryFromItsCaller)
 #endif
     if (prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) == 1)
         GTEST_SKIP() << "no_new_privs is set here: set-user-id would have no effect";
+    if (tool_runpath_uses_origin())
+        GTEST_SKIP() << "the tool finds its library through $ORIGIN (a package build), which a set-user-id "
+                        "program's loader ignores";
     bt::in_private_etc([] {
         /* Planted where nobody could read it, too. */
         user_dirs planted;
@@ -327,6 +339,9 @@ TEST(BolviAdd, SetUserIdRootToolWorksAsItsRealUser)
 #endif
     if (prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) == 1)
         GTEST_SKIP() << "no_new_privs is set here: set-user-id would have no effect";
+    if (tool_runpath_uses_origin())
+        GTEST_SKIP() << "the tool finds its library through $ORIGIN (a package build), which a set-user-id "
+                        "program's loader ignores";
     bt::in_private_etc([] {
         const char *home = getenv("HOME");
         ASSERT_NE(home, nullptr);
