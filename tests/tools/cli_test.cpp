@@ -271,13 +271,11 @@ TEST(BolviList, LayoutsAndFilters)
 /* A copy of the tool made set-user-id takes no directory from its caller:
  * run by root with an XDG_CONFIG_HOME planted for it, it lists nothing of
  * that directory. */
-/* Whether the built tool's RUNPATH is relative to its own directory. */
+/* Whether the built tool's RUNPATH is relative to its own directory (a
+ * package build links it so): the text is in its dynamic strings. */
 bool tool_runpath_uses_origin()
 {
-    const std::string dump = run_program({const_cast<char *>("readelf"), const_cast<char *>("-d"),
-                                          const_cast<char *>(BOLVI_TOOL), nullptr})
-                                 .out;
-    return dump.find("$ORIGIN") != std::string::npos;
+    return bt::read_file(BOLVI_TOOL).find("$ORIGIN/") != std::string::npos;
 }
 
 TEST(BolviList, SetUserIdToolTakesNoDirectoryFromItsCaller)
@@ -565,6 +563,9 @@ TEST(BolviShow, ALinkEntryWithoutProc)
             bt::write_file(u.config + "/x.desktop", text);
             const std::string path = u.autostart + "/x.desktop";
             ASSERT_EQ(symlink("../x.desktop", path.c_str()), 0);
+            /* The loader learns "$ORIGIN" from /proc: a tool linked so is
+             * pointed at the library. */
+            bt::ScopedEnv libs("LD_LIBRARY_PATH", tool_runpath_uses_origin() ? BOLVI_LIBRARY_DIR : nullptr);
             if (mount("tmpfs", "/proc", "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755") != 0)
                 GTEST_SKIP() << "no tmpfs over /proc here: " << strerror(errno);
             ASSERT_TRUE(bt::list_dir("/proc").empty());
