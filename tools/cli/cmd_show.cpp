@@ -1,15 +1,13 @@
 /* SPDX-License-Identifier: MIT */
 /* bolvi show: what the listing knows of each entry, and the [Desktop Entry]
  * group of its file. */
-#include "commands.h"
-#include "entries.h"
-#include "help.h"
-#include "records.h"
-#include "starts.h"
-#include "term_text.h"
+#include "cli/commands.h"
+#include "cli/help.h"
+#include "cli/term_text.h"
+#include "model/entries.h"
+#include "model/records.h"
 
 #include "provider_posix/desktop_file.h"
-#include "util/owned.h"
 
 #include <cstdio>
 #include <string_view>
@@ -36,21 +34,6 @@ void put_line(void *, const char *line, size_t n)
     fputc('\n', stdout);
 }
 
-/* Writes the main group of the entry's file, read into text (NULL when it
- * could not be, error saying why), as the library reads it: the lines
- * before any group, each [Desktop Entry] group with its header, the blanks
- * around each line left out. False when it could not be read, after saying
- * why on standard error. */
-bool put_main_group(const char *arg, const zu_buf *text, const char *error)
-{
-    if (!text) {
-        cli_say(stderr, "%s: %s", arg, error);
-        return false;
-    }
-    zu_desktop_main_lines(text->data, text->length, put_line, nullptr);
-    return true;
-}
-
 /* What show keeps from one entry to the next. */
 struct show_state {
     bool first;
@@ -60,38 +43,38 @@ struct show_state {
 };
 
 /* Everything the listing knows of e, whether it starts, then its file's
- * main group; with --json, its record. */
-bool show_entry(const invocation *, const cli_entries *l, const cli_entry *e, const char *arg, void *data)
+ * main group as the library reads it (the lines before any group, each
+ * [Desktop Entry] group with its header, the blanks around each line left
+ * out); with --json, its record. The text is the one the listing read. */
+bool show_entry(const invocation *, cli_entries *l, const cli_entry *e, const char *, void *data)
 {
     show_state *s = static_cast<show_state *>(data);
-    /* One read of the file serves the decision and the group shown; a
-     * file of the user directory is read with its owner's rights. */
-    zu_buf_owner text;
-    char error[cli_path_size + 128];
-    const bool read = cli_entry_text(e, &text.b, error, sizeof error);
-    cli_decision d;
-    cli_decide_read(l, e, &s->desktop, read ? &text.b : nullptr, error, &d);
     if (s->json) {
-        if (cli_records_add(&s->records, e, &d))
+        if (cli_records_add(&s->records, l, e))
             return true;
-        cli_say(stderr, "out of memory");
+        cli_say(stderr, "the records could not be written as JSON");
         return false;
     }
     if (!s->first)
         fputc('\n', stdout);
     s->first = false;
-    put_field("id:", e->id);
-    put_field("name:", e->name);
+    cli_decision d;
+    (void)cli_entry_decision(l, e, &d);
+    char id[zu::id_size], path[zu::entry_path_size];
+    cli_entry_path(l, e, path);
+    put_field("id:", cli_entry_id(e, id));
+    put_field("name:", cli_text_of(l, e->name));
     put_field("scope:", cli_scope_name(e->scope));
-    put_field("path:", e->path);
+    put_field("path:", path);
     fputs("state:   ", stdout);
     fputs(e->enabled ? "on" : "off", stdout);
-    if (e->overridden_by) {
+    if (const cli_entry *u = cli_overrider(l, e)) {
+        cli_entry_path(l, u, path);
         fputs(", overridden by ", stdout);
-        cli_put_text(stdout, e->overridden_by->path);
+        cli_put_text(stdout, path);
     }
     fputc('\n', stdout);
-    put_field("command:", e->command);
+    put_field("command:", cli_text_of(l, e->command));
     fputs("starts:  ", stdout);
     fputs(cli_starts_word(d.starts), stdout);
     if (s->desktop.names[0]) {
@@ -104,12 +87,9 @@ bool show_entry(const invocation *, const cli_entries *l, const cli_entry *e, co
     for (size_t i = 0; i < d.count; i++)
         put_field(i ? "" : "why:", d.reasons[i].text);
     fputc('\n', stdout);
-    /* What is shown so far goes out before any complaint about the file
-     * on standard error; a failed write stays on the stream for main. */
-    (void)fflush(stdout);
-    return put_main_group(arg, read ? &text.b : nullptr, error);
-}
-
+    const std::string_view text = cli_text_of(l, e->text);
+    zu_desktop_main_lines(text.data(), text.size(), put_line, nullptr);
+    return true;
 }
 
 int cmd_show(const invocation *inv)
@@ -120,12 +100,31 @@ int cmd_show(const invocation *inv)
     s.first = true;
     s.json = inv->flags & opt_json;
     cli_desktop_init(&s.desktop, inv->desktop);
-    if (s.json && !cli_records_init(&s.records)) {
+    if (s.json && !cli_records_begin(&s.records, stdout, inv->json == json_pretty)) {
         cli_say(stderr, "out of memory");
         return exit_failed;
     }
-    int status = for_each_named_entry(inv, show_entry, &s);
-    if (s.json && !cli_records_write(&s.records, stdout, inv->json == json_pretty))
-        status = exit_failed;
+    /* The entries named are decided, and their texts kept, as the listing
+     * reads them. */
+    cli_load_options o = {};
+    o.desktop = &s.desktop;
+    o.decide_named = true;
+    o.keep_named_text = !s.json;
+    int status = for_each_named_entry(inv, &o, show_entry, &s);
+    if (s.json)
+        cli_records_end(&s.records);
     return status;
 }
+
+}
+
+const command_def show_command = {
+    "show", "ENTRY...", 1, -1, "show an entry's id, name, scope, path, state, file",
+    "Shows each ENTRY: its id, name, scope, path, state (and the user's file\n"
+    "that overrides it), command, whether it starts at login and every reason\n"
+    "why not, and the [Desktop Entry] group of its file.\n",
+    {{opt_desktop, desktop_help},
+     {opt_json, "each entry's record in JSON; FORM pretty: indented"},
+     {opt_help, help_option_text}},
+    cmd_show, false, false,
+};
