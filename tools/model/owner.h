@@ -10,16 +10,12 @@
 #include "util/users.h"
 
 #include <cstddef>
-#include <sys/types.h>
 
 /* Room for the name of the user directory's owner in a message: any name
  * the password database can give. */
 constexpr size_t cli_owner_name_size = zu::user_name_size;
 
-/* Room for why the user directory's owner's rights can't be had. */
-constexpr size_t cli_refusal_size = 2 * cli_owner_name_size + 96;
-
-/* Room for what cli_as_whom writes. */
+/* Room for " as user NAME". */
 constexpr size_t cli_whom_size = cli_owner_name_size + 16;
 
 /* The user directory's owner's rights, for as long as it lives. */
@@ -32,19 +28,7 @@ struct cli_owner {
 /* Takes on the user directory's owner's rights (or works as itself, when
  * they are the caller's). When a privileged caller can't have them, says
  * on standard error what could not be done (fmt, formatted) and why, as
- * "WHAT: WHY" (nothing when fmt is NULL), and returns false. */
+ * "WHAT: WHY" (nothing when fmt is NULL), and returns false. WHY is "the
+ * rights of its owner, user NAME, can't be taken on", or why no one owner
+ * can be named. */
 __attribute__((format(printf, 2, 3))) bool cli_owner_enter(cli_owner *o, const char *fmt, ...);
-
-/* A user's name for messages, else the number. */
-void cli_user_name(uid_t uid, char *out, size_t size);
-
-/* Why a privileged caller may not work under the user directory, for a
- * message that says what could not be done and then this: "the rights of
- * its owner, user NAME, can't be taken on", or why no one owner can be
- * named. */
-void cli_user_dir_refusal(char *out, size_t size);
-
-/* " as user NAME" while the owner's identity is on (how is what
- * zu_user_dir_enter returned), else "": what a message about a refused
- * access adds. */
-void cli_as_whom(const struct zu_identity *id, int how, char *out, size_t size);

@@ -28,7 +28,7 @@ struct cli_user_copy {
 
 /* Opens the user directory `dir` (with the rights in force), made with its
  * missing parents (0700) first when it is not there. The descriptor, or
- * -1 after saying why on standard error; whom as cli_as_whom gives it. */
+ * -1 after saying why on standard error; whom as cli_owner gives it. */
 int cli_open_user_dir(const char *dir, const char *whom);
 
 /* An entry name in the directory that differs from `file` only in case:
