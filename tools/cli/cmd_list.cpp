@@ -8,11 +8,14 @@
 #include "model/entries.h"
 #include "model/records.h"
 
+#include "util/owned.h"
+
 #include <bolvi.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fnmatch.h>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -81,7 +84,9 @@ int list_entries(const invocation *inv, const cli_entries *l)
         cli_records_end(&records);
         return exit_ok;
     }
-    const cli_entry **rows = static_cast<const cli_entry **>(malloc((l->count ? l->count : 1) * sizeof *rows));
+    std::unique_ptr<const cli_entry *, zu_free_deleter> owned(
+        static_cast<const cli_entry **>(malloc((l->count ? l->count : 1) * sizeof(const cli_entry *))));
+    const cli_entry **rows = owned.get();
     if (!rows) {
         cli_say(stderr, "out of memory");
         return exit_failed;
@@ -99,7 +104,6 @@ int list_entries(const invocation *inv, const cli_entries *l)
     style.columns = style.fit ? cli_terminal_columns() : 0;
     style.color = inv->color == color_always || (inv->color == color_auto && tty && !(no_color && *no_color));
     cli_print_table(stdout, l, rows, n, &style);
-    free(rows);
     return exit_ok;
 }
 

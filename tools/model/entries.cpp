@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -51,7 +52,7 @@ struct loader {
     zu_buf_owner batch;       /* the waiting entries' texts */
     waiting waits[batch_entries];
     size_t n_waiting;
-    uint32_t *user_by_file;   /* the user entries, by file name, once the system's come */
+    std::unique_ptr<uint32_t, zu_free_deleter> user_by_file; /* the user entries, by file name, once the system's come */
     size_t n_user;
     bool user_sorted;
     const char *dir_path;     /* the directory of the last candidate */
@@ -210,14 +211,15 @@ bool sort_user_entries(loader *ld)
     cli_entries *l = ld->l;
     if (!l->count)
         return true;
-    ld->user_by_file = static_cast<uint32_t *>(malloc(l->count * sizeof *ld->user_by_file));
-    if (!ld->user_by_file)
+    ld->user_by_file.reset(static_cast<uint32_t *>(malloc(l->count * sizeof(uint32_t))));
+    uint32_t *by_file = ld->user_by_file.get();
+    if (!by_file)
         return false;
     for (size_t i = 0; i < l->count; i++) {
         if (l->items[i].scope == cli_scope_user)
-            ld->user_by_file[ld->n_user++] = static_cast<uint32_t>(i);
+            by_file[ld->n_user++] = static_cast<uint32_t>(i);
     }
-    qsort_r(ld->user_by_file, ld->n_user, sizeof *ld->user_by_file, compare_files, l);
+    qsort_r(by_file, ld->n_user, sizeof *by_file, compare_files, l);
     return true;
 }
 
@@ -225,12 +227,13 @@ bool sort_user_entries(loader *ld)
  * of the same name; cli_none when there is none. */
 uint32_t user_entry_of(const loader *ld, const char *file)
 {
+    const uint32_t *by_file = ld->user_by_file.get();
     size_t lo = 0, hi = ld->n_user;
     while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;
-        const int c = strcmp(cli_str(ld->l, ld->l->items[ld->user_by_file[mid]].file), file);
+        const int c = strcmp(cli_str(ld->l, ld->l->items[by_file[mid]].file), file);
         if (c == 0)
-            return ld->user_by_file[mid];
+            return by_file[mid];
         if (c < 0)
             lo = mid + 1;
         else
@@ -402,7 +405,8 @@ bool sort_entries(cli_entries *l)
     if (!l->count)
         return true;
     qsort_r(l->items, l->count, sizeof *l->items, compare_entries, l);
-    uint32_t *moved = static_cast<uint32_t *>(malloc(l->count * sizeof *moved));
+    std::unique_ptr<uint32_t, zu_free_deleter> owned(static_cast<uint32_t *>(malloc(l->count * sizeof(uint32_t))));
+    uint32_t *moved = owned.get();
     if (!moved)
         return false;
     for (size_t i = 0; i < l->count; i++)
@@ -413,7 +417,6 @@ bool sort_entries(cli_entries *l)
         if (e->overridden_by != cli_none)
             e->overridden_by = moved[e->overridden_by];
     }
-    free(moved);
     return true;
 }
 
@@ -430,7 +433,6 @@ int cli_entries_load(cli_entries *l, const cli_load_options *o)
     cli_rules_init(&ld.rules, o->desktop);
     ld.largest = 0;
     ld.n_waiting = 0;
-    ld.user_by_file = nullptr;
     ld.n_user = 0;
     ld.user_sorted = false;
     ld.dir_path = nullptr;
@@ -450,7 +452,6 @@ int cli_entries_load(cli_entries *l, const cli_load_options *o)
     }
     if (!ld.out_of_memory)
         decide_waiting(&ld);
-    free(ld.user_by_file);
     cli_rules_free(&ld.rules);
     if (identity_lost) {
         cli_say(stderr, "cannot list the entries: %s", zu::identity_lost_message);

@@ -101,9 +101,10 @@ bool make_room(cli_programs *p)
     if (2 * (p->used + 1) <= p->slot_count)
         return true;
     const size_t n = p->slot_count ? 2 * p->slot_count : 256;
-    uint32_t *slots = static_cast<uint32_t *>(calloc(n, sizeof *slots));
+    uint32_t *slots = static_cast<uint32_t *>(malloc(n * sizeof *slots));
     if (!slots)
         return false;
+    memset(slots, 0, n * sizeof *slots);
     uint32_t *old = p->slots;
     const size_t old_count = p->slot_count;
     p->slots = slots;
@@ -159,7 +160,7 @@ void split_path(cli_programs *p)
     size_t n = 1;
     for (char c : rest)
         n += c == ':';
-    p->dirs = static_cast<cli_path_dir *>(calloc(n, sizeof *p->dirs));
+    p->dirs = static_cast<cli_path_dir *>(malloc(n * sizeof *p->dirs));
     if (!p->dirs)
         return;
     for (;;) {
