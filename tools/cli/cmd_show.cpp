@@ -9,6 +9,7 @@
 
 #include "provider_posix/desktop_file.h"
 
+#include <cassert>
 #include <cstdio>
 #include <string_view>
 
@@ -87,7 +88,9 @@ bool show_entry(const invocation *, cli_entries *l, const cli_entry *e, const ch
     for (size_t i = 0; i < d.count; i++)
         put_field(i ? "" : "why:", d.reasons[i].text);
     fputc('\n', stdout);
-    const std::string_view text = cli_text_of(l, e->text);
+    /* Every entry an argument names had its text kept (resolve.h). */
+    assert(e->text.at != cli_none);
+    const std::string_view text = cli_entry_text(l, e);
     zu_desktop_main_lines(text.data(), text.size(), put_line, nullptr);
     return true;
 }

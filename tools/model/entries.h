@@ -123,6 +123,13 @@ inline const char *cli_str(const cli_entries *l, cli_text t)
     return l->arena.data + t.at;
 }
 
+/* The entry's file's text as the listing read it, when it was kept (the
+ * entries a command names, when it asks); empty when not. */
+inline std::string_view cli_entry_text(const cli_entries *l, const cli_entry *e)
+{
+    return e->text.at == cli_none ? std::string_view() : cli_text_of(l, e->text);
+}
+
 /* The entry's id, "xdg:" and its hash, into out; its text. */
 std::string_view cli_entry_id(const cli_entry *e, char (&out)[zu::id_size]);
 
