@@ -726,46 +726,71 @@ void zu_desktop_main_lines(const char *text, size_t len, void (*each)(void *ctx,
 }
 
 namespace {
-/* A key looked up over the main group's lines, the last line winning. */
-struct key_lookup {
-    string_view key;
-    char *out;
-    size_t size;
-    long found; /* the length of the last value met; -1 while none */
+/* The keys asked for, looked up over the main group's lines, the last
+ * line winning. */
+struct key_table {
+    zu_desktop_key *keys;
+    size_t n;
 };
 
-void take_if_key(void *ctx, const char *line, size_t n)
+void take_keys(void *ctx, const char *line, size_t n)
 {
-    auto *k = static_cast<key_lookup *>(ctx);
+    const auto *t = static_cast<const key_table *>(ctx);
     const string_view s(line, n);
     /* Headers and comments are no key lines, whatever the key. */
     if (s.empty() || s[0] == '#' || s[0] == '[')
         return;
-    if (s.size() <= k->key.size() || memcmp(s.data(), k->key.data(), k->key.size()) != 0)
-        return;
-    size_t i = k->key.size();
+    /* The key runs to the first blank or "="; then come any blanks and
+     * the "=". */
+    size_t k = 0;
+    while (k < s.size() && !is_blank(s[k]) && s[k] != '=')
+        k++;
+    size_t i = k;
     while (i < s.size() && is_blank(s[i]))
         i++;
     if (i == s.size() || s[i] != '=')
         return;
+    const string_view key(s.data(), k);
     i++;
     while (i < s.size() && is_blank(s[i]))
         i++;
-    const size_t value_len = s.size() - i;
-    if (k->size) {
-        const size_t copied = value_len < k->size - 1 ? value_len : k->size - 1;
-        memcpy(k->out, s.data() + i, copied);
-        k->out[copied] = '\0';
+    for (size_t j = 0; j < t->n; j++) {
+        if (t->keys[j].key == key) {
+            t->keys[j].value = s.data() + i;
+            t->keys[j].value_len = s.size() - i;
+        }
     }
-    k->found = static_cast<long>(value_len);
 }
+}
+
+void zu_desktop_keys(const char *text, size_t len, zu_desktop_key *keys, size_t n)
+{
+    for (size_t j = 0; j < n; j++) {
+        /* A key with a blank or "=" in it could never be the key of a
+         * line read as above. */
+        assert(keys[j].key.find_first_of(" \t=") == string_view::npos);
+        keys[j].value = nullptr;
+        keys[j].value_len = 0;
+    }
+    key_table t = {keys, n};
+    zu_desktop_main_lines(text, len, take_keys, &t);
 }
 
 long zu_desktop_get(const char *text, size_t len, const char *key, char *out, size_t size)
 {
-    key_lookup k = {key, out, size, -1};
-    if (size)
-        out[0] = '\0';
-    zu_desktop_main_lines(text, len, take_if_key, &k);
-    return k.found;
+    zu_desktop_key k = {key, nullptr, 0};
+    zu_desktop_keys(text, len, &k, 1);
+    if (size) {
+        const size_t copied = !k.value ? 0 : k.value_len < size - 1 ? k.value_len : size - 1;
+        if (copied)
+            memcpy(out, k.value, copied);
+        out[copied] = '\0';
+    }
+    return k.value ? static_cast<long>(k.value_len) : -1;
+}
+
+int zu_desktop_hidden_value(const char *value, size_t n, int *hidden)
+{
+    const string_view v(value, n);
+    return parse_number(v, hidden) || parse_word(v, hidden);
 }

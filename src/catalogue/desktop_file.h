@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "util/buf.h"
 
@@ -78,10 +79,30 @@ int zu_desktop_rewrite(const char *text, size_t len, int hidden, zu_buf *out);
 void zu_desktop_main_lines(const char *text, size_t len, void (*each)(void *ctx, const char *line, size_t n),
                            void *ctx);
 
-/* The value of the main group's last line of `key`, as the reading above
- * takes the lines: the key, any spaces or tabs, "=", any spaces or tabs,
- * and the rest of the line (trailing blanks kept). As much of it as fits
- * is copied into out (size bytes, NUL-terminated; nothing when size is 0).
- * Returns the value's whole length in bytes, or -1 when no line of the main
- * group has the key. */
+/* A key asked of zu_desktop_keys, and what the text gives for it. */
+struct zu_desktop_key {
+    std::string_view key; /* asked for: no blank or "=" in it */
+    const char *value;    /* the value in the text, NULL when no line has the key */
+    size_t value_len;
+};
+
+/* The values of the main group's lines of the keys asked for, in one pass
+ * over its lines as the reading above takes them (zu_desktop_main_lines):
+ * a key line is the key, any spaces or tabs, "=", any spaces or tabs, and
+ * the rest of the line, its value (trailing blanks kept); header and
+ * comment lines are no key lines. The last line of a key wins. Each
+ * keys[i].value points into text, or is NULL when no line has keys[i].key.
+ * The keys asked for are best few: each line is held to each of them. */
+void zu_desktop_keys(const char *text, size_t len, zu_desktop_key *keys, size_t n);
+
+/* The value of the main group's last line of `key`, as zu_desktop_keys
+ * gives it. As much of it as fits is copied into out (size bytes,
+ * NUL-terminated; nothing when size is 0). Returns the value's whole
+ * length in bytes, or -1 when no line of the main group has the key. */
 long zu_desktop_get(const char *text, size_t len, const char *key, char *out, size_t size);
+
+/* 1 when a Hidden line's value (n bytes) is one the scan takes, with the
+ * state it says in *hidden: a decimal number in scanf form (non-zero is
+ * hidden) or the word true or false, spaces or tabs after it; 0 when the
+ * scan passes the line over. */
+int zu_desktop_hidden_value(const char *value, size_t n, int *hidden);

@@ -22,7 +22,7 @@ constexpr const char *system_dirs[] = {"/etc/xdg/autostart", "/etc/autostart"};
  * say: a relative one would give the same id different files in different
  * working directories. Neither is taken from the caller of a set-user-id
  * host. */
-void user_dir(char *base, char *dir)
+void user_dir(char *base, char *dir, size_t *config_len = nullptr)
 {
     base[0] = dir[0] = '\0';
     const char *config = secure_getenv("XDG_CONFIG_HOME");
@@ -34,8 +34,13 @@ void user_dir(char *base, char *dir)
     }
     /* A directory too long to hold is none (the list leaves out one that
      * is merely too long to use). */
-    if (base[0] && snprintf(dir, zu::dir_path_size, "%s%s", base, below) >= static_cast<int>(zu::dir_path_size))
+    const int n = base[0] ? snprintf(dir, zu::dir_path_size, "%s%s", base, below) : 0;
+    if (n >= static_cast<int>(zu::dir_path_size))
         dir[0] = '\0';
+    /* The configuration directory is the user directory without its last
+     * "/autostart". */
+    if (config_len)
+        *config_len = dir[0] ? static_cast<size_t>(n) - (sizeof "/autostart" - 1) : 0;
 }
 
 }
@@ -71,6 +76,21 @@ int zu_user_home(char *out, size_t size)
     return 1;
 }
 
+int zu_user_config_dir(char *out, size_t size)
+{
+    char base[zu::dir_path_size], dir[zu::dir_path_size];
+    size_t n = 0;
+    user_dir(base, dir, &n);
+    /* Only while the user directory is in the list (the list's rule). */
+    const size_t dir_len = strlen(dir);
+    if (size)
+        out[0] = '\0';
+    if (dir_len == 0 || dir_len >= zu::user_dir_max || n >= size)
+        return 0;
+    memcpy(out, dir, n);
+    out[n] = '\0';
+    return 1;
+}
 
 namespace {
 

@@ -70,3 +70,9 @@ int zu_user_dir_enter(struct zu_identity *id);
  * success; 0 with out untouched when there is none, or it does not fit. */
 int zu_user_home(char *out, std::size_t size);
 
+/* The user's configuration directory, the one the user directory is in,
+ * into out (size bytes): "XDG_CONFIG_HOME" when it is an absolute path,
+ * else ".config" in the home directory (zu_user_home), by the rules of the
+ * user directory itself. 1 on success; 0 with out "" when there is no user
+ * directory in the list (none, or too long), or the path does not fit. */
+int zu_user_config_dir(char *out, std::size_t size);

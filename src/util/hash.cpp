@@ -67,3 +67,15 @@ uint64_t zu_hash_path(const char *path)
 {
     return path ? zu_hash_path_more(fnv_offset, path) : 0;
 }
+
+bool zu_names_share_id(const char *a, const char *b)
+{
+    for (;; a++, b++) {
+        const char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a - 'A' + 'a') : *a;
+        const char y = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b - 'A' + 'a') : *b;
+        if (x != y)
+            return false;
+        if (!x)
+            return true;
+    }
+}

@@ -17,3 +17,8 @@ uint64_t zu_hash_path_more(uint64_t hash, const char *more);
 
 /* zu_hash_path_more over the n bytes at more, which hold no NUL. */
 uint64_t zu_hash_path_more_n(uint64_t hash, const char *more, size_t n);
+
+/* 1 when the NUL-terminated names a and b differ at most in the case of
+ * "A".."Z": the paths of a directory's two names of theirs have one path
+ * hash, so one id. */
+bool zu_names_share_id(const char *a, const char *b);

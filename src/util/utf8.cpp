@@ -88,19 +88,48 @@ size_t zu_utf8_cut(const char *s, size_t n, size_t max)
     return max;
 }
 
+namespace {
+
+/* The length of the run of ASCII at the start of s[0..n): eight bytes at a
+ * time, as a word, while no byte of it has its high bit set. */
+size_t ascii_run(const unsigned char *s, size_t n)
+{
+    size_t i = 0;
+    for (uint64_t w; i + sizeof w <= n; i += sizeof w) {
+        memcpy(&w, s + i, sizeof w);
+        if (w & 0x8080808080808080ULL)
+            break;
+    }
+    while (i < n && s[i] < 0x80)
+        i++;
+    return i;
+}
+
+}
+
+bool zu_utf8_valid(const char *s, size_t n)
+{
+    const unsigned char *u = reinterpret_cast<const unsigned char *>(s);
+    size_t i = 0;
+    while (i < n) {
+        i += ascii_run(u + i, n - i);
+        if (i == n)
+            break;
+        int valid;
+        const size_t len = next_char(u + i, n - i, &valid);
+        if (!valid)
+            return false;
+        i += len;
+    }
+    return true;
+}
+
 char *zu_utf8_mend(const char *in, char *out, size_t outsz)
 {
     const unsigned char *s = reinterpret_cast<const unsigned char *>(in);
     size_t n = strlen(in);
     /* A run of ASCII, the usual case, is copied at once. */
-    size_t ascii = 0;
-    for (uint64_t w; ascii + sizeof w <= n; ascii += sizeof w) {
-        memcpy(&w, s + ascii, sizeof w);
-        if (w & 0x8080808080808080ULL)
-            break;
-    }
-    while (ascii < n && s[ascii] < 0x80)
-        ascii++;
+    const size_t ascii = ascii_run(s, n);
     size_t o = ascii < outsz - 1 ? ascii : outsz - 1;
     memcpy(out, in, o);
     size_t i = o;

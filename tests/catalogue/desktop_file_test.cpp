@@ -3,6 +3,7 @@
 
 #include "support/fixture.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -418,4 +419,79 @@ TEST(DesktopGet, TheMainGroupsLastValue)
     EXPECT_EQ(zu_desktop_get(text.data(), text.size(), "Comment", small, sizeof small), 100);
     EXPECT_EQ(std::string(small), std::string(7, 'c'));
     EXPECT_EQ(zu_desktop_get(text.data(), text.size(), "Comment", nullptr, 0), 100);
+}
+
+/* One pass for many keys reads what a pass for each key reads: over the
+ * fixtures, the corpus when it is there, and odd texts, every key the tool
+ * asks for and a few more, each at once and one at a time. */
+TEST(DesktopKeys, AgreesWithAKeyAtATime)
+{
+    const std::string nul(1, '\0');
+    std::vector<std::string> texts = {
+        "",
+        "Exec=before\n[Desktop Entry]\nExec=after\n",
+        bom + "Type=Link\n[Desktop Entry]\r\nType=Application\r\n",
+        "[Desktop Entry]\nType=Application\n[X]\nType=Link\n[Desktop Entry]\nTryExec = t \t\n",
+        "[Desktop Entry]\nHidden=1\nHidden\nHidden =\nHidden= true \n#Hidden=false\n",
+        "[Desktop Entry]\n\tName=A\n  Exec=a\nName[de]=B\nNameX=C\nX-Name=D\n",
+        "[Desktop Entry]\nExec=a\n" + nul + "Exec=b\n",
+        "# comment\nOnlyShowIn=A;\n[Other]\nNotShowIn=B;\n",
+        "[Desktop Entry]\nType\n=\n==x\nType==y\n",
+        "[Desktop Entry]\rName=cr\r\rName=cr2",
+    };
+    for (const char *file : {"action_groups.desktop", "bom.desktop", "crlf.desktop", "hidden_numbers.desktop",
+                             "long_line.desktop"})
+        texts.push_back(bt::read_file(std::string(BOLVI_FIXTURES) + "/" + file));
+    const std::string corpus = bt::corpus_dir();
+    if (!corpus.empty()) {
+        for (const std::string &name : bt::list_dir(corpus))
+            texts.push_back(bt::read_file(corpus + "/" + name));
+    }
+    const char *const names[] = {"Name", "Exec", "Hidden", "Type", "TryExec", "OnlyShowIn", "NotShowIn",
+                                 "X-GNOME-Autostart-enabled", "AutostartCondition", "X-KDE-autostart-condition",
+                                 "Comment", "MimeType", "Name[de]", "NoSuchKey"};
+    constexpr size_t n = sizeof names / sizeof names[0];
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(text.substr(0, 60));
+        zu_desktop_key keys[n];
+        for (size_t i = 0; i < n; i++)
+            keys[i] = {names[i], nullptr, 0};
+        zu_desktop_keys(text.data(), text.size(), keys, n);
+        for (size_t i = 0; i < n; i++) {
+            SCOPED_TRACE(names[i]);
+            std::string one(text.size() + 1, 'Z');
+            const long got = zu_desktop_get(text.data(), text.size(), names[i], &one[0], one.size());
+            if (got < 0) {
+                EXPECT_EQ(keys[i].value, nullptr);
+                continue;
+            }
+            ASSERT_NE(keys[i].value, nullptr);
+            EXPECT_GE(keys[i].value, text.data());
+            EXPECT_LE(keys[i].value + keys[i].value_len, text.data() + text.size());
+            EXPECT_EQ(std::string(keys[i].value, keys[i].value_len), one.substr(0, static_cast<size_t>(got)));
+        }
+    }
+}
+
+/* The Hidden values the scan takes, and the state each says. */
+TEST(DesktopHiddenValue, AsTheScanReadsThem)
+{
+    struct Case {
+        const char *value;
+        int taken, hidden;
+    } cases[] = {
+        {"true", 1, 1},   {"false", 1, 0}, {"true \t", 1, 1}, {"1", 1, 1},     {"0", 1, 0},   {"-2", 1, 1},
+        {"+0", 1, 0},     {" 7x", 1, 1},   {"+", 0, 0},       {"True", 0, 0},  {"yes", 0, 0}, {"", 0, 0},
+        {"\v\f00", 1, 0}, {"truex", 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        int hidden = -1;
+        EXPECT_EQ(zu_desktop_hidden_value(c.value, strlen(c.value), &hidden), c.taken);
+        if (c.taken) {
+            EXPECT_EQ(hidden, c.hidden);
+        }
+        const std::string text = std::string("[Desktop Entry]\nHidden=") + c.value + "\n";
+        EXPECT_EQ(scan_info(text).hidden, c.taken ? c.hidden : 0);
+    }
 }

@@ -169,3 +169,36 @@ TEST(UserHome, AbsoluteHomeVariableElsePasswordEntry)
         EXPECT_EQ(std::string(home), want.empty() ? "untouched" : want);
     }
 }
+
+/* The configuration directory is the one the user directory is in, by the
+ * same rules, and none when the user directory is left out. */
+TEST(UserConfigDir, WhereTheUserDirectoryIs)
+{
+    const std::string over_limit = "/" + std::string(1792 - 10 - 1, 'c');
+    struct Case {
+        const char *label;
+        const char *config; /* nullptr: unset */
+        const char *home;
+        std::string want;   /* empty: none */
+    } cases[] = {
+        {"config wins over home", "/tmp/cfg", "/home/u", "/tmp/cfg"},
+        {"config unset", nullptr, "/home/u", "/home/u/.config"},
+        {"relative config ignored", "cfg", "/home/u", "/home/u/.config"},
+        {"trailing slash kept", "/tmp/cfg/", "/home/u", "/tmp/cfg/"},
+        {"too long for a user directory", over_limit.c_str(), "/home/u", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        bt::ScopedEnv config("XDG_CONFIG_HOME", c.config);
+        bt::ScopedEnv home("HOME", c.home);
+        char out[zu::dir_path_size] = "untouched";
+        EXPECT_EQ(zu_user_config_dir(out, sizeof out), c.want.empty() ? 0 : 1);
+        EXPECT_EQ(std::string(out), c.want);
+        if (!c.want.empty()) {
+            EXPECT_EQ(desktop_dirs().front(), c.want + "/autostart");
+            char small[8] = "x";
+            EXPECT_EQ(zu_user_config_dir(small, sizeof small), 0);
+            EXPECT_EQ(std::string(small), "");
+        }
+    }
+}

@@ -939,6 +939,37 @@ TEST(BolviSwitch, MessagesAndTheRootLine)
     });
 }
 
+/* "Already" is what every desktop reads from the file, as the library
+ * decides it: Hidden=1 is listed off, yet not every desktop reads 1 as
+ * hidden, so disable rewrites it to Hidden=true and says so; the next
+ * disable finds it off for every desktop and leaves it. Likewise enable on
+ * Hidden=0. */
+TEST(BolviSwitch, AlreadyOnlyWhereEveryDesktopReadsTheState)
+{
+    bt::in_private_etc([] {
+        user_dirs u;
+        struct {
+            const char *hidden, *command;
+            std::string rewritten, state;
+        } cases[] = {
+            {"1", "disable", "Hidden=true", "disabled"},
+            {"0", "enable", "Hidden=false", "enabled"},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.hidden);
+            const std::string path = u.autostart + "/numbered.desktop";
+            bt::write_file(path, desktop("Numbered", "numbered", c.hidden));
+            const std::string id = bt::id_of(path), verb = c.state == "disabled" ? "Disabled" : "Enabled";
+            expect_run({c.command, "Numbered"}, 0, verb + " \"Numbered\" (" + id + ")\n", "");
+            const std::string text = bt::read_file(path);
+            EXPECT_NE(text.find("\n" + c.rewritten + "\n"), std::string::npos) << text;
+            EXPECT_EQ(text.find(std::string("Hidden=") + c.hidden), std::string::npos) << text;
+            expect_run({c.command, "Numbered"}, 0, "\"Numbered\" was already " + c.state + "\n", "");
+            EXPECT_EQ(bt::read_file(path), text);
+        }
+    });
+}
+
 /* is-enabled: 0 when every entry is on, 1 when not (or not found); the
  * state printed unless -q. */
 TEST(BolviIsEnabled, ExitCodes)

@@ -697,3 +697,93 @@ TEST(BolviStarts, FileConditionsAsTheUser)
         EXPECT_NE(r.out.find("does not exist"), std::string::npos) << r.out;
     });
 }
+
+/* Where the programs are looked for, as the starters look: PATH's
+ * directories in order, a directory or a file that may not be run passed
+ * over for a later one, a link followed, a missing directory and a
+ * directory that may only be searched (an ordinary user can't list it;
+ * root can) alike; a path with a slash is the file itself. A program met
+ * again has the same answer. */
+TEST(BolviStarts, ProgramsWherePathLeadsTo)
+{
+    bt::in_private_etc([] {
+        user_dirs u;
+        bt::TempDir tmp;
+        const std::string a = tmp / "a", b = tmp / "b", closed = tmp / "closed";
+        for (const std::string &d : {a, b, closed})
+            bt::make_dirs(d);
+        bt::make_dirs(a + "/dir-prog");
+        bt::make_dirs(a + "/only-dir");
+        bt::write_file(a + "/no-exec", "#!/bin/sh\n", 0644);
+        bt::write_file(b + "/no-exec", "#!/bin/sh\n", 0755);
+        bt::write_file(b + "/dir-prog", "#!/bin/sh\n", 0755);
+        bt::write_file(b + "/target", "#!/bin/sh\n", 0755);
+        ASSERT_EQ(symlink((b + "/target").c_str(), (a + "/link").c_str()), 0);
+        ASSERT_EQ(symlink((b + "/nowhere").c_str(), (a + "/dangling").c_str()), 0);
+        bt::write_file(closed + "/hidden-prog", "#!/bin/sh\n", 0755);
+        ASSERT_EQ(chmod(closed.c_str(), 0111), 0);
+        const std::string path = a + ":" + tmp / "missing" + ":" + b + ":" + closed;
+        bt::ScopedEnv path_env("PATH", path.c_str());
+        bt::ScopedEnv no_desktop("XDG_CURRENT_DESKTOP", nullptr);
+        struct {
+            std::string exec;
+            std::string why; /* "" when it starts */
+        } cases[] = {
+            {"no-exec", ""},
+            {"dir-prog", ""},
+            {"link", ""},
+            {"hidden-prog", ""},
+            {"dangling", "dangling is not found in PATH"},
+            {"only-dir", "only-dir is not found in PATH"},
+            {"nowhere", "nowhere is not found in PATH"},
+            {a + "/link", ""},
+            {a + "/no-exec", a + "/no-exec is not an executable file"},
+            {a + "/only-dir", a + "/only-dir is not an executable file"},
+            {b + "/no-exec", ""},
+            {"no-exec", ""},
+        };
+        std::vector<std::string> args{"why"};
+        for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+            const std::string file = u.autostart + "/case-" + std::to_string(i) + ".desktop";
+            bt::write_file(file, app("", cases[i].exec));
+            args.push_back(bt::id_of(file));
+        }
+        run_result r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> lines = lines_of(r.out);
+        ASSERT_EQ(lines.size(), sizeof cases / sizeof cases[0]) << r.out;
+        for (size_t i = 0; i < lines.size(); i++) {
+            SCOPED_TRACE(cases[i].exec);
+            EXPECT_EQ(lines[i], cases[i].why.empty() ? "\"N\" starts at login (no desktop set)"
+                                                     : "\"N\" does not start at login (no desktop set): " + cases[i].why);
+        }
+        ASSERT_EQ(chmod(closed.c_str(), 0755), 0);
+    });
+}
+
+/* Root working for a user decides the system's entries as that user too,
+ * as the user's own: a program only root may run is, for the user's
+ * session, not there. */
+TEST(BolviStarts, SystemEntriesAsTheUser)
+{
+    BT_NEEDS_ROOT("to give the user directory to nobody and look as root");
+    bt::in_private_etc([] {
+        nobodys_dirs u;
+        const std::string closed = u.home / "closed";
+        bt::make_dirs(closed);
+        bt::write_file(closed + "/prog", "#!/bin/sh\n", 0755);
+        ASSERT_EQ(chmod(closed.c_str(), 0700), 0);
+        programs_on_path programs({"prog"});
+        ASSERT_EQ(chmod(programs.tmp.path().c_str(), 0755), 0);
+        const std::string text = desktop("Closed", "prog") + "TryExec=" + closed + "/prog\n";
+        bt::write_file(u.autostart + "/mine.desktop", text);
+        bt::write_file("/etc/xdg/autostart/system.desktop", text);
+        for (const char *entry : {"mine", "system"}) {
+            SCOPED_TRACE(entry);
+            run_result r = run({"why", entry});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, "\"Closed\" does not start at login (no desktop set): TryExec=" + closed +
+                                 "/prog is not an executable file\n");
+        }
+    });
+}

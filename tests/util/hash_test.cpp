@@ -71,3 +71,29 @@ TEST(HashPath, EveryByteAtEveryPlace)
         }
     }
 }
+
+/* Two names share an id exactly when their paths hash alike: they differ
+ * at most in the case of A-Z. */
+TEST(NamesShareId, AsThePathHashFoldsCase)
+{
+    struct Case {
+        const char *a, *b;
+        bool share;
+    } cases[] = {
+        {"Foo.desktop", "foo.desktop", true},
+        {"foo.desktop", "foo.desktop", true},
+        {"FOO.DESKTOP", "foo.desktop", true},
+        {"foo.desktop", "fooo.desktop", false},
+        {"foo", "foo.desktop", false},
+        {"\xC3\x89.desktop", "\xC3\xA9.desktop", false}, /* beyond ASCII, case counts */
+        {"@[.desktop", "`{.desktop", false},
+        {"", "", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(zu_names_share_id(c.a, c.b), c.share);
+        EXPECT_EQ(zu_names_share_id(c.b, c.a), c.share);
+        EXPECT_EQ(zu_hash_path((std::string("/d/") + c.a).c_str()) == zu_hash_path((std::string("/d/") + c.b).c_str()),
+                  c.share);
+    }
+}

@@ -142,3 +142,45 @@ TEST(Utf8Mend, SmallBufferCutsAtACharacter)
         EXPECT_EQ(hex(mend(c.in, c.outsz)), hex(c.want));
     }
 }
+
+/* Validity is what the mend leaves alone: over every text of one and two
+ * bytes (a NUL aside, which ends the mend's text), every lead of three with
+ * each second byte and the third at the edges of the continuation range,
+ * and the tables' texts at every offset after a run of ASCII, across the eight-byte words
+ * the check reads a run by. */
+TEST(Utf8Valid, ExactlyWhatTheMendLeavesAlone)
+{
+    auto agrees = [](const std::string &t) {
+        return zu_utf8_valid(t.data(), t.size()) == (mend(t, zu_utf8_mend_size(t.size())) == t);
+    };
+    for (int a = 1; a < 256; a++) {
+        std::string t(1, static_cast<char>(a));
+        ASSERT_TRUE(agrees(t)) << hex(t);
+        for (int b = 1; b < 256; b++) {
+            t.resize(2);
+            t[1] = static_cast<char>(b);
+            ASSERT_TRUE(agrees(t)) << hex(t);
+            for (int c : {0x01, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF}) {
+                if (a < 0xE0)
+                    break;
+                t.resize(3);
+                t[2] = static_cast<char>(c);
+                ASSERT_TRUE(agrees(t)) << hex(t);
+            }
+        }
+    }
+    const std::string texts[] = {
+        "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF0\x8F\xBF\xBF", "\xF0\x9F\x98", "\xED\xA0\x80",
+        "\xC3\xA9", "\xC3", "\x80", "\xFF",
+    };
+    for (const std::string &t : texts) {
+        for (size_t at = 0; at <= 17; at++) {
+            const std::string placed = std::string(at, 'a') + t + std::string(at % 9, 'b');
+            ASSERT_TRUE(agrees(placed)) << hex(placed);
+        }
+    }
+    /* A NUL is a character like any other. */
+    EXPECT_TRUE(zu_utf8_valid("a\0b", 3));
+    EXPECT_FALSE(zu_utf8_valid("\xC3\0", 2));
+    EXPECT_TRUE(zu_utf8_valid("", 0));
+}

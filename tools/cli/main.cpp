@@ -3,12 +3,12 @@
  * bolvi - list the programs that start at graphical login, and switch them
  * on and off, from a terminal.
  *
- * The tool lists and switches through the shared library's public
- * functions; where each entry lives (its path and scope) it works out with
- * the library's own directory rules and id hash, linked in from its
- * internals. The command line is read by parse() (options.cpp) against the
- * table of commands (commands.cpp); each command has its own file
- * (cmd_*.cpp).
+ * The tool switches through the shared library's public functions, and
+ * lists by walking the library's own catalogue (its directories, rules and
+ * reader, linked in from its internals), each entry file read once into a
+ * record of the entry model (tools/model/). The command line (tools/cli/)
+ * is read by parse() (options.cpp) against the table of commands
+ * (commands.cpp); each command has its own file (cmd_*.cpp).
  *
  * A result left unused on purpose is cast to (void). The writes to
  * standard output are the exception: the stream is checked once, here, when
@@ -16,9 +16,9 @@
  */
 #include <bolvi.h>
 
-#include "commands.h"
-#include "help.h"
-#include "term_text.h"
+#include "cli/commands.h"
+#include "cli/help.h"
+#include "cli/term_text.h"
 
 #include <cerrno>
 #include <cstdio>

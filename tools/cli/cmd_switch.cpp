@@ -1,14 +1,14 @@
 /* SPDX-License-Identifier: MIT */
 /* bolvi enable, bolvi disable: each entry switched through the library,
  * for every user or, with --user, in the user's own copy. */
-#include "commands.h"
-#include "entries.h"
-#include "term_text.h"
-#include "user_copy.h"
+#include "cli/commands.h"
+#include "cli/term_text.h"
+#include "model/entries.h"
+#include "model/resolve.h"
+#include "model/user_copy.h"
 
 #include "catalogue/switch_status.h"
 #include "util/entry_id.h"
-#include "util/hash.h"
 
 #include <bolvi.h>
 
@@ -67,42 +67,56 @@ void say_already(const invocation *inv, bool enabled, std::string_view name)
             enabled ? "enabled" : "disabled");
 }
 
-/* Switches a system entry for the calling user alone: in the user's file of
- * the same name, made from the system file when there is none. */
-bool switch_for_user(const invocation *inv, const cli_entries *l, const cli_entry *e, bool enabled)
+/* Whether e is in the state asked for as every desktop reads it
+ * (zu_desktop_in_state, on the text the listing read), so that a switch
+ * would leave its file alone: the one "already". An entry listed in that
+ * state but spelt otherwise (Hidden=1, which not every desktop reads) is
+ * switched, and so written as every desktop reads it. */
+bool already(const cli_entry *e, bool enabled)
 {
-    if (e->enabled == enabled) {
-        say_already(inv, enabled, e->name);
+    return e->enabled == enabled && e->settled;
+}
+
+/* Switches a system entry for the calling user alone: in the user's file of
+ * the same name, made from the system file when there is none. The switch
+ * goes straight to the copy made, by the id of its place. */
+bool switch_for_user(const invocation *inv, cli_entries *l, const cli_entry *e, bool enabled)
+{
+    const std::string_view name = cli_text_of(l, e->name);
+    if (already(e, enabled)) {
+        say_already(inv, enabled, name);
         return true;
     }
     if (!l->user_dir[0]) {
         cli_say(stderr, "%.*s: there is no user autostart directory (neither XDG_CONFIG_HOME nor a home)",
-                static_cast<int>(e->name.size()), e->name.data());
-        return false;
-    }
-    if (!*e->path) {
-        cli_say(stderr, "%.*s: its file was not found again", static_cast<int>(e->name.size()), e->name.data());
+                static_cast<int>(name.size()), name.data());
         return false;
     }
     cli_user_copy copy;
-    if (!cli_make_user_copy(e->path, l->user_dir, e->file, &copy))
+    if (!cli_make_user_copy(l, e, &copy))
         return false;
     char id[zu::id_size];
-    zu_id_format(id, zu::xdg_source, zu_hash_path(copy.path));
+    zu_id_format(id, zu::xdg_source, copy.hash);
     if (!bolvi_set_enabled(id, enabled)) {
-        cli_say(stderr, "%s: %s", copy.path, bolvi_last_error());
-        cli_remove_user_copy(&copy);
+        char path[zu::entry_path_size];
+        cli_user_copy_path(l, &copy, path);
+        cli_say(stderr, "%s: %s", path, bolvi_last_error());
+        cli_remove_user_copy(l, &copy);
         return false;
     }
-    say_done(inv, enabled, e->name, id, " for you");
+    say_done(inv, enabled, name, id, " for you");
     return true;
 }
 
 int switch_entries(const invocation *inv, bool enabled)
 {
+    cli_load_options o = {};
+    o.settled = true;
     cli_entries l;
-    if (!cli_entries_load(&l))
+    if (!cli_entries_load(&l, &o)) {
+        cli_entries_free(&l);
         return exit_failed;
+    }
     bool root = geteuid() == 0;
     bool for_user = inv->flags & opt_user;
     int status = exit_ok;
@@ -124,24 +138,25 @@ int switch_entries(const invocation *inv, bool enabled)
             status = exit_failed;
             continue;
         }
-        if (for_user && e->overridden_by)
-            e = e->overridden_by;
+        if (for_user && cli_overrider(&l, e))
+            e = cli_overrider(&l, e);
         if (for_user && e->scope == cli_scope_system) {
             if (!switch_for_user(inv, &l, e, enabled))
                 status = exit_failed;
             continue;
         }
-        if (e->enabled == enabled) {
-            say_already(inv, enabled, e->name);
+        const std::string_view name = cli_text_of(&l, e->name);
+        if (already(e, enabled)) {
+            say_already(inv, enabled, name);
             continue;
         }
         if (root && !for_user && e->scope == cli_scope_system)
-            cli_say(stderr, "\"%.*s\" is a system entry: this changes it for every user", static_cast<int>(e->name.size()),
-                    e->name.data());
+            cli_say(stderr, "\"%.*s\" is a system entry: this changes it for every user", static_cast<int>(name.size()),
+                    name.data());
         char id[zu::id_size];
-        (void)snprintf(id, sizeof id, "%.*s", static_cast<int>(e->id.size()), e->id.data());
+        const std::string_view id_text = cli_entry_id(e, id);
         if (bolvi_set_enabled(id, enabled)) {
-            say_done(inv, enabled, e->name, e->id, "");
+            say_done(inv, enabled, name, id_text, "");
             continue;
         }
         const char *message = bolvi_last_error();
@@ -158,8 +173,6 @@ int switch_entries(const invocation *inv, bool enabled)
     return status;
 }
 
-}
-
 int cmd_enable(const invocation *inv)
 {
     return switch_entries(inv, true);
@@ -169,3 +182,22 @@ int cmd_disable(const invocation *inv)
 {
     return switch_entries(inv, false);
 }
+
+}
+
+/* enable and disable: one command each, one help, the state put in. */
+#define SWITCH_COMMAND(name, state, run)                                                                     \
+    {name, "[--user] ENTRY...", 1, -1, "switch entries " state,                                              \
+     "Switches each ENTRY " state ", and says so on its own line. Every ENTRY is tried.\n"                   \
+     "A system entry needs write access to its file and changes for every user;\n"                           \
+     "with --user it changes for you alone, in your own copy of its file.\n",                                \
+     {{opt_user, "for yourself alone: switch your copy of a system\n"                                        \
+                 "entry, made in your autostart directory if missing"},                                      \
+      {opt_quiet, "print nothing on success"},                                                               \
+      {opt_help, help_option_text}},                                                                         \
+     run, false, false}
+
+const command_def enable_command = SWITCH_COMMAND("enable", "on", cmd_enable);
+const command_def disable_command = SWITCH_COMMAND("disable", "off", cmd_disable);
+
+#undef SWITCH_COMMAND

@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: MIT */
-#include "options.h"
+#include "cli/options.h"
 
-#include "commands.h"
+#include "cli/commands.h"
 
 #include <cassert>
 #include <cstdarg>

@@ -1,12 +1,10 @@
 /* SPDX-License-Identifier: MIT */
-#include "starts.h"
+#include "model/starts.h"
 
-#include "exec_line.h"
+#include "model/exec_line.h"
 
 #include "catalogue/desktop_file.h"
-#include "catalogue/dirs.h"
-#include "util/identity.h"
-#include "util/owned.h"
+#include "util/utf8.h"
 
 #include <cstdarg>
 #include <fcntl.h>
@@ -22,9 +20,6 @@ namespace {
 
 /* Room for one value the rules read; a longer one is cut. */
 constexpr size_t value_size = 2048;
-/* Where a bare program name is looked for when PATH is unset. */
-constexpr char default_path[] = "/usr/local/bin:/usr/bin:/bin";
-constexpr char autostart_suffix[] = "/autostart";
 
 /* The first n bytes of s (all of it when n is larger): substr without its
  * exception. */
@@ -40,14 +35,48 @@ std::string_view trim_right(std::string_view s)
     return s;
 }
 
-/* The main group's last value of key, trailing blanks left out (as
- * systemd's generator reads it; GLib keeps them). False when the key is
- * not there. */
-bool value_of(const char *text, size_t len, const char *key, char *out)
+/* The keys the rules read, all in one pass over the text. */
+enum key_index {
+    key_hidden,
+    key_type,
+    key_exec,
+    key_try_exec,
+    key_only_show_in,
+    key_not_show_in,
+    key_gnome_enabled,
+    key_condition,
+    key_kde_condition,
+    key_count,
+};
+
+struct entry_keys {
+    zu_desktop_key keys[key_count];
+};
+
+void read_keys(const char *text, size_t len, entry_keys *k)
 {
-    if (zu_desktop_get(text, len, key, out, value_size) < 0)
+    static constexpr std::string_view names[key_count] = {
+        "Hidden",     "Type",      "Exec",
+        "TryExec",    "OnlyShowIn", "NotShowIn",
+        "X-GNOME-Autostart-enabled", "AutostartCondition", "X-KDE-autostart-condition",
+    };
+    for (size_t i = 0; i < key_count; i++)
+        k->keys[i] = {names[i], nullptr, 0};
+    zu_desktop_keys(text, len, k->keys, key_count);
+}
+
+/* The main group's last value of the key, cut to the room of out
+ * (value_size bytes), trailing blanks left out (as systemd's generator
+ * reads it; GLib keeps them). False when the key is not there. */
+bool value_of(const entry_keys *k, key_index i, char *out)
+{
+    const zu_desktop_key &key = k->keys[i];
+    if (!key.value)
         return false;
-    out[trim_right(out).size()] = '\0';
+    std::string_view v(key.value, key.value_len < value_size - 1 ? key.value_len : value_size - 1);
+    v = trim_right(v);
+    memcpy(out, v.data(), v.size());
+    out[v.size()] = '\0';
     return true;
 }
 
@@ -95,63 +124,6 @@ bool desktop_is(const cli_desktop *d, std::string_view want)
     return false;
 }
 
-/* Whether the text, up to its end or first NUL, is well-formed UTF-8:
- * no stray or missing continuation byte, no overlong form, no surrogate,
- * nothing past U+10FFFF. */
-bool is_utf8(const char *text, size_t len)
-{
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(text), *end = p + len;
-    while (p < end && *p) {
-        const unsigned char b = *p;
-        size_t n = b < 0x80 ? 0 : b >= 0xc2 && b < 0xe0 ? 1 : b >= 0xe0 && b < 0xf0 ? 2 : b >= 0xf0 && b < 0xf5 ? 3 : 4;
-        if (n == 4 || static_cast<size_t>(end - p) <= n)
-            return false;
-        unsigned long c = n ? b & (0x3f >> n) : b;
-        for (size_t i = 1; i <= n; i++) {
-            if ((p[i] & 0xc0) != 0x80)
-                return false;
-            c = c << 6 | (p[i] & 0x3f);
-        }
-        if ((n == 2 && (c < 0x800 || (c >= 0xd800 && c < 0xe000))) || (n == 3 && (c < 0x10000 || c > 0x10ffff)))
-            return false;
-        p += n + 1;
-    }
-    return true;
-}
-
-bool is_executable(const char *path)
-{
-    struct stat st;
-    /* With the effective (file-system) identity, not access()'s real one:
-     * the user directory's owner's, when the caller has taken it on. */
-    return stat(path, &st) == 0 && !S_ISDIR(st.st_mode) && faccessat(AT_FDCWD, path, X_OK, AT_EACCESS) == 0;
-}
-
-/* Whether a program is there to run: a name with a slash is the file
- * itself, a bare name is looked for in PATH (an empty part of it being the
- * working directory), as the starters look. */
-bool program_found(const char *name)
-{
-    if (strchr(name, '/'))
-        return is_executable(name);
-    const char *path = getenv("PATH");
-    std::string_view rest(path ? path : default_path);
-    for (;;) {
-        size_t end = rest.find(':');
-        std::string_view dir = head(rest, end);
-        char candidate[cli_path_size];
-        if (dir.empty())
-            dir = ".";
-        if (snprintf(candidate, sizeof candidate, "%.*s/%s", static_cast<int>(dir.size()), dir.data(), name) <
-                static_cast<int>(sizeof candidate) &&
-            is_executable(candidate))
-            return true;
-        if (end == std::string_view::npos)
-            return false;
-        rest.remove_prefix(end + 1);
-    }
-}
-
 const char *base_name(const char *path)
 {
     const char *slash = strrchr(path, '/');
@@ -182,9 +154,9 @@ __attribute__((format(printf, 4, 5))) void reason(cli_decision *out, cli_starts 
 }
 
 /* A program that must be there: of Exec, or of TryExec. */
-void need_program(cli_decision *out, const char *name, const char *what)
+void need_program(cli_rules *r, cli_decision *out, const char *name, const char *what)
 {
-    if (program_found(name))
+    if (cli_program_found(&r->programs, name))
         return;
     char brief[cli_brief_size];
     say(brief, sizeof brief, "missing %s", base_name(name));
@@ -192,11 +164,11 @@ void need_program(cli_decision *out, const char *name, const char *what)
            strchr(name, '/') ? "not an executable file" : "not found in PATH");
 }
 
-void check_desktop(cli_decision *out, const char *text, size_t len, const cli_desktop *d)
+void check_desktop(cli_decision *out, const entry_keys *k, const cli_desktop *d)
 {
     char only[value_size], no[value_size];
-    const bool has_only = value_of(text, len, "OnlyShowIn", only);
-    const bool has_not = value_of(text, len, "NotShowIn", no);
+    const bool has_only = value_of(k, key_only_show_in, only);
+    const bool has_not = value_of(k, key_not_show_in, no);
     if (!has_only && !has_not)
         return;
     if (has_only && !has_not && !list_has_any(only)) {
@@ -234,10 +206,10 @@ void check_desktop(cli_decision *out, const char *text, size_t len, const cli_de
 }
 
 /* X-GNOME-Autostart-enabled: GNOME's session reads it, as a boolean. */
-void check_gnome_switch(cli_decision *out, const char *text, size_t len, const cli_desktop *d)
+void check_gnome_switch(cli_decision *out, const entry_keys *k, const cli_desktop *d)
 {
     char v[value_size];
-    if (!value_of(text, len, "X-GNOME-Autostart-enabled", v) || (strcmp(v, "false") && strcmp(v, "0")))
+    if (!value_of(k, key_gnome_enabled, v) || (strcmp(v, "false") && strcmp(v, "0")))
         return;
     if (!d->names[0])
         reason(out, cli_starts_depends, "off in GNOME",
@@ -250,10 +222,10 @@ void check_gnome_switch(cli_decision *out, const char *text, size_t len, const c
 /* AutostartCondition: a file's presence or absence, under the user's
  * configuration directory, is settled here; any other kind depends on
  * settings the tool does not read. */
-void check_condition(cli_decision *out, const char *text, size_t len, const char *config_dir)
+void check_condition(cli_decision *out, const entry_keys *k, const char *config_dir)
 {
     char v[value_size];
-    if (!value_of(text, len, "AutostartCondition", v) || !v[0])
+    if (!value_of(k, key_condition, v) || !v[0])
         return;
     std::string_view cond(v);
     const size_t space = cond.find_first_of(" \t");
@@ -274,7 +246,7 @@ void check_condition(cli_decision *out, const char *text, size_t len, const char
                "AutostartCondition=%s: there is no user configuration directory to look in", v);
         return;
     }
-    char path[cli_path_size];
+    char path[zu::entry_path_size];
     say(path, sizeof path, "%s/%.*s", config_dir, static_cast<int>(file.size()), file.data());
     /* As the owner of the configuration directory, whose rights the caller
      * has taken on: access() would ask with the caller's real ones. */
@@ -295,41 +267,74 @@ void cli_desktop_init(cli_desktop *d, const char *given)
     say(d->names, sizeof d->names, "%s", names ? names : "");
 }
 
-void cli_decide_text(const cli_entry *e, const char *text, size_t len, const cli_desktop *d, const char *config_dir,
-                     cli_decision *out)
+const char *const cli_reason_endings[] = {
+    "its text is not valid UTF-8: it depends on the starter (systemd's generator refuses such a file, GLib reads it)",
+    ": it depends on the desktop, and none is set (XDG_CURRENT_DESKTOP is empty; ask with --desktop NAME)",
+    ": GNOME's session does not start it, and no desktop is set",
+    "no command in an Exec line: there is nothing to run",
+    ": only Type=Application entries are started",
+    ": GNOME's session does not start it",
+    ", which is read in its place",
+    " is not an executable file",
+    " is not found in PATH",
+    " does not exist",
+};
+const size_t cli_reason_ending_count = sizeof cli_reason_endings / sizeof cli_reason_endings[0];
+
+void cli_rules_init(cli_rules *r, const cli_desktop *d)
+{
+    r->desktop = d;
+    (void)zu_user_config_dir(r->config_path, sizeof r->config_path);
+    r->config_dir = r->config_path;
+    cli_programs_init(&r->programs);
+}
+
+void cli_rules_free(cli_rules *r)
+{
+    cli_programs_free(&r->programs);
+}
+
+void cli_decide(cli_rules *r, const char *text, size_t len, bool enabled, const char *overridden_by,
+                cli_decision *out)
 {
     out->count = 0;
     char v[value_size], program[value_size];
-    if (e->overridden_by) {
-        reason(out, cli_starts_no, "overridden", "overridden by %s, which is read in its place", e->overridden_by->path);
+    if (overridden_by) {
+        reason(out, cli_starts_no, "overridden", "overridden by %s, which is read in its place", overridden_by);
     } else {
-        if (!e->enabled) {
-            /* The last Hidden line is named when it is the one that says so. */
-            const bool named = value_of(text, len, "Hidden", v) &&
-                               (!strcmp(v, "true") || (v[0] >= '0' && v[0] <= '9') || v[0] == '+' || v[0] == '-');
+        entry_keys k;
+        read_keys(text, len, &k);
+        if (!enabled) {
+            /* The last Hidden line is named when it is the one that says
+             * so: when the library's reading takes its value. */
+            int hidden;
+            const bool named = value_of(&k, key_hidden, v) &&
+                               zu_desktop_hidden_value(k.keys[key_hidden].value, k.keys[key_hidden].value_len, &hidden);
             reason(out, cli_starts_no, "off", "switched off (%s%s)", named ? "Hidden=" : "Hidden", named ? v : "");
         }
-        if (!is_utf8(text, len))
+        /* As far as the text goes: it ends at its first NUL. */
+        const void *nul = memchr(text, '\0', len);
+        if (!zu_utf8_valid(text, nul ? static_cast<size_t>(static_cast<const char *>(nul) - text) : len))
             reason(out, cli_starts_depends, "not UTF-8",
                    "its text is not valid UTF-8: it depends on the starter (systemd's generator refuses such a "
                    "file, GLib reads it)");
-        if (!value_of(text, len, "Type", v)) {
+        if (!value_of(&k, key_type, v)) {
             reason(out, cli_starts_no, "no Type", "no Type line: only Type=Application entries are started");
         } else if (strcmp(v, "Application")) {
             char brief[cli_brief_size];
             say(brief, sizeof brief, "Type=%s", v);
             reason(out, cli_starts_no, brief, "Type=%s: only Type=Application entries are started", v);
         }
-        if (!value_of(text, len, "Exec", v) || !cli_exec_program(v, program, sizeof program))
+        if (!value_of(&k, key_exec, v) || !cli_exec_program(v, program, sizeof program))
             reason(out, cli_starts_no, "no Exec", "no command in an Exec line: there is nothing to run");
         else
-            need_program(out, program, "");
-        if (value_of(text, len, "TryExec", v) && v[0])
-            need_program(out, v, "TryExec=");
-        check_desktop(out, text, len, d);
-        check_gnome_switch(out, text, len, d);
-        check_condition(out, text, len, config_dir);
-        if (value_of(text, len, "X-KDE-autostart-condition", v) && v[0])
+            need_program(r, out, program, "");
+        if (value_of(&k, key_try_exec, v) && v[0])
+            need_program(r, out, v, "TryExec=");
+        check_desktop(out, &k, r->desktop);
+        check_gnome_switch(out, &k, r->desktop);
+        check_condition(out, &k, r->config_dir);
+        if (value_of(&k, key_kde_condition, v) && v[0])
             reason(out, cli_starts_depends, v, "depends on X-KDE-autostart-condition=%s", v);
     }
     out->starts = cli_starts_yes;
@@ -341,60 +346,26 @@ void cli_decide_text(const cli_entry *e, const char *text, size_t len, const cli
     }
 }
 
-void cli_decide(const cli_entries *l, const cli_entry *e, const cli_desktop *d, cli_decision *out)
-{
-    zu_buf_owner text;
-    char error[cli_reason_size];
-    /* An overridden entry is decided without its text. */
-    const bool read = e->overridden_by || cli_entry_text(e, &text.b, error, sizeof error);
-    cli_decide_read(l, e, d, read ? &text.b : nullptr, error, out);
-}
-
-void cli_decide_read(const cli_entries *l, const cli_entry *e, const cli_desktop *d, const zu_buf *text,
-                     const char *error, cli_decision *out)
-{
-    if (!text && !e->overridden_by) {
-        out->count = 0;
-        reason(out, cli_starts_depends, "unreadable", "%s", error);
-        out->starts = cli_starts_depends;
-        return;
-    }
-    /* The user's configuration directory is the one the user directory
-     * is in; file conditions look there with its owner's rights. */
-    char config[cli_path_size];
-    say(config, sizeof config, "%s", l->user_dir);
-    const size_t n = strlen(config), suffix = sizeof autostart_suffix - 1;
-    if (n > suffix && !strcmp(config + n - suffix, autostart_suffix))
-        config[n - suffix] = '\0';
-    else
-        config[0] = '\0';
-    zu_identity_scope as_owner;
-    if (zu_user_dir_enter(&as_owner.id) == zu_identity_refused)
-        config[0] = '\0';
-    const bool has_text = text && text->data;
-    cli_decide_text(e, has_text ? text->data : "", has_text ? text->length : 0, d, config, out);
-}
-
 const char *cli_starts_word(cli_starts s)
 {
     return s == cli_starts_yes ? "yes" : s == cli_starts_no ? "no" : "depends";
 }
 
-void cli_decision_cell(const cli_decision *dec, char *out, size_t size)
+const cli_reason *cli_deciding_reason(const cli_decision *dec)
 {
-    if (dec->starts == cli_starts_yes) {
-        say(out, size, "yes");
-        return;
-    }
-    /* The first reason of the kind that decided. */
-    const cli_reason *r = &dec->reasons[0];
     for (size_t i = 0; i < dec->count; i++) {
-        if (dec->reasons[i].verdict == dec->starts) {
-            r = &dec->reasons[i];
-            break;
-        }
+        if (dec->reasons[i].verdict == dec->starts)
+            return &dec->reasons[i];
     }
-    say(out, size, "%s: %s", cli_starts_word(dec->starts), dec->count ? r->brief : "?");
+    return dec->count ? &dec->reasons[0] : nullptr;
+}
+
+void cli_starts_cell(cli_starts starts, const char *brief, char *out, size_t size)
+{
+    if (starts == cli_starts_yes)
+        say(out, size, "yes");
+    else
+        say(out, size, "%s: %s", cli_starts_word(starts), brief ? brief : "?");
 }
 
 void cli_desktop_phrase(const cli_desktop *d, char *out, size_t size)

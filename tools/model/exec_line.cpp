@@ -1,5 +1,5 @@
 /* SPDX-License-Identifier: MIT */
-#include "exec_line.h"
+#include "model/exec_line.h"
 
 #include "util/buf.h"
 

@@ -2,21 +2,20 @@
 /* bolvi add: a new entry of the user's own that runs a command, written
  * into the user's autostart directory with its owner's rights, never in
  * place of a file that is there. */
-#include "commands.h"
-#include "entries.h"
-#include "exec_line.h"
-#include "help.h"
-#include "term_text.h"
-#include "user_copy.h"
+#include "cli/commands.h"
+#include "cli/help.h"
+#include "cli/term_text.h"
+#include "model/exec_line.h"
+#include "model/owner.h"
+#include "model/user_copy.h"
 
+#include "catalogue/dirs.h"
 #include "util/buf.h"
 #include "util/entry_id.h"
 #include "util/hash.h"
-#include "util/identity.h"
 #include "util/owned.h"
 #include "util/safe_write.h"
 #include "util/utf8.h"
-#include "catalogue/dirs.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -92,16 +91,10 @@ bool entry_text(const invocation *inv, const char *name, zu_buf *b)
  * has. Its name into file (size bytes). False after saying why. */
 bool write_new(const char *dir, const char *stem, const zu_buf *text, char *file, size_t size)
 {
-    zu_identity_scope as_owner;
-    const int how = zu_user_dir_enter(&as_owner.id);
-    if (how == zu_identity_refused) {
-        char why[cli_refusal_size];
-        cli_user_dir_refusal(why, sizeof why);
-        cli_say(stderr, "cannot add an entry in '%s': %s", dir, why);
+    cli_owner owner;
+    if (!cli_owner_enter(&owner, "cannot add an entry in '%s'", dir))
         return false;
-    }
-    char whom[cli_whom_size];
-    cli_as_whom(&as_owner.id, how, whom, sizeof whom);
+    const char *whom = owner.whom;
     zu_fd dir_fd(cli_open_user_dir(dir, whom));
     if (dir_fd.fd < 0)
         return false;
@@ -133,8 +126,6 @@ bool write_new(const char *dir, const char *stem, const zu_buf *text, char *file
     return false;
 }
 
-}
-
 int cmd_add(const invocation *inv)
 {
     const char *command = inv->args[0];
@@ -154,12 +145,11 @@ int cmd_add(const invocation *inv)
     const char *slash = strrchr(command, '/');
     const char *name = inv->name ? inv->name : slash && slash[1] ? slash + 1 : command;
 
-    cli_entries l;
-    if (!cli_entries_load(&l))
-        return exit_failed;
-    char dir[cli_path_size];
-    snprintf(dir, sizeof dir, "%s", l.user_dir);
-    cli_entries_free(&l);
+    /* The user directory by the library's rules: nothing needs listing. */
+    zu_dir_list dirs;
+    int count = 0, has_user = 0;
+    zu_get_desktop_dir_candidates(dirs, &count, &has_user);
+    const char *dir = has_user ? dirs[0] : "";
     if (!dir[0]) {
         cli_say(stderr, "there is no user autostart directory (neither XDG_CONFIG_HOME nor a home)");
         return exit_failed;
@@ -173,10 +163,24 @@ int cmd_add(const invocation *inv)
     char file[stem_max + 32];
     if (!write_new(dir, stem, &text.b, file, sizeof file))
         return exit_failed;
-    char path[cli_path_size + sizeof file];
-    snprintf(path, sizeof path, "%s/%s", dir, file);
     char id[zu::id_size];
-    zu_id_format(id, zu::xdg_source, zu_hash_path(path));
+    zu_id_format(id, zu::xdg_source, zu_hash_path_more(zu_hash_path_more(zu_hash_path(dir), "/"), file));
     puts(id);
     return exit_ok;
 }
+
+}
+
+const command_def add_command = {
+    "add", "[OPTION...] [--] COMMAND [ARG...]", 1, -1, "add an entry of your own that runs a command",
+    "Writes a new entry into your autostart directory that runs COMMAND with its\n"
+    "ARGs, each quoted as desktop entries require, and prints its id. Its file\n"
+    "is named for the command, with a number added when that name is taken;\n"
+    "nothing is replaced. Options come before COMMAND; every word from COMMAND\n"
+    "on is the command's.\n",
+    {{opt_name, "the entry's name (else the command's file name)"},
+     {opt_comment, "a line that says what it is"},
+     {opt_only_in, "start it only in this desktop (again for more)"},
+     {opt_help, help_option_text}},
+    cmd_add, false, true,
+};

@@ -1,9 +1,8 @@
 /* SPDX-License-Identifier: MIT */
 /* bolvi why: whether each entry starts at login, and why not, in one line. */
-#include "commands.h"
-#include "entries.h"
-#include "starts.h"
-#include "term_text.h"
+#include "cli/commands.h"
+#include "cli/term_text.h"
+#include "model/entries.h"
 
 #include <cstdio>
 
@@ -18,15 +17,15 @@ void put_reasons(const cli_decision *d)
 }
 
 /* "NAME" starts / does not start / may start, where, and why. */
-bool tell_why(const invocation *, const cli_entries *l, const cli_entry *e, const char *, void *data)
+bool tell_why(const invocation *, cli_entries *l, const cli_entry *e, const char *, void *data)
 {
     const cli_desktop *desktop = static_cast<const cli_desktop *>(data);
     cli_decision d;
-    cli_decide(l, e, desktop, &d);
+    (void)cli_entry_decision(l, e, &d);
     char where[cli_desktop_size + 32];
     cli_desktop_phrase(desktop, where, sizeof where);
     fputc('"', stdout);
-    cli_put_text(stdout, e->name);
+    cli_put_text(stdout, cli_text_of(l, e->name));
     fputs(d.starts == cli_starts_yes ? "\" starts at login"
           : d.starts == cli_starts_no ? "\" does not start at login"
                                       : "\" may start at login",
@@ -37,11 +36,22 @@ bool tell_why(const invocation *, const cli_entries *l, const cli_entry *e, cons
     return true;
 }
 
-}
-
 int cmd_why(const invocation *inv)
 {
     cli_desktop desktop;
     cli_desktop_init(&desktop, inv->desktop);
-    return for_each_named_entry(inv, tell_why, &desktop);
+    cli_load_options o = {};
+    o.desktop = &desktop;
+    o.decide_named = true;
+    return for_each_named_entry(inv, &o, tell_why, &desktop);
 }
+
+}
+
+const command_def why_command = {
+    "why", "ENTRY...", 1, -1, "tell whether entries start at login, and why not",
+    "Says in one line for each ENTRY whether it starts at login in this desktop\n"
+    "and, when it does not or may not, every reason.\n",
+    {{opt_desktop, desktop_help}, {opt_help, help_option_text}},
+    cmd_why, false, false,
+};

@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: MIT */
-#include "table.h"
+#include "cli/table.h"
 
-#include "term_text.h"
+#include "cli/term_text.h"
 
 #include <cassert>
 #include <cerrno>
@@ -27,22 +27,28 @@ constexpr char color_on[] = "\x1b[32m";
 constexpr char color_off[] = "\x1b[2m";
 constexpr char color_reset[] = "\x1b[0m";
 
-std::string_view cell(const cli_table_row &row, int col)
+/* Room for a row's cells that are made for it: the id and STARTS. */
+struct row_cells {
+    char id[zu::id_size];
+    char starts[cli_brief_size + 16];
+};
+
+std::string_view cell(const cli_entries *l, const cli_entry *e, int col, row_cells *made)
 {
-    const cli_entry *e = row.entry;
     switch (col) {
     case col_state:
         return cli_entry_state(e);
     case col_name:
-        return e->name;
+        return cli_text_of(l, e->name);
     case col_scope:
         return cli_scope_name(e->scope);
     case col_command:
-        return e->command;
+        return cli_text_of(l, e->command);
     case col_id:
-        return e->id;
+        return cli_entry_id(e, made->id);
     default:
-        return row.starts;
+        cli_entry_cell(l, e, made->starts, sizeof made->starts);
+        return made->starts;
     }
 }
 
@@ -89,14 +95,16 @@ void put_row(FILE *out, const std::string_view *texts, const size_t *widths, con
 
 }
 
-void cli_print_table(FILE *out, const cli_table_row *rows, size_t count, const cli_table_style *style)
+void cli_print_table(FILE *out, const cli_entries *l, const cli_entry *const *rows, size_t count,
+                     const cli_table_style *style)
 {
     size_t widths[column_count];
     for (size_t c = 0; c < column_count; c++)
         widths[c] = std::string_view(heads[c]).size();
+    row_cells made;
     for (size_t i = 0; i < count; i++) {
         for (int c = 0; c < static_cast<int>(column_count); c++)
-            widths[c] = max_of(widths[c], cli_text_width(cell(rows[i], c)));
+            widths[c] = max_of(widths[c], cli_text_width(cell(l, rows[i], c, &made)));
     }
     if (style->fit) {
         size_t fixed = widths[col_state] + widths[col_scope] + widths[col_id] + (column_count - 1) * column_gap;
@@ -118,11 +126,11 @@ void cli_print_table(FILE *out, const cli_table_row *rows, size_t count, const c
     for (size_t i = 0; i < count; i++) {
         std::string_view texts[column_count];
         for (int c = 0; c < static_cast<int>(column_count); c++)
-            texts[c] = cell(rows[i], c);
+            texts[c] = cell(l, rows[i], c, &made);
         const char *color = nullptr;
-        const cli_entry *e = rows[i].entry;
+        const cli_entry *e = rows[i];
         if (style->color)
-            color = e->overridden_by || !e->enabled ? color_off : color_on;
+            color = e->overridden_by != cli_none || !e->enabled ? color_off : color_on;
         put_row(out, texts, widths, color);
     }
 }

@@ -1,10 +1,10 @@
 /* SPDX-License-Identifier: MIT */
 /* bolvi __complete: the words the shell completion scripts offer, one a
  * line: the commands, a command's options, the entries a command takes. */
-#include "commands.h"
-#include "entries.h"
-#include "help.h"
-#include "term_text.h"
+#include "cli/commands.h"
+#include "cli/help.h"
+#include "cli/term_text.h"
+#include "model/entries.h"
 
 #include "catalogue/catalogue.h"
 
@@ -25,8 +25,8 @@ void put_line(std::string_view s)
 void put_commands()
 {
     for (size_t i = 0; i < command_count; i++) {
-        if (!commands[i].hidden)
-            puts(commands[i].name);
+        if (!commands[i]->hidden)
+            puts(commands[i]->name);
     }
 }
 
@@ -52,20 +52,26 @@ void put_options(const command_def *c)
 /* Whether e is one the command can act on: enable what is off, disable
  * what is on, remove the user's own, revert the user's copies; anything
  * for the others. */
-bool fits(const cli_entries *l, const cli_entry *e, const char *cmd)
+bool fits(const cli_entry *e, const char *cmd)
 {
-    bool is_copy = false;
-    for (size_t i = 0; i < l->count; i++)
-        is_copy = is_copy || l->items[i].overridden_by == e;
+    const bool overridden = e->overridden_by != cli_none;
     if (!strcmp(cmd, "enable"))
-        return !e->overridden_by && !e->enabled;
+        return !overridden && !e->enabled;
     if (!strcmp(cmd, "disable"))
-        return !e->overridden_by && e->enabled;
+        return !overridden && e->enabled;
     if (!strcmp(cmd, "remove"))
-        return e->scope == cli_scope_user && !is_copy;
+        return e->scope == cli_scope_user && !e->overrides;
     if (!strcmp(cmd, "revert"))
-        return is_copy;
+        return e->overrides;
     return true;
+}
+
+std::string_view stem_of(const cli_entries *l, const cli_entry *e)
+{
+    std::string_view file = cli_text_of(l, e->file);
+    if (file.size() > zu::entry_suffix.size())
+        file.remove_suffix(zu::entry_suffix.size());
+    return file;
 }
 
 /* How many entries, an overridden one aside, a word names as its name, or
@@ -75,10 +81,7 @@ size_t named(const cli_entries *l, std::string_view word, bool by_stem)
     size_t n = 0;
     for (size_t i = 0; i < l->count; i++) {
         const cli_entry *e = &l->items[i];
-        std::string_view file(e->file);
-        if (file.size() > zu::entry_suffix.size())
-            file.remove_suffix(zu::entry_suffix.size());
-        if (!e->overridden_by && (by_stem ? file : e->name) == word)
+        if (e->overridden_by == cli_none && (by_stem ? stem_of(l, e) : cli_text_of(l, e->name)) == word)
             n++;
     }
     return n;
@@ -90,29 +93,29 @@ size_t named(const cli_entries *l, std::string_view word, bool by_stem)
  * act on. */
 bool put_entries(const char *cmd)
 {
+    cli_load_options o = {};
     cli_entries l;
-    if (!cli_entries_load(&l))
+    if (!cli_entries_load(&l, &o)) {
+        cli_entries_free(&l);
         return false;
+    }
     for (size_t i = 0; i < l.count; i++) {
         const cli_entry *e = &l.items[i];
-        if (cmd && !fits(&l, e, cmd))
+        if (cmd && !fits(e, cmd))
             continue;
-        std::string_view stem(e->file);
-        if (stem.size() > zu::entry_suffix.size())
-            stem.remove_suffix(zu::entry_suffix.size());
-        if (e->overridden_by || !*e->file)
-            put_line(e->id);
-        else if (!e->name.empty() && named(&l, e->name, false) == 1)
-            put_line(e->name);
+        const std::string_view name = cli_text_of(&l, e->name), stem = stem_of(&l, e);
+        char id[zu::id_size];
+        if (e->overridden_by != cli_none)
+            put_line(cli_entry_id(e, id));
+        else if (!name.empty() && named(&l, name, false) == 1)
+            put_line(name);
         else if (named(&l, stem, true) == 1)
             put_line(stem);
         else
-            put_line(e->id);
+            put_line(cli_entry_id(e, id));
     }
     cli_entries_free(&l);
     return true;
-}
-
 }
 
 int cmd_complete(const invocation *inv)
@@ -130,3 +133,9 @@ int cmd_complete(const invocation *inv)
         return put_entries(inv->nargs > 1 ? inv->args[1] : nullptr) ? exit_ok : exit_failed;
     return usage_error("__complete: commands, options [COMMAND] or entries, not '%s'", what);
 }
+
+}
+
+/* For the shell completion scripts: commands, options COMMAND, entries
+ * [COMMAND]. */
+const command_def complete_command = {"__complete", "WHAT [COMMAND]", 1, 2, "", "", {}, cmd_complete, true, false};

@@ -2,7 +2,7 @@
 /* The listing as a table: STATE, NAME, SCOPE, COMMAND, ID, STARTS. */
 #pragma once
 
-#include "entries.h"
+#include "model/entries.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -14,14 +14,10 @@ struct cli_table_style {
     bool color;    /* the state coloured, off dimmed */
 };
 
-/* A row: the entry, and what its STARTS cell says. */
-struct cli_table_row {
-    const cli_entry *entry;
-    const char *starts;
-};
-
-/* Writes the rows, in their order. */
-void cli_print_table(FILE *out, const cli_table_row *rows, size_t count, const cli_table_style *style);
+/* Writes a row for each of the entries of l given, in their order; the
+ * STARTS cell is each entry's decision as kept. */
+void cli_print_table(FILE *out, const cli_entries *l, const cli_entry *const *rows, size_t count,
+                     const cli_table_style *style);
 
 /* Width of the terminal on standard output: its own idea, else COLUMNS,
  * else 80. */

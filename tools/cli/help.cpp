@@ -1,8 +1,8 @@
 /* SPDX-License-Identifier: MIT */
-#include "help.h"
+#include "cli/help.h"
 
-#include "commands.h"
-#include "term_text.h"
+#include "cli/commands.h"
+#include "cli/term_text.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -38,7 +38,7 @@ void put_usage_lines(FILE *out)
 {
     bool first = true;
     for (size_t i = 0; i < command_count; i++) {
-        const command_def &c = commands[i];
+        const command_def &c = *commands[i];
         if (c.hidden)
             continue;
         fprintf(out, "%s bolvi %s %s\n", first ? "Usage:" : "      ", c.name, c.args);
@@ -79,8 +79,8 @@ void put_main_help(FILE *out)
     put_usage_lines(out);
     fputs("\nSee and switch the programs that start at graphical login (XDG autostart).\n\nCommands:\n", out);
     for (size_t i = 0; i < command_count; i++) {
-        if (!commands[i].hidden)
-            fprintf(out, "  %-12s%s\n", commands[i].name, commands[i].summary);
+        if (!commands[i]->hidden)
+            fprintf(out, "  %-12s%s\n", commands[i]->name, commands[i]->summary);
     }
     fprintf(out,
             "\n%s\n"
@@ -105,6 +105,8 @@ int usage_error(const char *fmt, ...)
     return exit_usage;
 }
 
+namespace {
+
 int cmd_help(const invocation *inv)
 {
     if (inv->nargs == 0) {
@@ -117,3 +119,11 @@ int cmd_help(const invocation *inv)
     put_command_help(stdout, c);
     return exit_ok;
 }
+
+}
+
+const command_def help_command = {
+    "help", "[COMMAND]", 0, 1, "show the help, or a command's help", "Shows the help of COMMAND, or of bolvi.\n",
+    {{opt_help, help_option_text}},
+    cmd_help, false, false,
+};

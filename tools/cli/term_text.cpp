@@ -1,5 +1,5 @@
 /* SPDX-License-Identifier: MIT */
-#include "term_text.h"
+#include "cli/term_text.h"
 
 #include <climits>
 #include <clocale>

@@ -1,0 +1,152 @@
+/* SPDX-License-Identifier: MIT */
+/* bolvi list: the entries as a table or as JSON records, or the library's
+ * own JSON listing. */
+#include "cli/commands.h"
+#include "cli/help.h"
+#include "cli/table.h"
+#include "cli/term_text.h"
+#include "model/entries.h"
+#include "model/records.h"
+
+#include "util/owned.h"
+
+#include <bolvi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fnmatch.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+bool pattern_matches(const invocation *inv, const cli_entries *l, const cli_entry *e)
+{
+    if (inv->nargs == 0)
+        return true;
+    cli_text_init(); /* fnmatch reads characters as the locale says */
+    char name[cli_fold_size];
+    (void)cli_fold(cli_text_of(l, e->name), name, sizeof name);
+    for (int i = 0; i < inv->nargs; i++) {
+        char pattern[cli_fold_size];
+        (void)cli_fold(inv->args[i], pattern, sizeof pattern);
+        if (fnmatch(pattern, name, FNM_CASEFOLD) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool wanted(const invocation *inv, const cli_entries *l, const cli_entry *e)
+{
+    unsigned f = inv->flags;
+    const bool overridden = e->overridden_by != cli_none;
+    bool on = !overridden && e->enabled, off = !overridden && !e->enabled;
+    if ((f & (opt_enabled | opt_disabled)) && !((f & opt_enabled && on) || (f & opt_disabled && off)))
+        return false;
+    if ((f & opt_starts) && e->starts != cli_starts_yes)
+        return false;
+    bool user = e->scope == cli_scope_user;
+    if ((f & (opt_user | opt_system)) && !((f & opt_user && user) || (f & opt_system && !user)))
+        return false;
+    return pattern_matches(inv, l, e);
+}
+
+/* The library's own listing, as bolvi_list returns it. */
+int list_library_text()
+{
+    char *text = bolvi_list();
+    if (!text) {
+        cli_say(stderr, "cannot list the entries: %s", bolvi_last_error());
+        return exit_failed;
+    }
+    fputs(text, stdout);
+    fputc('\n', stdout);
+    bolvi_free_string(text);
+    return exit_ok;
+}
+
+int list_entries(const invocation *inv, const cli_entries *l)
+{
+    const bool json = inv->flags & opt_json;
+    if (json) {
+        cli_records records;
+        if (!cli_records_begin(&records, stdout, inv->json == json_pretty)) {
+            cli_say(stderr, "out of memory");
+            return exit_failed;
+        }
+        for (size_t i = 0; i < l->count; i++) {
+            const cli_entry *e = &l->items[i];
+            if (wanted(inv, l, e) && !cli_records_add(&records, l, e)) {
+                cli_say(stderr, "the records could not be written as JSON");
+                return exit_failed;
+            }
+        }
+        cli_records_end(&records);
+        return exit_ok;
+    }
+    std::unique_ptr<const cli_entry *, zu_free_deleter> owned(
+        static_cast<const cli_entry **>(malloc((l->count ? l->count : 1) * sizeof(const cli_entry *))));
+    const cli_entry **rows = owned.get();
+    if (!rows) {
+        cli_say(stderr, "out of memory");
+        return exit_failed;
+    }
+    size_t n = 0;
+    for (size_t i = 0; i < l->count; i++) {
+        if (wanted(inv, l, &l->items[i]))
+            rows[n++] = &l->items[i];
+    }
+    bool tty = isatty(STDOUT_FILENO);
+    const char *no_color = getenv("NO_COLOR");
+    cli_table_style style;
+    style.legend = !(inv->flags & opt_no_legend);
+    style.fit = tty && !(inv->flags & opt_full);
+    style.columns = style.fit ? cli_terminal_columns() : 0;
+    style.color = inv->color == color_always || (inv->color == color_auto && tty && !(no_color && *no_color));
+    cli_print_table(stdout, l, rows, n, &style);
+    return exit_ok;
+}
+
+int cmd_list(const invocation *inv)
+{
+    if (inv->json == json_library) {
+        if (inv->nargs || (inv->flags & ~(opt_json | opt_color)))
+            return usage_error("list: --json=library is the library's whole listing; it takes no filter or table option");
+        return list_library_text();
+    }
+    cli_desktop desktop;
+    cli_desktop_init(&desktop, inv->desktop);
+    cli_load_options o = {};
+    /* A record gives every reason; a table's row the one its cell shows. */
+    o.decide = inv->flags & opt_json ? cli_decide_all : cli_decide_cell;
+    o.desktop = &desktop;
+    cli_entries l;
+    int status = cli_entries_load(&l, &o) ? list_entries(inv, &l) : exit_failed;
+    cli_entries_free(&l);
+    return status;
+}
+
+}
+
+const command_def list_command = {
+    "list", "[PATTERN...]", 0, -1, "show the entries: state, name, scope, command, id, starts",
+    "Shows one row per entry, the user's first, then by name. STATE is \"on\", \"off\"\n"
+    "or \"overridden\" (a system entry that a user's file of the same name\n"
+    "replaces). STARTS says whether the entry starts at login in this desktop\n"
+    "(\"yes\", \"no\" or \"depends\") and, when not, why. A PATTERN is a shell\n"
+    "wildcard pattern on the name, of any case. On a terminal, long names,\n"
+    "commands and reasons are shortened to fit its width.\n",
+    {{opt_enabled, "only the entries that are on"},
+     {opt_disabled, "only the entries that are off"},
+     {opt_starts, "only the entries that start at login"},
+     {opt_user, "only the user's entries"},
+     {opt_system, "only the system's entries"},
+     {opt_desktop, desktop_help},
+     {opt_full, "never shorten a name, a command or a reason"},
+     {opt_no_legend, "leave the header line out"},
+     {opt_json, "each entry's record in JSON; FORM pretty: indented,\n"
+                "library: the library's own listing as it is"},
+     {opt_color, "colour the state: auto (on a terminal), always or never"},
+     {opt_help, help_option_text}},
+    cmd_list, false, false,
+};

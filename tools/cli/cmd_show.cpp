@@ -1,0 +1,133 @@
+/* SPDX-License-Identifier: MIT */
+/* bolvi show: what the listing knows of each entry, and the [Desktop Entry]
+ * group of its file. */
+#include "cli/commands.h"
+#include "cli/help.h"
+#include "cli/term_text.h"
+#include "model/entries.h"
+#include "model/records.h"
+
+#include "catalogue/desktop_file.h"
+
+#include <cassert>
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+void put_field(const char *label, std::string_view value)
+{
+    fprintf(stdout, "%-9s", label);
+    cli_put_text(stdout, value);
+    fputc('\n', stdout);
+}
+
+std::string_view trim_right(std::string_view s)
+{
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+void put_line(void *, const char *line, size_t n)
+{
+    cli_put_text(stdout, trim_right(std::string_view(line, n)));
+    fputc('\n', stdout);
+}
+
+/* What show keeps from one entry to the next. */
+struct show_state {
+    bool first;
+    cli_desktop desktop;
+    cli_records records; /* with --json */
+    bool json;
+};
+
+/* Everything the listing knows of e, whether it starts, then its file's
+ * main group as the library reads it (the lines before any group, each
+ * [Desktop Entry] group with its header, the blanks around each line left
+ * out); with --json, its record. The text is the one the listing read. */
+bool show_entry(const invocation *, cli_entries *l, const cli_entry *e, const char *, void *data)
+{
+    show_state *s = static_cast<show_state *>(data);
+    if (s->json) {
+        if (cli_records_add(&s->records, l, e))
+            return true;
+        cli_say(stderr, "the records could not be written as JSON");
+        return false;
+    }
+    if (!s->first)
+        fputc('\n', stdout);
+    s->first = false;
+    cli_decision d;
+    (void)cli_entry_decision(l, e, &d);
+    char id[zu::id_size], path[zu::entry_path_size];
+    cli_entry_path(l, e, path);
+    put_field("id:", cli_entry_id(e, id));
+    put_field("name:", cli_text_of(l, e->name));
+    put_field("scope:", cli_scope_name(e->scope));
+    put_field("path:", path);
+    fputs("state:   ", stdout);
+    fputs(e->enabled ? "on" : "off", stdout);
+    if (const cli_entry *u = cli_overrider(l, e)) {
+        cli_entry_path(l, u, path);
+        fputs(", overridden by ", stdout);
+        cli_put_text(stdout, path);
+    }
+    fputc('\n', stdout);
+    put_field("command:", cli_text_of(l, e->command));
+    fputs("starts:  ", stdout);
+    fputs(cli_starts_word(d.starts), stdout);
+    if (s->desktop.names[0]) {
+        fputs(", under ", stdout);
+        cli_put_text(stdout, s->desktop.names);
+    } else {
+        fputs(" (no desktop set)", stdout);
+    }
+    fputc('\n', stdout);
+    for (size_t i = 0; i < d.count; i++)
+        put_field(i ? "" : "why:", d.reasons[i].text);
+    fputc('\n', stdout);
+    /* Every entry an argument names had its text kept (resolve.h). */
+    assert(e->text.at != cli_none);
+    const std::string_view text = cli_entry_text(l, e);
+    zu_desktop_main_lines(text.data(), text.size(), put_line, nullptr);
+    return true;
+}
+
+int cmd_show(const invocation *inv)
+{
+    if (inv->json == json_library)
+        return usage_error("show: --json=library is the library's whole listing: see 'bolvi list --json=library'");
+    show_state s;
+    s.first = true;
+    s.json = inv->flags & opt_json;
+    cli_desktop_init(&s.desktop, inv->desktop);
+    if (s.json && !cli_records_begin(&s.records, stdout, inv->json == json_pretty)) {
+        cli_say(stderr, "out of memory");
+        return exit_failed;
+    }
+    /* The entries named are decided, and their texts kept, as the listing
+     * reads them. */
+    cli_load_options o = {};
+    o.desktop = &s.desktop;
+    o.decide_named = true;
+    o.keep_named_text = !s.json;
+    int status = for_each_named_entry(inv, &o, show_entry, &s);
+    if (s.json)
+        cli_records_end(&s.records);
+    return status;
+}
+
+}
+
+const command_def show_command = {
+    "show", "ENTRY...", 1, -1, "show an entry's id, name, scope, path, state, file",
+    "Shows each ENTRY: its id, name, scope, path, state (and the user's file\n"
+    "that overrides it), command, whether it starts at login and every reason\n"
+    "why not, and the [Desktop Entry] group of its file.\n",
+    {{opt_desktop, desktop_help},
+     {opt_json, "each entry's record in JSON; FORM pretty: indented"},
+     {opt_help, help_option_text}},
+    cmd_show, false, false,
+};

@@ -1,0 +1,51 @@
+/* SPDX-License-Identifier: MIT */
+#include "cli/commands.h"
+
+#include "model/entries.h"
+#include "model/resolve.h"
+
+#include "cli/term_text.h"
+
+#include <cstring>
+
+const command_def *const commands[] = {
+    &list_command,   &show_command,   &why_command,   &enable_command, &disable_command,  &is_enabled_command,
+    &add_command,    &remove_command, &revert_command, &help_command,  &complete_command,
+};
+
+const size_t command_count = sizeof commands / sizeof commands[0];
+
+const command_def *find_command(const char *name)
+{
+    for (const command_def *c : commands) {
+        if (!strcmp(c->name, name))
+            return c;
+    }
+    return nullptr;
+}
+
+int for_each_named_entry(const invocation *inv, cli_load_options *o,
+                         bool (*each)(const invocation *inv, cli_entries *l, const cli_entry *e, const char *arg,
+                                      void *data),
+                         void *data)
+{
+    o->named = inv->args;
+    o->n_named = inv->nargs;
+    cli_entries l;
+    if (!cli_entries_load(&l, o)) {
+        cli_entries_free(&l);
+        return exit_failed;
+    }
+    int status = exit_ok;
+    for (int i = 0; i < inv->nargs; i++) {
+        const char *arg = inv->args[i];
+        bool as_id = false;
+        const cli_entry *e = cli_resolve(&l, arg, &as_id);
+        if (!e && as_id)
+            cli_say(stderr, "%s: no entry has this id (see 'bolvi list')", arg);
+        if (!e || !each(inv, &l, e, arg, data))
+            status = exit_failed;
+    }
+    cli_entries_free(&l);
+    return status;
+}

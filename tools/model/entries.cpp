@@ -1,0 +1,570 @@
+/* SPDX-License-Identifier: MIT */
+#include "model/entries.h"
+
+#include "cli/term_text.h"
+#include "model/owner.h"
+#include "model/resolve.h"
+
+#include "catalogue/catalogue.h"
+#include "catalogue/desktop_file.h"
+#include "catalogue/switch_status.h"
+#include "util/fileio.h"
+#include "util/hash.h"
+#include "util/owned.h"
+#include "util/utf8.h"
+
+#include <cassert>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+/* The sort key is the name folded as far as this room allows, as the
+ * order has always been. */
+constexpr size_t sort_key_size = 512;
+
+/* System entries are decided a batch at a time, each batch with the user
+ * directory's owner's rights taken on once: at most this many, and this
+ * many bytes of their texts. */
+constexpr size_t batch_entries = 256;
+constexpr size_t batch_bytes = 512 * 1024;
+
+/* A system entry waiting for its decision: its record and where its text
+ * is in the batch. */
+struct waiting {
+    uint32_t index;
+    size_t at;
+    size_t len;
+    cli_decide_mode mode;
+};
+
+struct loader {
+    cli_entries *l;
+    const cli_load_options *o;
+    cli_rules rules;
+    zu_buf_owner read;        /* each file's text in turn */
+    size_t largest;           /* the longest text so far: the room each read is given */
+    zu_buf_owner batch;       /* the waiting entries' texts */
+    waiting waits[batch_entries];
+    size_t n_waiting;
+    std::unique_ptr<uint32_t, zu_free_deleter> user_by_file; /* the user entries, by file name, once the system's come */
+    size_t n_user;
+    bool user_sorted;
+    const char *dir_path;     /* the directory of the last candidate */
+    bool out_of_memory;
+};
+
+bool grow(void **p, size_t *cap, size_t need, size_t unit)
+{
+    if (need <= *cap)
+        return true;
+    size_t n = *cap ? *cap : 64;
+    while (n < need)
+        n *= 2;
+    void *q = realloc(*p, n * unit);
+    if (!q)
+        return false;
+    *p = q;
+    *cap = n;
+    return true;
+}
+
+/* Puts s, and a NUL, onto the arena. */
+bool put_text(cli_entries *l, std::string_view s, cli_text *t)
+{
+    if (l->arena.length > UINT32_MAX - s.size() - 1 || !zu_buf_reserve(&l->arena, s.size() + 1))
+        return false;
+    t->at = static_cast<uint32_t>(l->arena.length);
+    t->len = static_cast<uint32_t>(s.size());
+    zu_buf_append_reserved(&l->arena, s.data(), s.size());
+    zu_buf_append_reserved(&l->arena, "", 1);
+    return true;
+}
+
+/* A field as the listing writes it: as it is when it is valid UTF-8, else
+ * mended. */
+bool put_field(cli_entries *l, const char *s, size_t n, cli_text *t)
+{
+    if (zu_utf8_valid(s, n))
+        return put_text(l, std::string_view(s, n), t);
+    char mended[zu_utf8_mend_size(zu::name_size)];
+    zu_utf8_mend(s, mended, sizeof mended);
+    return put_text(l, mended, t);
+}
+
+/* ---- The decisions, packed ----------------------------------------------
+ * A table's cell keeps the deciding reason's verdict (a byte) and brief,
+ * NUL-terminated. A full decision keeps each reason's verdict, the number
+ * of the ending its text has (cli_reason_endings, or none) and the rest of
+ * its text, NUL-terminated: the briefs are for tables only. */
+
+constexpr unsigned char no_ending = 0xff;
+static_assert(no_ending > 0, "an ending's number is a byte");
+
+/* The ending of text, of cli_reason_endings, and the length of the rest;
+ * no_ending and the whole length when it has none. */
+unsigned char ending_of(const char *text, size_t *rest)
+{
+    const size_t n = strlen(text);
+    *rest = n;
+    for (size_t i = 0; i < cli_reason_ending_count && i < no_ending; i++) {
+        const size_t e = strlen(cli_reason_endings[i]);
+        if (e <= n && !memcmp(text + n - e, cli_reason_endings[i], e)) {
+            *rest = n - e;
+            return static_cast<unsigned char>(i);
+        }
+    }
+    return no_ending;
+}
+
+bool pack(cli_entries *l, cli_entry *e, const cli_decision *d, cli_decide_mode mode)
+{
+    e->starts = d->starts;
+    e->reason_count = 0;
+    e->kept = mode;
+    e->reasons = static_cast<uint32_t>(l->arena.length);
+    cli_text t;
+    if (mode == cli_decide_cell) {
+        const cli_reason *r = cli_deciding_reason(d);
+        if (!r)
+            return true;
+        const char verdict = static_cast<char>(r->verdict);
+        e->reason_count = 1;
+        return zu_buf_append(&l->arena, &verdict, 1) && put_text(l, r->brief, &t);
+    }
+    for (size_t i = 0; i < d->count; i++) {
+        const cli_reason *r = &d->reasons[i];
+        size_t rest;
+        const char head[2] = {static_cast<char>(r->verdict), static_cast<char>(ending_of(r->text, &rest))};
+        if (!zu_buf_append(&l->arena, head, sizeof head) || !put_text(l, std::string_view(r->text, rest), &t))
+            return false;
+        e->reason_count++;
+    }
+    return true;
+}
+
+void decide(loader *ld, uint32_t index, const char *text, size_t len, cli_decide_mode mode)
+{
+    cli_entries *l = ld->l;
+    cli_entry *e = &l->items[index];
+    char over[zu::entry_path_size];
+    const cli_entry *u = e->overridden_by == cli_none ? nullptr : &l->items[e->overridden_by];
+    if (u)
+        cli_entry_path(l, u, over);
+    cli_decision d;
+    cli_decide(&ld->rules, text, len, e->enabled, u ? over : nullptr, &d);
+    if (!pack(l, e, &d, mode))
+        ld->out_of_memory = true;
+}
+
+/* Decides the waiting system entries, with the user directory's owner's
+ * rights as every decision is made; where those can't be had, as the
+ * caller, with no configuration directory to look in. */
+void decide_waiting(loader *ld)
+{
+    if (!ld->n_waiting)
+        return;
+    {
+        cli_owner owner;
+        ld->rules.config_dir = cli_owner_enter(&owner, nullptr) ? ld->rules.config_path : "";
+        for (size_t i = 0; i < ld->n_waiting; i++) {
+            const waiting &w = ld->waits[i];
+            decide(ld, w.index, ld->batch.b.data + w.at, w.len, w.mode);
+        }
+    }
+    ld->rules.config_dir = ld->rules.config_path;
+    ld->n_waiting = 0;
+    ld->batch.b.length = 0;
+}
+
+void wait_for_decision(loader *ld, uint32_t index, const char *text, size_t len, cli_decide_mode mode)
+{
+    if (!zu_buf_reserve(&ld->batch.b, len)) {
+        ld->out_of_memory = true;
+        return;
+    }
+    ld->waits[ld->n_waiting++] = {index, ld->batch.b.length, len, mode};
+    zu_buf_append_reserved(&ld->batch.b, text, len);
+    if (ld->n_waiting == batch_entries || ld->batch.b.length >= batch_bytes)
+        decide_waiting(ld);
+}
+
+/* ---- Overrides ----------------------------------------------------------- */
+
+int compare_files(const void *a, const void *b, void *ctx)
+{
+    const auto *l = static_cast<const cli_entries *>(ctx);
+    return strcmp(cli_str(l, l->items[*static_cast<const uint32_t *>(a)].file),
+                  cli_str(l, l->items[*static_cast<const uint32_t *>(b)].file));
+}
+
+/* The user entries by file name, once all are in: the walk reads the user
+ * directory first. */
+bool sort_user_entries(loader *ld)
+{
+    ld->user_sorted = true;
+    cli_entries *l = ld->l;
+    if (!l->count)
+        return true;
+    ld->user_by_file.reset(static_cast<uint32_t *>(malloc(l->count * sizeof(uint32_t))));
+    uint32_t *by_file = ld->user_by_file.get();
+    if (!by_file)
+        return false;
+    for (size_t i = 0; i < l->count; i++) {
+        if (l->items[i].scope == cli_scope_user)
+            by_file[ld->n_user++] = static_cast<uint32_t>(i);
+    }
+    qsort_r(by_file, ld->n_user, sizeof *by_file, compare_files, l);
+    return true;
+}
+
+/* The user entry of the file name, a user's file overriding a system file
+ * of the same name; cli_none when there is none. */
+uint32_t user_entry_of(const loader *ld, const char *file)
+{
+    const uint32_t *by_file = ld->user_by_file.get();
+    size_t lo = 0, hi = ld->n_user;
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        const int c = strcmp(cli_str(ld->l, ld->l->items[by_file[mid]].file), file);
+        if (c == 0)
+            return by_file[mid];
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return cli_none;
+}
+
+/* ---- The walk ------------------------------------------------------------ */
+
+/* The directory of the candidate in the table: the walk's descriptor is
+ * closed as it moves on, so a duplicate of it is kept. -1 when it can't
+ * be had. */
+int dir_of(loader *ld, const zu_candidate &c)
+{
+    cli_entries *l = ld->l;
+    if (ld->dir_path == c.dir->path)
+        return l->n_dirs - 1;
+    ld->dir_path = c.dir->path;
+    if (l->n_dirs == zu::dir_slots)
+        return -1;
+    const int fd = fcntl(c.dir->fd, F_DUPFD_CLOEXEC, 0);
+    cli_dir *d = &l->dirs[l->n_dirs];
+    if (fd < 0 || !put_text(l, std::string_view(c.dir->path, c.dir->path_len), &d->path)) {
+        if (fd >= 0)
+            (void)close(fd);
+        ld->dir_path = nullptr;
+        return -1;
+    }
+    d->fd = fd;
+    d->scope = c.dir->scope == zu_scope_user ? cli_scope_user : cli_scope_system;
+    d->prefix = c.dir->prefix;
+    if (d->scope == cli_scope_user)
+        l->user_index = l->n_dirs;
+    return l->n_dirs++;
+}
+
+void note_unread(loader *ld, const zu_candidate &c)
+{
+    cli_entries *l = ld->l;
+    if (c.dir->scope != zu_scope_user)
+        return;
+    if (!grow(reinterpret_cast<void **>(&l->unread), &l->unread_cap, l->n_unread + 1, sizeof *l->unread) ||
+        !put_text(l, std::string_view(c.name, c.name_len), &l->unread[l->n_unread])) {
+        ld->out_of_memory = true;
+        return;
+    }
+    l->n_unread++;
+}
+
+bool named_by_any(const loader *ld, const cli_entry *e)
+{
+    for (int i = 0; i < ld->o->n_named; i++) {
+        if (cli_may_name(ld->l, e, ld->o->named[i]))
+            return true;
+    }
+    return false;
+}
+
+/* Reads the candidate's file once and keeps its record. A file that can't
+ * be read is left out, as the library's listing leaves it out. */
+void read_entry(loader *ld, const zu_candidate &c)
+{
+    cli_entries *l = ld->l;
+    const int dir = dir_of(ld, c);
+    if (dir < 0) {
+        ld->out_of_memory = true;
+        return;
+    }
+    if (c.dir->scope == zu_scope_system && !ld->user_sorted && !sort_user_entries(ld)) {
+        ld->out_of_memory = true;
+        return;
+    }
+    zu_buf *text = &ld->read.b;
+    {
+        zu_fd f(zu_entry_open(c.dir->fd, c.name, c.type));
+        text->length = 0;
+        /* Room, in one read, for a text as long as the longest so far. */
+        const size_t room = ld->largest > zu::read_chunk ? ld->largest : zu::read_chunk;
+        if (f.fd < 0 || !zu_buf_reserve(text, room + 1) || !zu_entry_read_listed(f.fd, text)) {
+            note_unread(ld, c);
+            return;
+        }
+    }
+    if (text->length > ld->largest)
+        ld->largest = text->length;
+
+    zu_desktop_info info;
+    zu_desktop_scan(text->data, text->length, c.name, &info);
+    if (!grow(reinterpret_cast<void **>(&l->items), &l->cap, l->count + 1, sizeof *l->items)) {
+        ld->out_of_memory = true;
+        return;
+    }
+    const uint32_t index = static_cast<uint32_t>(l->count);
+    cli_entry *e = &l->items[index];
+    memset(e, 0, sizeof *e);
+    e->hash = c.hash;
+    e->seq = index;
+    e->dir = static_cast<uint8_t>(dir);
+    e->scope = l->dirs[dir].scope;
+    e->enabled = !info.hidden;
+    e->overridden_by = cli_none;
+    e->reasons = cli_none;
+    e->text = {cli_none, 0};
+    char key[sort_key_size];
+    if (!put_text(l, std::string_view(c.name, c.name_len), &e->file) ||
+        !put_field(l, info.name, info.name_len, &e->name) ||
+        !put_field(l, info.command, info.command_len, &e->command)) {
+        ld->out_of_memory = true;
+        return;
+    }
+    /* Folded once here, not in every comparison of the sort; a name that
+     * folding leaves as it is is its own key. */
+    const size_t n = cli_fold(cli_text_of(l, e->name), key, sizeof key);
+    if (cli_text_of(l, e->name) == std::string_view(key, n))
+        e->sort_key = e->name;
+    else if (!put_text(l, std::string_view(key, n), &e->sort_key)) {
+        ld->out_of_memory = true;
+        return;
+    }
+    l->count++;
+
+    if (e->scope == cli_scope_system) {
+        e->overridden_by = user_entry_of(ld, cli_str(l, e->file));
+        if (e->overridden_by != cli_none)
+            l->items[e->overridden_by].overrides = true;
+    }
+    const bool named = ld->o->n_named && named_by_any(ld, e);
+    if (named && ld->o->keep_named_text && !put_text(l, std::string_view(text->data, text->length), &e->text)) {
+        ld->out_of_memory = true;
+        return;
+    }
+    if (ld->o->settled)
+        e->settled = zu_desktop_in_state(text->data, text->length, !e->enabled);
+    const cli_decide_mode mode = named && ld->o->decide_named ? cli_decide_all : ld->o->decide;
+    if (mode == cli_decide_none)
+        return;
+    /* A user entry is decided while the walk has its owner's rights on; a
+     * system entry waits for them, as it was read with the caller's. */
+    if (e->scope == cli_scope_user || e->overridden_by != cli_none)
+        decide(ld, index, text->data, text->length, mode);
+    else
+        wait_for_decision(ld, index, text->data, text->length, mode);
+}
+
+int compare_entries(const void *a, const void *b, void *ctx)
+{
+    const auto *l = static_cast<const cli_entries *>(ctx);
+    const auto *x = static_cast<const cli_entry *>(a);
+    const auto *y = static_cast<const cli_entry *>(b);
+    if (x->scope != y->scope)
+        return x->scope < y->scope ? -1 : 1;
+    int c = strcmp(cli_str(l, x->sort_key), cli_str(l, y->sort_key));
+    if (c)
+        return c;
+    c = cli_text_of(l, x->name).compare(cli_text_of(l, y->name));
+    if (c)
+        return c;
+    c = strcmp(cli_str(l, x->file), cli_str(l, y->file));
+    if (c)
+        return c;
+    return x->hash < y->hash ? -1 : x->hash > y->hash ? 1 : 0;
+}
+
+/* Sorts the records, the user's first and then by name, so that rows stay
+ * put, and points each override at its entry's new place. */
+bool sort_entries(cli_entries *l)
+{
+    if (!l->count)
+        return true;
+    qsort_r(l->items, l->count, sizeof *l->items, compare_entries, l);
+    std::unique_ptr<uint32_t, zu_free_deleter> owned(static_cast<uint32_t *>(malloc(l->count * sizeof(uint32_t))));
+    uint32_t *moved = owned.get();
+    if (!moved)
+        return false;
+    for (size_t i = 0; i < l->count; i++)
+        moved[l->items[i].seq] = static_cast<uint32_t>(i);
+    for (size_t i = 0; i < l->count; i++) {
+        cli_entry *e = &l->items[i];
+        e->seq = static_cast<uint32_t>(i);
+        if (e->overridden_by != cli_none)
+            e->overridden_by = moved[e->overridden_by];
+    }
+    return true;
+}
+
+}
+
+int cli_entries_load(cli_entries *l, const cli_load_options *o)
+{
+    memset(l, 0, sizeof *l);
+    zu_buf_init(&l->arena);
+    l->user_index = -1;
+    loader ld;
+    ld.l = l;
+    ld.o = o;
+    cli_rules_init(&ld.rules, o->desktop);
+    ld.largest = 0;
+    ld.n_waiting = 0;
+    ld.n_user = 0;
+    ld.user_sorted = false;
+    ld.dir_path = nullptr;
+    ld.out_of_memory = false;
+    bool identity_lost;
+    {
+        /* The user directory is read with its owner's rights, as the
+         * library reads it: a privileged caller lists only what that user
+         * could read. */
+        zu_walk_scope walk(0);
+        snprintf(l->user_dir, sizeof l->user_dir, "%s", zu_walk_user_dir(&walk.w));
+        zu_candidate c;
+        while (!ld.out_of_memory && zu_walk_next(&walk.w, &c))
+            read_entry(&ld, c);
+        zu_walk_end(&walk.w);
+        identity_lost = walk.w.identity_lost;
+    }
+    if (!ld.out_of_memory)
+        decide_waiting(&ld);
+    cli_rules_free(&ld.rules);
+    if (identity_lost) {
+        cli_say(stderr, "cannot list the entries: %s", zu::identity_lost_message);
+        cli_entries_free(l);
+        return 0;
+    }
+    if (ld.out_of_memory || !sort_entries(l)) {
+        cli_say(stderr, "out of memory");
+        cli_entries_free(l);
+        return 0;
+    }
+    return 1;
+}
+
+void cli_entries_free(cli_entries *l)
+{
+    for (int i = 0; i < l->n_dirs; i++)
+        (void)close(l->dirs[i].fd);
+    l->n_dirs = 0;
+    l->user_index = -1;
+    free(l->items);
+    l->items = nullptr;
+    l->count = l->cap = 0;
+    free(l->unread);
+    l->unread = nullptr;
+    l->n_unread = l->unread_cap = 0;
+    zu_buf_free(&l->arena);
+}
+
+std::string_view cli_entry_id(const cli_entry *e, char (&out)[zu::id_size])
+{
+    return std::string_view(out, zu_id_format(out, zu::xdg_source, e->hash));
+}
+
+void cli_entry_path(const cli_entries *l, const cli_entry *e, char (&out)[zu::entry_path_size])
+{
+    const cli_dir *d = &l->dirs[e->dir];
+    /* A candidate's joined path always fits (catalogue.h). */
+    assert(d->path.len + 1 + e->file.len < sizeof out);
+    (void)snprintf(out, sizeof out, "%s/%s", cli_str(l, d->path), cli_str(l, e->file));
+}
+
+int cli_entry_dir_fd(const cli_entries *l, const cli_entry *e)
+{
+    return l->dirs[e->dir].fd;
+}
+
+const cli_entry *cli_overrider(const cli_entries *l, const cli_entry *e)
+{
+    return e->overridden_by == cli_none ? nullptr : &l->items[e->overridden_by];
+}
+
+const cli_entry *cli_overridden(const cli_entries *l, const cli_entry *u)
+{
+    if (!u->overrides)
+        return nullptr;
+    for (size_t i = 0; i < l->count; i++) {
+        if (l->items[i].overridden_by == u->seq)
+            return &l->items[i];
+    }
+    return nullptr;
+}
+
+const char *cli_scope_name(cli_scope s)
+{
+    return s == cli_scope_user ? "user" : "system";
+}
+
+const char *cli_entry_state(const cli_entry *e)
+{
+    return e->overridden_by != cli_none ? "overridden" : e->enabled ? "on" : "off";
+}
+
+bool cli_entry_decision(const cli_entries *l, const cli_entry *e, cli_decision *out)
+{
+    out->count = 0;
+    out->starts = e->starts;
+    if (e->reasons == cli_none || e->kept != cli_decide_all)
+        return false;
+    const char *p = l->arena.data + e->reasons;
+    for (uint8_t i = 0; i < e->reason_count && out->count < cli_reasons_max; i++) {
+        cli_reason *r = &out->reasons[out->count++];
+        r->verdict = static_cast<cli_starts>(p[0]);
+        const unsigned char ending = static_cast<unsigned char>(p[1]);
+        p += 2;
+        (void)snprintf(r->text, sizeof r->text, "%s%s", p, ending == no_ending ? "" : cli_reason_endings[ending]);
+        r->brief[0] = '\0';
+        p += strlen(p) + 1;
+    }
+    return true;
+}
+
+void cli_entry_cell(const cli_entries *l, const cli_entry *e, char *out, size_t size)
+{
+    assert(e->reasons == cli_none || e->kept == cli_decide_cell);
+    const char *brief = e->reasons == cli_none || !e->reason_count ? nullptr : l->arena.data + e->reasons + 1;
+    cli_starts_cell(e->starts, brief, out, size);
+}
+
+int cli_entries_add_user_dir(cli_entries *l, int fd)
+{
+    if (l->n_dirs == zu::dir_slots) {
+        (void)close(fd);
+        return -1;
+    }
+    cli_dir *d = &l->dirs[l->n_dirs];
+    if (!put_text(l, l->user_dir, &d->path)) {
+        (void)close(fd);
+        return -1;
+    }
+    d->fd = fd;
+    d->scope = cli_scope_user;
+    d->prefix = zu_hash_path_more(zu_hash_path(l->user_dir), "/");
+    l->user_index = l->n_dirs;
+    return l->n_dirs++;
+}

@@ -1,0 +1,163 @@
+/* SPDX-License-Identifier: MIT */
+/*
+ * The entries as the tool shows them: one record per entry file, each file
+ * read once.
+ *
+ * One walk of the library's catalogue (catalogue/catalogue.h) meets
+ * every file the library lists, in the same directories, by the same rules
+ * and with the same rights: the user directory with its owner's. Each file
+ * is opened in its directory and read once, and the record keeps what the
+ * commands need of it: its place (the directory, whose descriptor is kept
+ * for the run, and the file's name), its scope and the hash of its path
+ * (the id), the library's own reading of its name, command and state
+ * (zu_desktop_scan, the texts mended for JSON as the listing mends them),
+ * and, when the command asks, whether it starts at login and why not
+ * (starts.h), whether every desktop reads its state as it is listed, or its
+ * text. The texts are in one arena; a record holds their offsets.
+ *
+ * A path is joined only to be shown: every file is reached again through
+ * its directory's descriptor and its name.
+ */
+#pragma once
+
+#include "model/starts.h"
+
+#include "catalogue/dirs.h"
+#include "util/buf.h"
+#include "util/entry_id.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+enum cli_scope : unsigned char { cli_scope_user, cli_scope_system };
+
+/* An offset or index that is none. */
+constexpr uint32_t cli_none = UINT32_MAX;
+
+/* A text of the arena. */
+struct cli_text {
+    uint32_t at;
+    uint32_t len;
+};
+
+struct cli_entry {
+    uint64_t hash;           /* the path hash: the id's */
+    cli_text file;           /* the file's name in its directory */
+    cli_text name;           /* as the listing gives them */
+    cli_text command;
+    cli_text sort_key;       /* the name case-folded, for the order */
+    cli_text text;           /* the file's text, when kept (at cli_none when not) */
+    uint32_t reasons;        /* the packed reasons (entries.cpp), cli_none when not decided */
+    uint32_t overridden_by;  /* the user entry of the same file name, an index of items; cli_none */
+    uint32_t seq;            /* where the walk met it */
+    uint8_t dir;             /* its directory, an index of dirs */
+    cli_scope scope;
+    bool enabled;
+    bool overrides;          /* a user entry that a system entry's file name is overridden by */
+    bool settled;            /* every desktop reads its state as listed (when asked for) */
+    cli_starts starts;       /* when decided */
+    uint8_t reason_count;
+    uint8_t kept;            /* the cli_decide_mode its reasons were kept in */
+};
+
+/* A directory of the walk that holds entries, open for the run. */
+struct cli_dir {
+    int fd;
+    cli_scope scope;
+    uint64_t prefix;   /* the path hash of its path and "/" */
+    cli_text path;
+};
+
+struct cli_entries {
+    cli_entry *items;  /* sorted: the user's first, then by name */
+    size_t count;
+    size_t cap;
+    zu_buf arena;
+    cli_dir dirs[zu::dir_slots];
+    int n_dirs;
+    int user_index;    /* the user directory's index of dirs; -1 when it holds none of the entries */
+    char user_dir[zu::dir_path_size]; /* the user directory's path, "" when there is none */
+    /* The names in the user directory that may be entries but could not
+     * be read: no entry of the listing, yet their paths have ids. */
+    cli_text *unread;
+    size_t n_unread;
+    size_t unread_cap;
+};
+
+/* How much of the start decision each entry keeps. */
+enum cli_decide_mode : unsigned char {
+    cli_decide_none,  /* nothing */
+    cli_decide_cell,  /* the answer and the deciding reason's brief: a table's */
+    cli_decide_all,   /* the answer and every reason */
+};
+
+struct cli_load_options {
+    cli_decide_mode decide;      /* for every entry */
+    const cli_desktop *desktop;  /* the desktop decided for (when deciding) */
+    /* The arguments of a command that names entries: each entry one of
+     * them may name (resolve.h) is decided in full when decide_named, and
+     * its text kept when keep_named_text. */
+    char *const *named;
+    int n_named;
+    bool decide_named;
+    bool keep_named_text;
+    bool settled;                /* whether each entry's state is read alike by every desktop */
+};
+
+/* The listing, each file read once, as the options ask. On failure says
+ * why on standard error and returns 0 with *l empty (still to be freed). */
+int cli_entries_load(cli_entries *l, const cli_load_options *o);
+
+void cli_entries_free(cli_entries *l);
+
+/* The arena's text. */
+inline std::string_view cli_text_of(const cli_entries *l, cli_text t)
+{
+    return std::string_view(l->arena.data + t.at, t.len);
+}
+
+/* NUL-terminated. */
+inline const char *cli_str(const cli_entries *l, cli_text t)
+{
+    return l->arena.data + t.at;
+}
+
+/* The entry's file's text as the listing read it, when it was kept (the
+ * entries a command names, when it asks); empty when not. */
+inline std::string_view cli_entry_text(const cli_entries *l, const cli_entry *e)
+{
+    return e->text.at == cli_none ? std::string_view() : cli_text_of(l, e->text);
+}
+
+/* The entry's id, "xdg:" and its hash, into out; its text. */
+std::string_view cli_entry_id(const cli_entry *e, char (&out)[zu::id_size]);
+
+/* The path of the entry's file, to be shown, into out. */
+void cli_entry_path(const cli_entries *l, const cli_entry *e, char (&out)[zu::entry_path_size]);
+
+/* The descriptor of the entry's directory. */
+int cli_entry_dir_fd(const cli_entries *l, const cli_entry *e);
+
+/* The user entry read in e's place, or nullptr. */
+const cli_entry *cli_overrider(const cli_entries *l, const cli_entry *e);
+
+/* The system entry that the user entry u overrides, or nullptr. */
+const cli_entry *cli_overridden(const cli_entries *l, const cli_entry *u);
+
+/* "on", "off" or "overridden". */
+const char *cli_entry_state(const cli_entry *e);
+
+const char *cli_scope_name(cli_scope s);
+
+/* The decision kept in full for e into *out (every reason, their briefs
+ * left empty); false when none was. */
+bool cli_entry_decision(const cli_entries *l, const cli_entry *e, cli_decision *out);
+
+/* e's STARTS cell for a table, into out, from a decision kept for one. */
+void cli_entry_cell(const cli_entries *l, const cli_entry *e, char *out, size_t size);
+
+/* Adds a directory of the user's own to dirs (one the walk met no entry
+ * in, or made since): fd is then the table's. Its index, or -1 when the
+ * table is full (fd is then closed). */
+int cli_entries_add_user_dir(cli_entries *l, int fd);

@@ -1,0 +1,39 @@
+/* SPDX-License-Identifier: MIT */
+/*
+ * Each entry's record in JSON, for machines: the five members of the
+ * library's listing first, with the same names and meaning (id, source,
+ * name, command, enabled), then scope, path, overridden_by (a path or
+ * null), starts (true, false, or null when it depends on what the tool
+ * can't settle) and why (the reasons, in full).
+ *
+ * The records are written as they are added, as one JSON array: compact,
+ * or indented by two spaces as yyjson indents; each string as yyjson writes
+ * it, ill-formed UTF-8 shown as U+FFFD as the library shows it.
+ */
+#pragma once
+
+#include "model/entries.h"
+
+#include "util/owned.h"
+
+#include <cstddef>
+#include <cstdio>
+
+struct cli_records {
+    FILE *out;
+    bool pretty;
+    size_t count;
+    zu_json_mut_doc_ptr doc;  /* for the one string value written at a time */
+    yyjson_mut_val *string;
+};
+
+/* An array of records to be written to out. False when memory can't be
+ * had. */
+bool cli_records_begin(cli_records *r, FILE *out, bool pretty);
+
+/* Writes e's record, its decision as kept (every reason). False when a
+ * value can't be written. */
+bool cli_records_add(cli_records *r, const cli_entries *l, const cli_entry *e);
+
+/* Ends the array and the line. */
+void cli_records_end(cli_records *r);
