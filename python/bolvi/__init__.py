@@ -40,8 +40,11 @@ from __future__ import annotations
 import ctypes
 import errno
 import json
-from dataclasses import dataclass
-from typing import Optional, Union
+import os
+import shutil
+import subprocess
+from dataclasses import dataclass, field
+from typing import Iterator, Optional, Union
 
 from . import _library
 
@@ -60,10 +63,12 @@ __all__ = [
     "BolviReadError",
     "BolviWriteError",
     "Entry",
+    "WatchEvent",
     "entries",
     "find",
     "library_version",
     "set_enabled",
+    "watch",
     "__version__",
 ]
 
@@ -402,3 +407,79 @@ def library_version() -> Optional[str]:
     Raises BolviLibraryError when the library can't be loaded.
     """
     return _library.version_of(_library.loaded_path(_lib()))
+
+
+@dataclass(frozen=True)
+class WatchEvent:
+    """One line of the change feed.
+
+    event
+        ``"listing"`` (the first, with every record in ``entries``),
+        ``"added"``, ``"removed"`` or ``"changed"``.
+    entry
+        the entry's record (the tool's JSON record: the listing's five
+        members, then scope, path, starts, why, ...) as a dict; for
+        ``"removed"``, as it was last read; None for ``"listing"``.
+    changed
+        for ``"changed"``, the names of the record's members that changed
+        (``["enabled"]`` when someone switched it); else empty.
+    entries
+        for ``"listing"``, every record; else empty.
+    """
+
+    event: str
+    entry: Optional[dict] = None
+    changed: tuple[str, ...] = ()
+    entries: tuple[dict, ...] = field(default=())
+
+
+def _tool() -> str:
+    named = os.environ.get("BOLVI_TOOL")
+    if named:
+        return named
+    found = shutil.which("bolvi")
+    if not found:
+        raise BolviLibraryError("the bolvi command is not installed (set BOLVI_TOOL to its path)")
+    return found
+
+
+def watch(tool: Optional[str] = None) -> Iterator[WatchEvent]:
+    """The entries, then each change to them, as long as the iterator is
+    read: an iterator over the lines of ``bolvi list --watch --json`` (the
+    command is run for it; nothing is polled: the command waits on the
+    kernel's inotify for the autostart directories).
+
+    The command is the one named by ``tool``, else by the environment
+    variable BOLVI_TOOL, else ``bolvi`` on PATH. Closing the iterator (or
+    leaving a ``for`` loop over it) ends the command::
+
+        for ev in bolvi.watch():
+            if ev.event == "changed" and "enabled" in ev.changed:
+                print(ev.entry["name"], "is now", "on" if ev.entry["enabled"] else "off")
+
+    Raises BolviLibraryError when there is no command to run, and
+    BolviError when it ends on its own with a failure.
+    """
+    proc = subprocess.Popen([tool or _tool(), "list", "--watch", "--json"], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+    assert proc.stdout is not None
+    try:
+        for line in proc.stdout:
+            data = json.loads(line)
+            yield WatchEvent(data["event"], data.get("entry"), tuple(data.get("changed", ())),
+                             tuple(data.get("entries", ())))
+        status = proc.wait()
+        err = proc.stderr.read().decode("utf-8", "replace").strip() if proc.stderr else ""
+        if status != 0:
+            raise BolviError(err or f"bolvi list --watch ended with status {status}")
+    finally:
+        if proc.poll() is None:
+            proc.terminate()
+            try:
+                proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        for f in (proc.stdout, proc.stderr):
+            if f:
+                f.close()

@@ -65,6 +65,7 @@ TEST_P(Python, Pytest)
         setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
         setenv("BOLVI_LIBRARY", BOLVI_LIBRARY_FILE, 1);
         setenv("BOLVI_HEADER", BOLVI_HEADER_FILE, 1);
+        setenv("BOLVI_TOOL", BOLVI_TOOL_FILE, 1);
         setenv("BOLVI_CORPUS_DIR", bt::corpus_dir().c_str(), 1);
         setenv("PYTHONPATH", BOLVI_PYTHON_DIR, 1);
         setenv("PYTHONDONTWRITEBYTECODE", "1", 1);
@@ -98,7 +99,7 @@ TEST_P(Python, Pytest)
 
 INSTANTIATE_TEST_SUITE_P(Module, Python,
                          ::testing::Values("test_listing.py", "test_switching.py", "test_errors.py",
-                                           "test_leaks.py", "test_threads.py", "test_package.py"),
+                                           "test_leaks.py", "test_threads.py", "test_package.py", "test_watch.py"),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                              std::string name = info.param + 5; /* past "test_" */
                              return name.substr(0, name.size() - 3);

@@ -5,6 +5,7 @@
 #include "cli/help.h"
 #include "cli/table.h"
 #include "cli/term_text.h"
+#include "cli/watch.h"
 #include "model/entries.h"
 #include "model/records.h"
 
@@ -117,9 +118,14 @@ int cmd_list(const invocation *inv)
     cli_desktop desktop;
     cli_desktop_init(&desktop, inv->desktop);
     cli_load_options o = {};
-    /* A record gives every reason; a table's row the one its cell shows. */
-    o.decide = inv->flags & opt_json ? cli_decide_all : cli_decide_cell;
+    /* A record gives every reason; a table's row the one its cell shows.
+     * A watch compares records. */
+    o.decide = inv->flags & (opt_json | opt_watch) ? cli_decide_all : cli_decide_cell;
     o.desktop = &desktop;
+    if (inv->flags & opt_watch) {
+        const cli_watch_view view = {wanted, list_entries};
+        return cli_watch(inv, &o, &view);
+    }
     cli_entries l;
     int status = cli_entries_load(&l, &o) ? list_entries(inv, &l) : exit_failed;
     cli_entries_free(&l);
@@ -147,6 +153,8 @@ const command_def list_command = {
      {opt_json, "each entry's record in JSON; FORM pretty: indented,\n"
                 "library: the library's own listing as it is"},
      {opt_color, "colour the state: auto (on a terminal), always or never"},
+     {opt_watch, "go on: a line for each entry added, removed or changed,\n"
+                 "until interrupted (with --json, one JSON object a line)"},
      {opt_help, help_option_text}},
     cmd_list, false, false,
 };

@@ -34,6 +34,7 @@ constexpr option_def options[] = {
     {opt_name, 0, "name", separate_value, "NAME", nullptr},
     {opt_comment, 0, "comment", separate_value, "TEXT", nullptr},
     {opt_only_in, 0, "only-in", separate_value, "DESKTOP", nullptr},
+    {opt_watch, 0, "watch", no_value, nullptr, nullptr},
 };
 
 /* The index of value among the option's choices; -1 when it is none. */

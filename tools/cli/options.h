@@ -27,6 +27,7 @@ enum option_id : unsigned {
     opt_name = 1u << 12,
     opt_comment = 1u << 13,
     opt_only_in = 1u << 14,
+    opt_watch = 1u << 20,
 };
 
 /* optional_value: the option alone, or with "=" and one of its choices;
