@@ -108,9 +108,10 @@ char *record_of(const cli_entries *l, const cli_entry *e)
  * be had. */
 bool take(const invocation *inv, const cli_watch_view *view, const cli_entries *l, snapshot *s)
 {
-    s->items = static_cast<item *>(calloc(l->count ? l->count : 1, sizeof(item)));
+    s->items = static_cast<item *>(malloc((l->count ? l->count : 1) * sizeof(item)));
     if (!s->items)
         return false;
+    memset(s->items, 0, (l->count ? l->count : 1) * sizeof(item));
     for (size_t i = 0; i < l->count; i++) {
         const cli_entry *e = &l->items[i];
         if (!view->wanted(inv, l, e))
