@@ -1023,11 +1023,13 @@ std::string default_corpus()
 
 void describe(const std::vector<tool_set> &sets)
 {
+    const bool corpus = std::any_of(sets.begin(), sets.end(), [](const tool_set &s) { return !s.generated; });
     printf("Sets on a private tmpfs (XDG_CONFIG_HOME=%s/<set>), in a private mount namespace\n"
-           "with %s and %s hidden under empty tmpfs mounts; the corpus is read in place\n"
-           "(bind-mounted read-only). Every process runs with PATH=%s, LANG=C.UTF-8,\n"
-           "XDG_CURRENT_DESKTOP=%s, HOME and XDG_CONFIG_HOME, and nothing else in its environment.\n",
-           scratch.c_str(), xdg_autostart, etc_autostart, fixed_path, fixed_desktop);
+           "with %s and %s hidden under empty tmpfs mounts.%s\n"
+           "Every process runs with PATH=%s, LANG=C.UTF-8, XDG_CURRENT_DESKTOP=%s,\n"
+           "HOME and XDG_CONFIG_HOME, and nothing else in its environment.\n",
+           scratch.c_str(), xdg_autostart, etc_autostart,
+           corpus ? " The corpus is read in place\n(bind-mounted read-only)." : "", fixed_path, fixed_desktop);
     for (const tool_set &s : sets)
         printf("  %-17s %7d files, %10zu bytes\n", s.label.c_str(), s.entries, s.bytes);
     fflush(stdout);
