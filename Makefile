@@ -26,11 +26,12 @@ help:
 	@echo '  check-tsan  the thread tests built with ThreadSanitizer'
 	@echo '  check-portable  every test against the portable line reader (BOLVI_SIMD=OFF)'
 	@echo '  fuzz        each fuzz target for FUZZ_SECONDS (default 60; clang with libFuzzer)'
-	@echo '  bench       the benchmarks in Release: ratio tables, load, command, callgrind, summary'
+	@echo '  bench       the benchmarks in Release: ratio tables, load, command, callgrind, the bolvi tool, summary'
 	@echo '  install     build, then cmake --install (PREFIX=..., DESTDIR=...)'
 	@echo '  clean       remove the build directories'
 	@echo 'Variables: BUILD=$(BUILD) BUILD_TYPE=$(BUILD_TYPE) JOBS=$(JOBS) PREFIX=$(PREFIX)'
 	@echo '           BOLVI_WERROR=$(BOLVI_WERROR) FUZZ_SECONDS=$(FUZZ_SECONDS) CMAKE_ARGS="-D..."'
+	@echo '           BENCH_ARGS="..." BENCH_TOOL_ARGS="..." BENCH_FULL=1 (make bench; see bench/README.md)'
 	@echo 'The Debian packages: ./scripts/check-packaging.sh (see README)'
 
 configure:
@@ -78,13 +79,19 @@ fuzz:
 
 # Benchmarks against the floor of the work, in Release: interleaved ratio
 # tables, the load and the command, the instruction counts under callgrind,
-# then the summary table (bench/run.sh). BENCH_ARGS go to bolvi_bench.
+# then the bolvi command against a host of the library (bolvi_tool_bench),
+# then the summary table (bench/run.sh), all of it also written to
+# $(BUILD)-bench/bench-results.md. BENCH_ARGS go to bolvi_bench,
+# BENCH_TOOL_ARGS to bolvi_tool_bench; BENCH_FULL=1 runs the tool's figures
+# with more rounds and every size under strace.
 BENCH_ARGS ?=
+BENCH_TOOL_ARGS ?=
+BENCH_FULL ?=
 bench:
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DBOLVI_BUILD_TESTS=OFF -DBOLVI_BUILD_BENCH=ON \
 		-DBOLVI_WERROR=$(BOLVI_WERROR) $(CMAKE_ARGS)
-	cmake --build $(BUILD)-bench -j $(JOBS) --target bolvi_bench
-	./bench/run.sh $(BUILD)-bench $(BENCH_ARGS)
+	cmake --build $(BUILD)-bench -j $(JOBS) --target bolvi_bench bolvi_tool_bench
+	BOLVI_BENCH_FULL="$(BENCH_FULL)" BOLVI_TOOL_BENCH_ARGS="$(BENCH_TOOL_ARGS)" ./bench/run.sh $(BUILD)-bench $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-portable $(BUILD)-bench $(BUILD)-fuzz
