@@ -135,16 +135,10 @@ bool take(const invocation *inv, const cli_watch_view *view, const cli_entries *
 }
 
 /* The entries read afresh, as o asks. */
-bool read_now(const invocation *inv, const cli_load_options *o, const cli_watch_view *view, snapshot *s,
-              cli_entries *keep_for_table)
+bool read_now(const invocation *inv, const cli_load_options *o, const cli_watch_view *view, snapshot *s)
 {
     cli_entries l;
-    const bool loaded = cli_entries_load(&l, o);
-    const bool ok = loaded && take(inv, view, &l, s);
-    if (ok && keep_for_table) {
-        *keep_for_table = l;
-        return true;
-    }
+    const bool ok = cli_entries_load(&l, o) && take(inv, view, &l, s);
     cli_entries_free(&l);
     return ok;
 }
@@ -303,8 +297,7 @@ int cli_watch(const invocation *inv, const cli_load_options *o, const cli_watch_
     watch_dirs(ifd.fd);
 
     snapshot_owner last;
-    cli_entries first;
-    if (!read_now(inv, o, view, &last.s, json ? nullptr : &first)) {
+    if (!read_now(inv, o, view, &last.s)) {
         cli_say(stderr, "cannot read the entries");
         return exit_failed;
     }
@@ -314,7 +307,13 @@ int cli_watch(const invocation *inv, const cli_load_options *o, const cli_watch_
             printf("%s%s", i ? "," : "", last.s.items[i].record);
         fputs("]}\n", stdout);
     } else {
-        (void)view->print_table(inv, &first);
+        /* The table's cells are the decisions' briefs, which the records
+         * don't keep: read for it as list reads. */
+        cli_load_options table = *o;
+        table.decide = cli_decide_cell;
+        cli_entries first;
+        if (cli_entries_load(&first, &table))
+            (void)view->print_table(inv, &first);
         cli_entries_free(&first);
     }
     if (fflush(stdout) != 0)
@@ -354,7 +353,7 @@ int cli_watch(const invocation *inv, const cli_load_options *o, const cli_watch_
         pending = false;
         watch_dirs(ifd.fd);
         snapshot_owner now;
-        if (!read_now(inv, o, view, &now.s, nullptr))
+        if (!read_now(inv, o, view, &now.s))
             continue;
         say_differences(json, &last.s, &now.s);
         if (fflush(stdout) != 0)
