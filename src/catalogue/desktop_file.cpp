@@ -741,16 +741,19 @@ void take_keys(void *ctx, const char *line, size_t n)
     if (s.empty() || s[0] == '#' || s[0] == '[')
         return;
     /* The key runs to the first blank or "="; then come any blanks and
-     * the "=". */
-    size_t k = 0;
-    while (k < s.size() && !is_blank(s[k]) && s[k] != '=')
-        k++;
-    size_t i = k;
-    while (i < s.size() && is_blank(s[i]))
-        i++;
-    if (i == s.size() || s[i] != '=')
+     * the "=". The "=" is found first, at memchr's pace; the key is what
+     * stands before it, its blanks left out, and a blank within it makes
+     * the line no key line. */
+    const char *eq = static_cast<const char *>(memchr(s.data(), '=', s.size()));
+    if (!eq)
         return;
+    size_t i = static_cast<size_t>(eq - s.data());
+    size_t k = i;
+    while (k > 0 && is_blank(s[k - 1]))
+        k--;
     const string_view key(s.data(), k);
+    if (key.find_first_of(" \t") != string_view::npos)
+        return;
     i++;
     while (i < s.size() && is_blank(s[i]))
         i++;

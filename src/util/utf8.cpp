@@ -111,15 +111,26 @@ bool zu_utf8_valid(const char *s, size_t n)
 {
     const unsigned char *u = reinterpret_cast<const unsigned char *>(s);
     size_t i = 0;
+    /* Runs of ASCII a word at a time; each other character checked in
+     * place, its continuation bytes against the ranges of its lead. */
     while (i < n) {
-        i += ascii_run(u + i, n - i);
-        if (i == n)
-            break;
-        int valid;
-        const size_t len = next_char(u + i, n - i, &valid);
-        if (!valid)
+        const unsigned char lead = u[i];
+        if (lead < 0x80) {
+            i += ascii_run(u + i, n - i);
+            continue;
+        }
+        const size_t want = expected_length(lead);
+        if (want == 0 || n - i < want)
             return false;
-        i += len;
+        unsigned char lo, hi;
+        second_range(lead, &lo, &hi);
+        if (u[i + 1] < lo || u[i + 1] > hi)
+            return false;
+        for (size_t k = 2; k < want; k++) {
+            if ((u[i + k] & 0xC0) != 0x80)
+                return false;
+        }
+        i += want;
     }
     return true;
 }

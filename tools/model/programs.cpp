@@ -27,9 +27,16 @@ struct cli_path_dir {
         ask,           /* can't be read: each name is looked for there */
     } state;
     uint32_t alias;
+    uint32_t asked;    /* lookups that reached it while unread */
 };
 
 namespace {
+
+/* A directory of PATH is asked name by name for its first lookups, and
+ * read whole only when more reach it: reading /usr/bin costs more than a
+ * few dozen names asked, and a listing of a handful of entries asks no
+ * more than that. */
+constexpr uint32_t ask_before_read = 24;
 
 /* Where a bare program name is looked for when PATH is unset. */
 constexpr char default_path[] = "/usr/local/bin:/usr/bin:/bin";
@@ -173,6 +180,7 @@ void split_path(cli_programs *p)
             d->path = static_cast<uint32_t>(p->arena.length);
             d->path_len = static_cast<uint32_t>(dir.size());
             d->state = cli_path_dir::unread;
+            d->asked = 0;
             zu_buf_append_reserved(&p->arena, dir.data(), dir.size());
             zu_buf_append_reserved(&p->arena, "", 1);
             /* A directory PATH names twice is read once. */
@@ -226,7 +234,9 @@ bool found_in_dir(cli_programs *p, uint32_t i, std::string_view name)
 {
     if (p->dirs[i].state == cli_path_dir::same_as)
         i = p->dirs[i].alias;
-    if (p->dirs[i].state == cli_path_dir::unread)
+    cli_path_dir *u = &p->dirs[i];
+    const bool ask_now = u->state == cli_path_dir::unread && ++u->asked <= ask_before_read;
+    if (u->state == cli_path_dir::unread && !ask_now)
         read_dir(p, i);
     const cli_path_dir *d = &p->dirs[i];
     if (d->state == cli_path_dir::absent)

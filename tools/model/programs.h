@@ -6,10 +6,11 @@
  * no directory and the effective (file-system) identity may execute it:
  * the user directory's owner's, when the caller has taken it on.
  *
- * Each answer is kept for the run, by the program's name. The directories
- * of PATH are each read once, when a lookup first reaches them, so a name
- * that none of them holds costs no call at all; a name found is checked
- * where it was found. A directory that can't be read (only searched) is
+ * Each answer is kept for the run, by the program's name. A directory of
+ * PATH is asked name by name for the first few lookups that reach it, and
+ * then read once, so that a small listing asks a few names and a large one
+ * pays one read of each directory, after which a name that none of them
+ * holds costs no call at all; a name found is checked where it was found. A directory that can't be read (only searched) is
  * asked name by name. Every lookup of a run must be made with the same
  * identity, as the answers kept are that identity's.
  */
