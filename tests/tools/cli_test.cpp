@@ -31,8 +31,10 @@
 namespace {
 
 /* Runs the tool with its standard output on a terminal of `cols` columns
- * (0: a terminal that reports no width), COLUMNS set to `columns` or unset. */
-run_result run_on_terminal(std::vector<std::string> args, unsigned short cols, const char *columns = nullptr)
+ * (0: a terminal that reports no width), COLUMNS set to `columns` or unset,
+ * TERM set to `term` or unset. */
+run_result run_on_terminal(std::vector<std::string> args, unsigned short cols, const char *columns = nullptr,
+                           const char *term = "xterm-256color")
 {
     int master = -1, slave = -1;
     struct winsize ws = {};
@@ -53,6 +55,10 @@ run_result run_on_terminal(std::vector<std::string> args, unsigned short cols, c
             setenv("COLUMNS", columns, 1);
         else
             unsetenv("COLUMNS");
+        if (term)
+            setenv("TERM", term, 1);
+        else
+            unsetenv("TERM");
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -380,10 +386,11 @@ TEST(BolviAdd, SetUserIdRootToolWorksAsItsRealUser)
     });
 }
 
-/* A real-world listing on a real terminal of 80 columns, with a long name:
- * no row wraps, NAME and COMMAND give way with an ellipsis, the state is
+/* A real-world listing on real terminals of 80, 60 and 40 columns, with a
+ * long name: no row wraps, NAME, COMMAND and STARTS give way with an
+ * ellipsis and, where that is not enough, whole columns go; the state is
  * coloured unless NO_COLOR or --color=never; --full never shortens. */
-TEST(BolviList, RealEntriesFitEightyColumns)
+TEST(BolviList, RealEntriesFitTheTerminal)
 {
     std::string corpus = bt::corpus_dir();
     if (corpus.empty())
@@ -398,19 +405,22 @@ TEST(BolviList, RealEntriesFitEightyColumns)
         long_name = "Überlong " + long_name + " 長い名前";
         bt::write_file(u.autostart + "/long.desktop", desktop(long_name, "long --option=" + std::string(50, 'o')));
 
-        run_result r = run_on_terminal({"list"}, 80);
-        EXPECT_EQ(r.status, 0);
-        std::vector<std::string> lines = lines_of(r.out);
-        EXPECT_GT(lines.size(), 100u);
-        bool cut = false;
-        for (const auto &line : lines) {
-            EXPECT_LE(cells(line), 80u) << line;
-            cut = cut || line.find("\xe2\x80\xa6") != std::string::npos;
+        for (unsigned short width : {80, 60, 40}) {
+            SCOPED_TRACE(width);
+            run_result r = run_on_terminal({"list"}, width);
+            EXPECT_EQ(r.status, 0);
+            std::vector<std::string> lines = lines_of(r.out);
+            EXPECT_GT(lines.size(), 100u);
+            bool cut = false;
+            for (const auto &line : lines) {
+                EXPECT_LE(cells(line), width) << line;
+                cut = cut || line.find("\xe2\x80\xa6") != std::string::npos;
+            }
+            EXPECT_TRUE(cut);
+            EXPECT_NE(r.out.find("\x1b[32mon\x1b[0m"), std::string::npos);
         }
-        EXPECT_TRUE(cut);
-        EXPECT_NE(r.out.find("\x1b[32mon\x1b[0m"), std::string::npos);
 
-        r = run_on_terminal({"list", "--full", "--color=never"}, 80);
+        run_result r = run_on_terminal({"list", "--full", "--color=never"}, 80);
         /* The library gives the first 63 bytes of a name. */
         std::string listed_name = long_name.substr(0, 63);
         EXPECT_NE(r.out.find(listed_name + "  "), std::string::npos);
@@ -425,6 +435,79 @@ TEST(BolviList, RealEntriesFitEightyColumns)
         EXPECT_NE(r.out.find(listed_name + "  "), std::string::npos);
         EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
     }, bt::Rights::mount);
+}
+
+/* The columns a terminal shows, one width a row: every column where the
+ * rows fit, else COMMAND, ID, SCOPE and STARTS dropped in turn (README and
+ * bolvi(1) say the order), NAME and STARTS shortened; no row wider than the
+ * terminal. Colour as git and systemctl give it: on a terminal whose TERM
+ * is set and not "dumb", without NO_COLOR, or with --color=always. */
+TEST(BolviList, NarrowTerminals)
+{
+    bt::in_private_etc([] {
+        user_dirs u;
+        programs_on_path programs({"nm-applet", "syncthing"});
+        bt::write_file(u.autostart + "/nm-applet.desktop", desktop("Network Manager Applet", "nm-applet", "true"));
+        bt::write_file(u.autostart + "/sync.desktop",
+                       desktop("Syncthing file synchronisation", "syncthing serve --no-browser --logflags=0"));
+        bt::write_file("/etc/xdg/autostart/nm-applet.desktop", desktop("Network Manager Applet", "nm-applet"));
+        bt::write_file("/etc/xdg/autostart/orca.desktop",
+                       desktop("Screen Reader", "orca --replace") + "OnlyShowIn=GNOME;\n");
+        const struct {
+            unsigned short width;
+            std::string header;
+        } widths[] = {
+            {100, "STATE       NAME                  SCOPE   COMMAND               ID                    STARTS"},
+            {80, "STATE       NAME        SCOPE   COMMAND     ID                    STARTS"},
+            {60, "STATE       NAME                      SCOPE   STARTS"},
+            {40, "STATE       NAME          STARTS"},
+            {24, "STATE       NAME"},
+        };
+        for (const auto &w : widths) {
+            SCOPED_TRACE(w.width);
+            for (const char *legend : {"", "--no-legend"}) {
+                std::vector<std::string> args{"list"};
+                if (*legend)
+                    args.push_back(legend);
+                run_result r = run_on_terminal(args, w.width);
+                EXPECT_EQ(r.status, 0);
+                const std::vector<std::string> lines = lines_of(r.out);
+                ASSERT_EQ(lines.size(), *legend ? 4u : 5u) << r.out;
+                if (!*legend)
+                    EXPECT_EQ(lines[0], w.header);
+                for (const auto &line : lines)
+                    EXPECT_LE(cells(line), w.width) << line;
+            }
+        }
+        /* Each of the four rows coloured, or none. */
+        const struct {
+            const char *term, *no_color;
+            std::vector<std::string> args;
+            bool colour;
+        } colours[] = {
+            {"xterm-256color", nullptr, {"list"}, true},
+            {"linux", nullptr, {"list", "--color=auto"}, true},
+            {"dumb", nullptr, {"list"}, false},
+            {nullptr, nullptr, {"list"}, false},
+            {"", nullptr, {"list"}, false},
+            {"xterm-256color", "1", {"list"}, false},
+            {"xterm-256color", "", {"list"}, true},
+            {"xterm-256color", nullptr, {"list", "--color=never"}, false},
+            {"dumb", nullptr, {"list", "--color=always"}, true},
+            {"xterm-256color", "1", {"list", "--color=always"}, true},
+        };
+        for (const auto &c : colours) {
+            SCOPED_TRACE(std::string("TERM=") + (c.term ? c.term : "(unset)") + " NO_COLOR=" +
+                         (c.no_color ? c.no_color : "(unset)") + " " + command_line(c.args));
+            bt::ScopedEnv no_color("NO_COLOR", c.no_color);
+            run_result r = run_on_terminal(c.args, 60, nullptr, c.term);
+            EXPECT_EQ(r.status, 0);
+            size_t sgr = 0;
+            for (size_t at = 0; (at = r.out.find("\x1b[", at)) != std::string::npos; at++)
+                sgr++;
+            EXPECT_EQ(sgr, c.colour ? 8u : 0u) << r.out;
+        }
+    });
 }
 
 /* What an ENTRY names: an id, a name, a file name with or without
@@ -928,7 +1011,7 @@ TEST(BolviSwitch, MessagesAndTheRootLine)
             {{"disable", "--quiet", "Mine", "Nope"}, 1, "",
              "bolvi: Nope: no entry has this id, name or file name (see 'bolvi list')\n", true, false},
             {{"enable", "xdg:0000000000000000", "xdg:zz", "Mine"}, 1, "Enabled \"Mine\" (" + mid + ")\n",
-             "bolvi: xdg:0000000000000000: xdg: entry no longer exists\nbolvi: xdg:zz: bad id format\n", true, true},
+             "bolvi: xdg:0000000000000000: no entry has this id (see 'bolvi list')\nbolvi: xdg:zz: bad id format\n", true, true},
         };
         for (const auto &s : steps) {
             SCOPED_TRACE(command_line(s.args));
@@ -1058,87 +1141,146 @@ TEST(BolviText, ControlCharactersAreShownAsQuestionMarks)
     });
 }
 
-/* Help and version on standard output with status 0; usage errors with one
- * line and the usage on standard error, status 2, and nothing switched. */
-TEST(BolviUsage, HelpVersionAndUsageErrors)
+/* The first line of a text, without its line feed; "" when empty. */
+std::string first_line(const std::string &text)
 {
-    const std::string usage = "Usage: bolvi list [PATTERN...]\n"
-                              "       bolvi show ENTRY...\n"
-                              "       bolvi why ENTRY...\n"
-                              "       bolvi enable [--user] ENTRY...\n"
-                              "       bolvi disable [--user] ENTRY...\n"
-                              "       bolvi is-enabled ENTRY...\n"
-                              "       bolvi add [OPTION...] [--] COMMAND [ARG...]\n"
-                              "       bolvi remove ENTRY...\n"
-                              "       bolvi revert ENTRY...\n"
-                              "       bolvi help [COMMAND]\n"
-                              "       bolvi [COMMAND] --help\n"
-                              "       bolvi -V | --version\n";
+    return text.substr(0, text.find('\n'));
+}
+
+/* The command line's habits, one command line a row: help and version on
+ * standard output with status 0; a usage error in one line on standard
+ * error and a line that points at the help, status 2, nothing switched; a
+ * slip of a command or an option answered with what it may have meant;
+ * short options run together; "--" before an argument that looks like an
+ * option, for every command; the faults of an id said once each, alike
+ * whichever command is given it. */
+TEST(BolviUsage, CommandLines)
+{
+    const std::string usage_start = "Usage: bolvi list [PATTERN...]\n       bolvi show ENTRY...\n";
+    const std::string try_main = "Try 'bolvi help' for more information.";
+    const std::string never = "xdg:0000000000000000", never_said = "bolvi: " + never + ": no entry has this id (see 'bolvi list')";
     struct {
         std::vector<std::string> args;
         int status;
-        std::string out_start;
-        std::string err;
+        std::string out; /* the first line of standard output */
+        std::string err; /* the first line of standard error */
+        std::string then; /* a usage error's second line, "" for the command's: "Try 'bolvi help CMD' ..." */
     } cases[] = {
-        {{"--version"}, 0, "bolvi " BOLVI_VERSION "\n", ""},
-        {{"-V"}, 0, "bolvi " BOLVI_VERSION "\n", ""},
-        {{"-h"}, 0, usage + "\nSee and switch", ""},
-        {{"help"}, 0, usage + "\nSee and switch", ""},
-        {{"help", "list"}, 0, "Usage: bolvi list [PATTERN...]\n\n", ""},
-        {{"list", "--help"}, 0, "Usage: bolvi list [PATTERN...]\n\n", ""},
-        {{"enable", "--help"}, 0, "Usage: bolvi enable [--user] ENTRY...\n\n", ""},
-        {{"disable", "Foo", "-h"}, 0, "Usage: bolvi disable [--user] ENTRY...\n\n", ""},
-        {{"is-enabled", "-h"}, 0, "Usage: bolvi is-enabled ENTRY...\n\n", ""},
-        {{"show", "--help"}, 0, "Usage: bolvi show ENTRY...\n\n", ""},
-        {{"why", "-h"}, 0, "Usage: bolvi why ENTRY...\n\n", ""},
-        {{"add", "--name", "X", "--help"}, 0, "Usage: bolvi add [OPTION...] [--] COMMAND [ARG...]\n\n", ""},
-        {{"revert", "--help"}, 0, "Usage: bolvi revert ENTRY...\n\n", ""},
-        {{}, 2, "", "bolvi: no command given\n" + usage},
-        {{"frob"}, 2, "", "bolvi: unknown command 'frob'\n" + usage},
-        {{"help", "frob"}, 2, "", "bolvi: help: unknown command 'frob'\n" + usage},
-        {{"--frob", "list"}, 2, "", "bolvi: unknown option '--frob'\n" + usage},
-        {{"list", "--frob"}, 2, "", "bolvi: list: unknown option '--frob'\n" + usage},
-        {{"list", "--json=ugly"}, 2, "",
-         "bolvi: list: --json takes no value, or pretty or library, not 'ugly'\n" + usage},
-        {{"list", "--color=red"}, 2, "", "bolvi: list: --color is auto, always or never, not 'red'\n" + usage},
+        {{"--version"}, 0, "bolvi " BOLVI_VERSION, "", ""},
+        {{"-V"}, 0, "bolvi " BOLVI_VERSION, "", ""},
+        {{"-h"}, 0, first_line(usage_start), "", ""},
+        {{"help"}, 0, first_line(usage_start), "", ""},
+        {{"help", "list"}, 0, "Usage: bolvi list [PATTERN...]", "", ""},
+        {{"help", "--", "list"}, 0, "Usage: bolvi list [PATTERN...]", "", ""},
+        {{"list", "--help"}, 0, "Usage: bolvi list [PATTERN...]", "", ""},
+        {{"list", "-lh"}, 0, "Usage: bolvi list [PATTERN...]", "", ""},
+        {{"enable", "--help"}, 0, "Usage: bolvi enable [--user] ENTRY...", "", ""},
+        {{"disable", "Foo", "-h"}, 0, "Usage: bolvi disable [--user] ENTRY...", "", ""},
+        {{"disable", "-qh"}, 0, "Usage: bolvi disable [--user] ENTRY...", "", ""},
+        {{"is-enabled", "-h"}, 0, "Usage: bolvi is-enabled ENTRY...", "", ""},
+        {{"show", "--help"}, 0, "Usage: bolvi show ENTRY...", "", ""},
+        {{"why", "-h"}, 0, "Usage: bolvi why ENTRY...", "", ""},
+        {{"add", "--name", "X", "--help"}, 0, "Usage: bolvi add [OPTION...] [--] COMMAND [ARG...]", "", ""},
+        {{"revert", "--help"}, 0, "Usage: bolvi revert ENTRY...", "", ""},
+        /* Usage errors. */
+        {{}, 2, "", "bolvi: no command given", try_main},
+        {{"frob"}, 2, "", "bolvi: unknown command 'frob'", try_main},
+        {{"lsit"}, 2, "", "bolvi: unknown command 'lsit'; did you mean 'list'?", try_main},
+        {{"dsiable", "Foo"}, 2, "", "bolvi: unknown command 'dsiable'; did you mean 'disable'?", try_main},
+        {{"help", "frob"}, 2, "", "bolvi: help: unknown command 'frob'", try_main},
+        {{"help", "shwo"}, 2, "", "bolvi: help: unknown command 'shwo'; did you mean 'show'?", try_main},
+        {{"--frob", "list"}, 2, "", "bolvi: unknown option '--frob'", try_main},
+        {{"--verison"}, 2, "", "bolvi: unknown option '--verison'; did you mean '--version'?", try_main},
+        {{"list", "--frob"}, 2, "", "bolvi: list: unknown option '--frob'", ""},
+        {{"list", "--enabld"}, 2, "", "bolvi: list: unknown option '--enabld'; did you mean '--enabled'?", ""},
+        {{"list", "--jsno=pretty"}, 2, "", "bolvi: list: unknown option '--jsno=pretty'; did you mean '--json'?", ""},
+        {{"list", "-enabled"}, 2, "", "bolvi: list: unknown option '-e' in '-enabled'; did you mean '--enabled'?", ""},
+        {{"list", "-lx"}, 2, "", "bolvi: list: unknown option '-x' in '-lx'", ""},
+        {{"list", "--json=ugly"}, 2, "", "bolvi: list: --json takes no value, or pretty or library, not 'ugly'", ""},
+        {{"list", "--color=red"}, 2, "", "bolvi: list: --color is auto, always or never, not 'red'", ""},
         {{"list", "--json=library", "--user"}, 2, "",
-         "bolvi: list: --json=library is the library's whole listing; it takes no filter or table option\n" + usage},
+         "bolvi: list: --json=library is the library's whole listing; it takes no filter or table option", ""},
         {{"show", "--json=library", "Foo"}, 2, "",
-         "bolvi: show: --json=library is the library's whole listing: see 'bolvi list --json=library'\n" + usage},
-        {{"list", "--desktop"}, 2, "", "bolvi: list: '--desktop' needs a value: --desktop NAME\n" + usage},
-        {{"why"}, 2, "", "bolvi: why: no ENTRY given\n" + usage},
-        {{"add"}, 2, "", "bolvi: add: no COMMAND given\n" + usage},
-        {{"add", "--name", "X"}, 2, "", "bolvi: add: no COMMAND given\n" + usage},
-        {{"add", "--", ""}, 2, "", "bolvi: add: the COMMAND is empty\n" + usage},
-        {{"add", "A=b"}, 2, "", "bolvi: add: the program's name may not hold '=' in an entry: 'A=b'\n" + usage},
+         "bolvi: show: --json=library is the library's whole listing: see 'bolvi list --json=library'", ""},
+        {{"list", "--desktop"}, 2, "", "bolvi: list: '--desktop' needs a value: --desktop NAME", ""},
+        {{"why"}, 2, "", "bolvi: why: no ENTRY given", ""},
+        {{"add"}, 2, "", "bolvi: add: no COMMAND given", ""},
+        {{"add", "--name", "X"}, 2, "", "bolvi: add: no COMMAND given", ""},
+        {{"add", "--", ""}, 2, "", "bolvi: add: the COMMAND is empty", ""},
+        {{"add", "A=b"}, 2, "", "bolvi: add: the program's name may not hold '=' in an entry: 'A=b'", ""},
         {{"add", "--only-in", "KDE;GNOME", "x"}, 2, "",
-         "bolvi: add: --only-in takes a desktop's name, without ';' or control characters, not 'KDE;GNOME'\n" + usage},
-        {{"add", "--frob", "x"}, 2, "", "bolvi: add: unknown option '--frob'\n" + usage},
-        {{"remove"}, 2, "", "bolvi: remove: no ENTRY given\n" + usage},
-        {{"enable"}, 2, "", "bolvi: enable: no ENTRY given\n" + usage},
-        {{"disable", "--"}, 2, "", "bolvi: disable: no ENTRY given\n" + usage},
-        {{"disable", "Foo", "--force"}, 2, "", "bolvi: disable: unknown option '--force'\n" + usage},
-        {{"show", "-q", "Foo"}, 2, "", "bolvi: show: unknown option '-q'\n" + usage},
+         "bolvi: add: --only-in takes a desktop's name, without ';' or control characters, not 'KDE;GNOME'", ""},
+        {{"add", "--frob", "x"}, 2, "", "bolvi: add: unknown option '--frob'", ""},
+        {{"add", "--nmae", "X", "x"}, 2, "", "bolvi: add: unknown option '--nmae'; did you mean '--name'?", ""},
+        {{"remove"}, 2, "", "bolvi: remove: no ENTRY given", ""},
+        {{"enable"}, 2, "", "bolvi: enable: no ENTRY given", ""},
+        {{"disable", "--"}, 2, "", "bolvi: disable: no ENTRY given", ""},
+        {{"disable", "Foo", "--force"}, 2, "", "bolvi: disable: unknown option '--force'", ""},
+        {{"disable", "--usr", "Foo"}, 2, "", "bolvi: disable: unknown option '--usr'; did you mean '--user'?", ""},
+        {{"show", "-q", "Foo"}, 2, "", "bolvi: show: unknown option '-q'", ""},
+        {{"show", "--dash"}, 2, "", "bolvi: show: unknown option '--dash'", ""},
+        {{"__complete", "frob"}, 2, "", "bolvi: __complete: commands, options [COMMAND] or entries, not 'frob'",
+         try_main},
+        /* Short options run together, and "--" before an entry named like
+         * an option, for each command that takes an ENTRY. */
+        {{"list", "-lq", "--user", "F*"}, 0, "on     Foo   user   foo      @foo  no: missing foo", "", ""},
+        {{"list", "-q", "--", "--dash"}, 0, "on     --dash  user   dash     @dash  no: missing dash", "", ""},
+        {{"show", "--", "--dash"}, 0, "id:      @dash", "", ""},
+        {{"why", "--", "--dash"}, 0, "\"--dash\" does not start at login (no desktop set): dash is not found in PATH", "", ""},
+        {{"is-enabled", "--", "--dash"}, 0, "enabled", "", ""},
+        {{"is-enabled", "-q", "--", "--dash", "-q"}, 1, "", "bolvi: -q: no entry has this id, name or file name (see 'bolvi list')", ""},
+        {{"disable", "-q", "--", "--dash"}, 0, "", "", ""},
+        {{"enable", "--", "--dash"}, 0, "Enabled \"--dash\" (@dash)", "", ""},
+        {{"revert", "--", "--dash"}, 1, "", "bolvi: --dash: \"--dash\" is your own entry, no copy of a system entry: 'bolvi remove' deletes it", ""},
+        {{"add", "--name", "--x", "--", "--version"}, 0, "xdg:", "", ""},
+        {{"remove", "-q", "--", "--x"}, 0, "", "", ""},
+        /* The faults of an id: malformed, or never in the listing. */
+        {{"show", "xdg:zz"}, 1, "", "bolvi: xdg:zz: bad id format", ""},
+        {{"disable", "xdg:zz"}, 1, "", "bolvi: xdg:zz: bad id format", ""},
+        {{"is-enabled", "xdg:0123456789ABCDEF"}, 1, "", "bolvi: xdg:0123456789ABCDEF: bad id format", ""},
+        {{"show", never}, 1, "", never_said, ""},
+        {{"why", never}, 1, "", never_said, ""},
+        {{"enable", never}, 1, "", never_said, ""},
+        {{"disable", never, "Foo"}, 1, "Disabled \"Foo\" (@foo)", never_said, ""},
+        {{"remove", never}, 1, "", never_said, ""},
     };
     bt::in_private_etc([&] {
         user_dirs u;
-        std::string foo = desktop("Foo", "foo");
-        bt::write_file(u.autostart + "/foo.desktop", foo);
+        programs_on_path programs({});
+        const std::string foo_path = u.autostart + "/foo.desktop", dash_path = u.autostart + "/dash.desktop";
+        const std::string foo = desktop("Foo", "foo"), dash = desktop("--dash", "dash");
+        bt::write_file(foo_path, foo);
+        bt::write_file(dash_path, dash);
         for (const auto &c : cases) {
-            std::string trace = "bolvi";
-            for (const auto &a : c.args)
-                trace += " " + a;
-            SCOPED_TRACE(trace);
+            SCOPED_TRACE(command_line(c.args));
+            std::string out = c.out, err = c.err;
+            for (auto *text : {&out, &err}) {
+                for (const auto &[mark, path] : {std::pair{"@foo", foo_path}, std::pair{"@dash", dash_path}}) {
+                    const size_t at = text->find(mark);
+                    if (at != std::string::npos)
+                        text->replace(at, strlen(mark), bt::id_of(path));
+                }
+            }
+            const std::string foo_was = bt::read_file(foo_path), dash_was = bt::read_file(dash_path);
             run_result r = run(c.args);
             EXPECT_EQ(r.status, c.status);
-            if (c.out_start.empty()) {
+            const std::string got_out = first_line(r.out);
+            EXPECT_EQ(got_out.substr(0, out == "xdg:" ? 4 : std::string::npos), out);
+            EXPECT_EQ(first_line(r.err), err);
+            if (c.status == 2) {
                 EXPECT_EQ(r.out, "");
-            } else {
-                EXPECT_EQ(r.out.substr(0, c.out_start.size()), c.out_start);
+                std::string then = c.then;
+                if (then.empty())
+                    then = "Try 'bolvi help " + c.args[0] + "' for more information.";
+                EXPECT_EQ(r.err, err + "\n" + then + "\n");
+                EXPECT_EQ(bt::read_file(foo_path), foo_was);
+                EXPECT_EQ(bt::read_file(dash_path), dash_was);
             }
-            EXPECT_EQ(r.err, c.err);
-            EXPECT_EQ(bt::read_file(u.autostart + "/foo.desktop"), foo);
         }
+        /* Each switch of --dash undone by the next. */
+        EXPECT_TRUE(listed_enabled(dash_path));
+        EXPECT_FALSE(listed_enabled(foo_path));
+        EXPECT_EQ(bt::list_dir(u.autostart), (std::vector<std::string>{"dash.desktop", "foo.desktop"}));
     });
 }
 

@@ -98,7 +98,7 @@ bool show_entry(const invocation *, cli_entries *l, const cli_entry *e, const ch
 int cmd_show(const invocation *inv)
 {
     if (inv->json == json_library)
-        return usage_error("show: --json=library is the library's whole listing: see 'bolvi list --json=library'");
+        return usage_error(inv->cmd, "show: --json=library is the library's whole listing: see 'bolvi list --json=library'");
     show_state s;
     s.first = true;
     s.json = inv->flags & opt_json;

@@ -93,7 +93,7 @@ void put_main_help(FILE *out)
             entry_text, status_text);
 }
 
-int usage_error(const char *fmt, ...)
+int usage_error(const command_def *c, const char *fmt, ...)
 {
     char text[usage_message_size];
     va_list ap;
@@ -101,7 +101,10 @@ int usage_error(const char *fmt, ...)
     (void)vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
     cli_say(stderr, "%s", text);
-    put_usage_lines(stderr);
+    if (c && !c->hidden)
+        fprintf(stderr, "Try 'bolvi help %s' for more information.\n", c->name);
+    else
+        fputs("Try 'bolvi help' for more information.\n", stderr);
     return exit_usage;
 }
 
@@ -114,8 +117,12 @@ int cmd_help(const invocation *inv)
         return exit_ok;
     }
     const command_def *c = find_command(inv->args[0]);
-    if (!c || c->hidden)
-        return usage_error("help: unknown command '%s'", inv->args[0]);
+    if (!c || c->hidden) {
+        const char *near = cli_nearest_command(inv->args[0]);
+        if (near)
+            return usage_error(nullptr, "help: unknown command '%s'; did you mean '%s'?", inv->args[0], near);
+        return usage_error(nullptr, "help: unknown command '%s'", inv->args[0]);
+    }
     put_command_help(stdout, c);
     return exit_ok;
 }
