@@ -224,8 +224,8 @@ TEST(BolviList, LayoutsAndFilters)
             {{"--json=pretty", "--system", "NET*"}, {id(system_nm)}},
             {{"--json", "--disabled"}, {id(user_nm), id(beta)}},
         };
-        const std::vector<std::string> members = {"id",   "source",        "name",   "command", "enabled",
-                                                  "scope", "path", "overridden_by", "starts", "why"};
+        const std::vector<std::string> members = {"id",   "source", "name",          "command", "enabled", "scope",
+                                                  "path", "overridden_by", "starts", "why",     "exec"};
         for (const auto &c : json_cases) {
             std::vector<std::string> args{"list"};
             args.insert(args.end(), c.args.begin(), c.args.end());
@@ -251,6 +251,8 @@ TEST(BolviList, LayoutsAndFilters)
                 ASSERT_NE(lib, nullptr) << rec_id;
                 for (const char *m : {"id", "source", "name", "command", "enabled"})
                     EXPECT_TRUE(yyjson_equals(yyjson_obj_get(rec, m), yyjson_obj_get(lib, m))) << rec_id << " " << m;
+                /* No command here is long enough to be cut. */
+                EXPECT_TRUE(yyjson_equals(yyjson_obj_get(rec, "exec"), yyjson_obj_get(lib, "command"))) << rec_id;
                 const bool shadowed = id(system_nm) == rec_id;
                 const std::string path = yyjson_get_str(yyjson_obj_get(rec, "path"));
                 EXPECT_EQ(id(path), rec_id);
@@ -592,6 +594,52 @@ TEST(BolviEntry, Resolution)
     });
 }
 
+
+/* No command is cut unseen: show, list --full and the records give the
+ * whole first Exec value, 200 bytes here (mended where it is no UTF-8, as
+ * the command is), beside the library's command, its first 63 bytes; on a
+ * terminal the table's cell shows that it is cut. */
+TEST(BolviShow, TheWholeCommand)
+{
+    bt::in_private_etc([] {
+        user_dirs u;
+        const std::string exec = "long-runner --option=" + std::string(171, 'o') + " --end", bad = exec + " \xff!";
+        ASSERT_EQ(exec.size(), 198u);
+        const std::string path = u.autostart + "/long.desktop", bad_path = u.autostart + "/bad.desktop";
+        bt::write_file(path, desktop("Long", exec) + "Exec=second\n");
+        bt::write_file(bad_path, desktop("Bad", bad));
+        const std::string mended = exec + " \xef\xbf\xbd!";
+        run_result r = run({"show", "Long", "Bad"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("\ncommand: " + exec + "\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\ncommand: " + mended + "\n"), std::string::npos) << r.out;
+        r = run({"list", "--full", "--no-legend", "Long"});
+        EXPECT_NE(r.out.find("  " + exec + "  "), std::string::npos) << r.out;
+        r = run({"list", "--no-legend", "Long"});
+        EXPECT_NE(r.out.find("  " + exec + "  "), std::string::npos) << r.out;
+        r = run_on_terminal({"list", "--no-legend", "Long"}, 100);
+        EXPECT_EQ(r.out.find(exec), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("long-runner --option=o"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\xe2\x80\xa6"), std::string::npos) << r.out;
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"list", "--json"}, {"list", "--json=pretty"}, {"show", "--json", "Long", "Bad"}}) {
+            SCOPED_TRACE(command_line(args));
+            r = run(args);
+            EXPECT_EQ(r.status, 0) << r.err;
+            yyjson_doc *doc = yyjson_read(r.out.data(), r.out.size(), 0);
+            ASSERT_NE(doc, nullptr) << r.out;
+            yyjson_val *root = yyjson_doc_get_root(doc);
+            ASSERT_EQ(yyjson_arr_size(root), 2u);
+            for (size_t i = 0; i < 2; i++) {
+                yyjson_val *rec = yyjson_arr_get(root, i);
+                const bool is_bad = std::string(yyjson_get_str(yyjson_obj_get(rec, "name"))) == "Bad";
+                EXPECT_EQ(yyjson_get_str(yyjson_obj_get(rec, "exec")), is_bad ? mended : exec);
+                EXPECT_EQ(yyjson_get_str(yyjson_obj_get(rec, "command")), exec.substr(0, 63));
+            }
+            yyjson_doc_free(doc);
+        }
+    });
+}
 
 /* show gives the file's main group as the library reads it, and the state
  * the listing gives agrees with the line that makes it: the odd files on

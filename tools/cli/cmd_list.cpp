@@ -129,6 +129,7 @@ int cmd_list(const invocation *inv)
     /* A record gives every reason; a table's row the one its cell shows. */
     o.decide = inv->flags & opt_json ? cli_decide_all : cli_decide_cell;
     o.desktop = &desktop;
+    o.keep_exec = true; /* COMMAND, and a record's exec, are never cut unseen */
     cli_entries l;
     int status = cli_entries_load(&l, &o) ? list_entries(inv, &l) : exit_failed;
     cli_entries_free(&l);

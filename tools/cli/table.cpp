@@ -53,7 +53,7 @@ std::string_view cell(const cli_entries *l, const cli_entry *e, int col, row_cel
     case col_scope:
         return cli_scope_name(e->scope);
     case col_command:
-        return cli_text_of(l, e->command);
+        return cli_entry_exec(l, e);
     case col_id:
         return cli_entry_id(e, made->id);
     default:
