@@ -24,6 +24,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1340,6 +1343,155 @@ TEST(BolviUsage, ManualPageHasTheVersion)
     heading = heading.substr(0, heading.find('\n'));
     EXPECT_NE(heading.find(" \"bolvi " BOLVI_VERSION "\" "), std::string::npos) << heading;
     EXPECT_EQ(heading.substr(0, 11), ".TH BOLVI 1");
+}
+
+namespace {
+
+/* The options as `bolvi help` gives them: each option's long name ("--full")
+ * with its short one ("-l", or ""), and the commands that take it; "-V"
+ * and "-h" of bolvi itself under the command "". */
+struct helped_option {
+    std::string short_name;
+    std::set<std::string> commands;
+};
+
+std::map<std::string, helped_option> options_of_the_help()
+{
+    std::map<std::string, helped_option> options;
+    const std::regex line(R"(^  (?:-([a-zA-Z]), |    )(--[a-z][a-z-]*)\b)");
+    auto read = [&](const std::string &help, const std::string &command) {
+        const size_t at = help.find("\nOptions:\n");
+        EXPECT_NE(at, std::string::npos) << help;
+        for (const auto &l : lines_of(help.substr(at))) {
+            std::smatch m;
+            if (!std::regex_search(l, m, line))
+                continue;
+            helped_option &o = options[m[2]];
+            o.short_name = m[1].matched ? "-" + m[1].str() : "";
+            o.commands.insert(command);
+        }
+    };
+    read(run({"help"}).out, "");
+    for (const auto &command : lines_of(run({"__complete", "commands"}).out))
+        read(run({"help", command}).out, command);
+    return options;
+}
+
+/* roff's escapes for a dash, a quote and fonts taken out. */
+std::string plain_roff(std::string text)
+{
+    text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
+    text = std::regex_replace(text, std::regex(R"(\\f[BIRP])"), "");
+    return std::regex_replace(text, std::regex(R"(\\\(aq)"), "'");
+}
+
+std::set<std::string> matches_of(const std::string &text, const std::regex &re, int group = 1)
+{
+    std::set<std::string> found;
+    for (std::sregex_iterator i(text.begin(), text.end(), re), end; i != end; ++i)
+        found.insert((*i)[group]);
+    return found;
+}
+
+}
+
+/* bolvi(1) and the README name every option that `bolvi help` gives, with
+ * its short form and the commands that take it, and no other: the manual's
+ * OPTIONS section has a paragraph for each, whose tag spells it and whose
+ * text names each command that takes it (an option of every command
+ * aside); the README's list of the options gives each with its commands. */
+TEST(BolviUsage, ManualAndReadmeHoldEveryOptionOfTheHelp)
+{
+    const std::map<std::string, helped_option> options = options_of_the_help();
+    ASSERT_GT(options.size(), 15u);
+    ASSERT_EQ(options.at("--full").short_name, "-l");
+    std::set<std::string> commands;
+    for (const auto &command : lines_of(run({"__complete", "commands"}).out))
+        commands.insert(command);
+    const std::regex long_option(R"((?:^|[^-\w])(--[a-z][a-z-]*))"), short_option(R"((?:^|[^-\w])(-[a-zA-Z])\b)");
+
+    /* The manual: its OPTIONS section, a paragraph a .TP. */
+    const std::string page = plain_roff(bt::read_file(BOLVI_MANUAL_PAGE));
+    const size_t from = page.find("\n.SH OPTIONS\n"), to = page.find("\n.SH ", from + 1);
+    ASSERT_NE(from, std::string::npos);
+    const std::string section = page.substr(from, to - from);
+    std::set<std::string> in_manual;
+    for (size_t at = section.find("\n.TP\n"); at != std::string::npos;) {
+        const size_t next = section.find("\n.TP\n", at + 1);
+        const std::string paragraph = section.substr(at + 5, next == std::string::npos ? next : next - at - 5);
+        at = next;
+        const std::string tag = paragraph.substr(0, paragraph.find('\n')), text = paragraph.substr(tag.size());
+        const std::set<std::string> longs = matches_of(tag, long_option), shorts = matches_of(tag, short_option);
+        for (const auto &name : longs) {
+            SCOPED_TRACE("bolvi(1): " + tag);
+            in_manual.insert(name);
+            const auto o = options.find(name);
+            if (o == options.end()) {
+                ADD_FAILURE() << name << " is no option of the help";
+                continue;
+            }
+            if (!o->second.short_name.empty()) {
+                EXPECT_TRUE(shorts.count(o->second.short_name)) << name << " without " << o->second.short_name;
+            }
+            /* A paragraph of one of its values ("--json=library") may say
+             * fewer of them. */
+            const bool one_value = std::regex_search(tag, std::regex(name + "=[a-z]"));
+            if (o->second.commands.size() < commands.size() && !one_value) {
+                for (const auto &command : o->second.commands) {
+                    EXPECT_TRUE(command.empty() || std::regex_search(text, std::regex("\\b" + command + "\\b")))
+                        << name << " does not say that " << command << " takes it";
+                }
+            }
+        }
+    }
+    for (const auto &[name, o] : options)
+        EXPECT_TRUE(in_manual.count(name)) << "bolvi(1) has no paragraph for " << name;
+
+    /* The README: its list of the options, groups of options and, in
+     * parentheses, their commands, between semicolons. */
+    const std::string readme = bt::read_file(BOLVI_README);
+    const std::string head = "The options, each with the commands that take it";
+    size_t at = readme.find(head);
+    ASSERT_NE(at, std::string::npos);
+    at = readme.find(':', at) + 1;
+    std::string list = readme.substr(at, readme.find(".\n", at) - at);
+    list = std::regex_replace(list, std::regex(R"(\s+)"), " ");
+    std::set<std::string> in_readme;
+    for (size_t start = 0; start < list.size();) {
+        size_t end = list.find(';', start);
+        if (end == std::string::npos)
+            end = list.size();
+        const std::string group = list.substr(start, end - start);
+        start = end + 1;
+        SCOPED_TRACE("README: " + group);
+        const size_t open = group.find('(');
+        const std::string names = group.substr(0, open);
+        std::set<std::string> said = matches_of(open == std::string::npos ? "" : group.substr(open),
+                                                std::regex("`([a-z_-]+)`"));
+        if (group.find("(every command)") != std::string::npos)
+            said = commands;
+        if (open == std::string::npos)
+            said = {""};
+        const std::set<std::string> shorts = matches_of(names, std::regex("`(-[a-zA-Z])`"));
+        for (const auto &name : matches_of(names, std::regex("`(--[a-z][a-z-]*)"))) {
+            in_readme.insert(name);
+            const auto o = options.find(name);
+            if (o == options.end()) {
+                ADD_FAILURE() << name << " is no option of the help";
+                continue;
+            }
+            std::set<std::string> taken = o->second.commands;
+            if (said.size() == 1 && said.count(""))
+                EXPECT_EQ(taken, said) << name;
+            else {
+                taken.erase("");
+                EXPECT_EQ(taken, said) << name;
+            }
+            EXPECT_EQ(o->second.short_name.empty() ? 0u : 1u, shorts.count(o->second.short_name)) << name;
+        }
+    }
+    for (const auto &[name, o] : options)
+        EXPECT_TRUE(in_readme.count(name)) << "the README's list of the options lacks " << name;
 }
 
 TEST(BolviList, FailedWriteOfTheOutputFails)

@@ -88,6 +88,8 @@ void put_main_help(FILE *out)
             "  -h, --help  show this help, or a command's help after the command\n"
             "  -V, --version\n"
             "              show the version\n"
+            "Short options run together (-lq is -l -q); after \"--\" every word is an\n"
+            "argument, even one that begins with a dash.\n"
             "\n%s"
             "\nSee 'bolvi help COMMAND' and bolvi(1) for more.\n",
             entry_text, status_text);
