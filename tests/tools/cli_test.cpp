@@ -478,8 +478,9 @@ TEST(BolviList, NarrowTerminals)
                 EXPECT_EQ(r.status, 0);
                 const std::vector<std::string> lines = lines_of(r.out);
                 ASSERT_EQ(lines.size(), *legend ? 4u : 5u) << r.out;
-                if (!*legend)
+                if (!*legend) {
                     EXPECT_EQ(lines[0], w.header);
+                }
                 for (const auto &line : lines)
                     EXPECT_LE(cells(line), w.width) << line;
             }
@@ -1481,12 +1482,9 @@ TEST(BolviUsage, ManualAndReadmeHoldEveryOptionOfTheHelp)
                 continue;
             }
             std::set<std::string> taken = o->second.commands;
-            if (said.size() == 1 && said.count(""))
-                EXPECT_EQ(taken, said) << name;
-            else {
+            if (!(said.size() == 1 && said.count("")))
                 taken.erase("");
-                EXPECT_EQ(taken, said) << name;
-            }
+            EXPECT_EQ(taken, said) << name;
             EXPECT_EQ(o->second.short_name.empty() ? 0u : 1u, shorts.count(o->second.short_name)) << name;
         }
     }
