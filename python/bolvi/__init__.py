@@ -141,10 +141,12 @@ class BolviWriteError(BolviError, OSError):
 
 
 class BolviPermissionError(BolviWriteError, PermissionError):
-    """The caller may not write the file (``"xdg: write '<path>' failed
-    (needs admin for system dirs)"``): an entry in a system directory needs
-    an administrator; a link, write access to its directory. The file is
-    unchanged. ``path`` is the file; ``errno`` is EACCES."""
+    """The caller may not write the file: ``"xdg: write '<path>' failed
+    (needs admin for system dirs)"`` for an entry in a system directory,
+    which needs an administrator, and ``"xdg: write '<path>' failed
+    (permission denied)"`` for a file in the user's own directory (a
+    read-only file, a link in a directory that may not be written). The
+    file is unchanged. ``path`` is the file; ``errno`` is EACCES."""
 
 
 class BolviBusyError(BolviError):
@@ -193,9 +195,10 @@ _KINDS: tuple[tuple[str, Optional[str], type[BolviError]], ...] = (
 
 # The write message's causes, as the library words them (its table in
 # switch_status.cpp, which a test holds this one to), and their errno.
-_PERMISSION_CAUSE = "needs admin for system dirs"
+_PERMISSION_CAUSES = ("needs admin for system dirs", "permission denied")
 _WRITE_CAUSES: dict[str, int] = {
-    _PERMISSION_CAUSE: errno.EACCES,
+    "needs admin for system dirs": errno.EACCES,
+    "permission denied": errno.EACCES,
     "no space left on the device": errno.ENOSPC,
     "disk quota exceeded": errno.EDQUOT,
     "read-only file system": errno.EROFS,
@@ -237,7 +240,7 @@ def _write_error(message: str, entry_id: Optional[str]) -> BolviWriteError:
     code = _WRITE_CAUSES.get(cause)
     if code is None and cause.startswith("error ") and cause[6:].isdigit():
         code = int(cause[6:])
-    kind = BolviPermissionError if cause == _PERMISSION_CAUSE else BolviWriteError
+    kind = BolviPermissionError if cause in _PERMISSION_CAUSES else BolviWriteError
     error = kind(message, entry_id, path)
     error.errno, error.strerror, error.filename = code, cause, path
     return error

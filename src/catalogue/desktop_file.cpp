@@ -449,6 +449,8 @@ void clear_info(zu_desktop_info *info)
     info->name_len = 0;
     info->command_len = 0;
     info->hidden = 0;
+    info->exec = nullptr;
+    info->exec_len = 0;
 }
 
 /* Only group headers and the three keys matter to the scan; a line of
@@ -484,8 +486,11 @@ inline __attribute__((always_inline)) void scan_lines_of(line_reader *r, const B
             break;
         case 'E':
             if (!info->command[0] && may_be_key(p, left, exec_key) &&
-                key_value(key_line_at(r, p), exec_key, &v) && !v.empty())
+                key_value(key_line_at(r, p), exec_key, &v) && !v.empty()) {
                 take_value(v, zu::command_max, info->command, &info->command_len);
+                info->exec = v.data();
+                info->exec_len = v.size();
+            }
             break;
         default: /* 'H' */
             if (may_be_key(p, left, hidden_key) && key_value(key_line_at(r, p), hidden_key, &v)) {

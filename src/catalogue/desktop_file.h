@@ -32,6 +32,10 @@ struct zu_desktop_info {
     size_t name_len;    /* bytes of name before its NUL */
     size_t command_len; /* bytes of command before its NUL */
     int hidden;
+    /* The whole value that command is the cut of, in the text scanned;
+     * NULL and 0 when there is none. */
+    const char *exec;
+    size_t exec_len;
 };
 
 /* Name, command and hidden state of the text, in one pass, taken from the
@@ -39,7 +43,8 @@ struct zu_desktop_info {
  * each cut at 63 bytes on a character boundary, and the last "Hidden" line
  * whose value is a decimal number in scanf form (non-zero is hidden) or the
  * word true or false. When there is no name, the base name of path is used
- * if it is shorter than 512 bytes. The lengths are the fields' own. */
+ * if it is shorter than 512 bytes. The lengths are the fields' own. The
+ * first Exec value is also given whole, where it stands in the text. */
 void zu_desktop_scan(const char *text, size_t len, const char *path, zu_desktop_info *info);
 
 /* The ways the scan can find line breaks: the same reading from each.

@@ -31,17 +31,27 @@ constexpr message messages[] = {
     {zu_switch_identity_lost, zu::identity_lost_message},
 };
 
+/* The entries a cause is said of: permission refused is said in one way
+ * of a file in a system directory, in another of one in the user's own;
+ * every other cause of every file alike. */
+enum cause_of_files { any_file, system_file, user_file };
+
 struct write_cause {
     int err;
     const char *text;
+    cause_of_files of = any_file;
 };
 
 /* Why a write failed, as the write message says it: by the errno of the
  * call that failed, in our own words, lower case. Permission refused keeps
- * the words the message has always had. Any other errno is "error N". */
+ * the words the message has always had for a system entry, which only an
+ * administrator may write; of the user's own file it says what it is. Any
+ * other errno is "error N". */
 constexpr write_cause write_causes[] = {
-    {EACCES, "needs admin for system dirs"},
-    {EPERM, "needs admin for system dirs"},
+    {EACCES, "needs admin for system dirs", system_file},
+    {EPERM, "needs admin for system dirs", system_file},
+    {EACCES, "permission denied", user_file},
+    {EPERM, "permission denied", user_file},
     {ENOSPC, "no space left on the device"},
     {EDQUOT, "disk quota exceeded"},
     {EROFS, "read-only file system"},
@@ -80,10 +90,11 @@ const message *find(zu_switch_status s)
     return nullptr;
 }
 
-const char *cause_of(int err, char (&other)[cause_size])
+const char *cause_of(int err, bool in_user_dir, char (&other)[cause_size])
 {
+    const cause_of_files files = in_user_dir ? user_file : system_file;
     for (const write_cause &c : write_causes) {
-        if (c.err == err)
+        if (c.err == err && (c.of == any_file || c.of == files))
             return c.text;
     }
     (void)snprintf(other, sizeof other, "error %d", err);
@@ -125,13 +136,19 @@ zu_switch_status fail_with(zu_switch_status s, const char *path, const char *cau
 zu_switch_status zu_switch_fail(zu_switch_status s, const char *path)
 {
     char other[cause_size];
-    return fail_with(s, path, cause_of(EACCES, other));
+    return fail_with(s, path, cause_of(EACCES, false, other));
 }
 
-zu_switch_status zu_switch_fail_write(const char *path, int err)
+zu_switch_status zu_switch_fail_write(const char *path, int err, bool in_user_dir)
 {
     char other[cause_size];
-    return fail_with(zu_switch_not_allowed, path, cause_of(err, other));
+    return fail_with(zu_switch_not_allowed, path, cause_of(err, in_user_dir, other));
+}
+
+const char *zu_switch_message(zu_switch_status s)
+{
+    const message *m = find(s);
+    return m ? m->format : "";
 }
 
 zu_switch_status zu_switch_status_of(const char *message_text)

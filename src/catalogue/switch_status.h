@@ -38,15 +38,24 @@ inline int zu_switch_ok(zu_switch_status s)
 
 /* Sets the calling thread's last error to the message of status s, with
  * path where the message names the file, and returns s. The write message
- * (zu_switch_not_allowed) is given the cause of permission refused. */
+ * (zu_switch_not_allowed) is given the cause of permission refused for a
+ * file in a system directory. */
 zu_switch_status zu_switch_fail(zu_switch_status s, const char *path);
 
 /* Sets the calling thread's last error to the write message of path, the
- * cause in its parentheses told by err, the errno of the write that failed
- * (permission refused: "needs admin for system dirs"; a full disk: "no
- * space left on the device"; ...), and returns zu_switch_not_allowed, the
- * status of every form of it. */
-zu_switch_status zu_switch_fail_write(const char *path, int err);
+ * cause in its parentheses told by err, the errno of the write that failed,
+ * and by whether the file is in the user directory (permission refused:
+ * "needs admin for system dirs" for a system entry, "permission denied"
+ * for one of the user's own; a full disk: "no space left on the device";
+ * ...), and returns zu_switch_not_allowed, the status of every form of
+ * it. */
+zu_switch_status zu_switch_fail_write(const char *path, int err, bool in_user_dir);
+
+/* The text of the message of status s as the table words it, "%s" where
+ * it names the file or the cause; "" for a status without a message. For
+ * the bolvi tool, which says the library's words where it finds the same
+ * fault itself. */
+const char *zu_switch_message(zu_switch_status s);
 
 /* The status whose message `message` is (as zu_switch_fail or
  * zu_switch_fail_write set it, whatever the cause it gives);

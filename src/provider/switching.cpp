@@ -139,7 +139,7 @@ step fail_read(const entry_place *p, int err)
 /* err: the errno of the write, or of the open for writing, that failed. */
 step fail_write(const entry_place *p, int err)
 {
-    return end_with(zu_switch_fail_write(p->path, err));
+    return end_with(zu_switch_fail_write(p->path, err, p->in_user_dir));
 }
 
 /* The end of a replace, rc its result, errno as it left it. */

@@ -314,7 +314,7 @@ TEST(ForAUser, OwnerWithoutAPasswordEntryIsRefused)
         const FileState before = state_of(path);
         EXPECT_EQ(list_entries(), std::vector<Entry>{});
         EXPECT_EQ(bolvi_set_enabled(bt::id_of(path).c_str(), 0), 0);
-        EXPECT_EQ(bolvi_last_error(), write_msg(path));
+        EXPECT_EQ(bolvi_last_error(), write_msg(path, permission_denied));
         expect_untouched(before, path);
     });
 }

@@ -57,7 +57,8 @@ std::string message_for(outcome o, const std::string &path)
     case outcome::read_failed:
         return read_msg(path);
     case outcome::write_failed:
-        return write_msg(path);
+        /* Permission refused, said by the scope of the file. */
+        return write_msg(path, path.rfind(sys_dir, 0) == 0 ? needs_admin : permission_denied);
     case outcome::gone:
         return "xdg: entry no longer exists";
     case outcome::ambiguous:
@@ -918,7 +919,7 @@ TEST(SwitchHostile, AccessControlListsThatDenyAreHonoured)
                 const FileState before = state_of(path);
                 auto run = [&] {
                     EXPECT_EQ(bolvi_set_enabled(bt::id_of(path).c_str(), 0), 0);
-                    EXPECT_EQ(bolvi_last_error(), write_msg(path));
+                    EXPECT_EQ(bolvi_last_error(), write_msg(path, permission_denied));
                 };
                 if (user)
                     bt::as_nobody(run);

@@ -71,9 +71,13 @@ inline std::string read_msg(const std::string &path)
     return "xdg: read '" + path + "' failed";
 }
 
-/* The write message, with the cause it gives: permission refused unless
- * told otherwise. */
-inline std::string write_msg(const std::string &path, const std::string &cause = "needs admin for system dirs")
+/* The causes of permission refused: of a system entry, and of a file in
+ * the user directory. */
+inline const std::string needs_admin = "needs admin for system dirs";
+inline const std::string permission_denied = "permission denied";
+
+/* The write message, with the cause it gives. */
+inline std::string write_msg(const std::string &path, const std::string &cause)
 {
     return "xdg: write '" + path + "' failed (" + cause + ")";
 }

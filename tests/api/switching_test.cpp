@@ -209,22 +209,29 @@ TEST(Switch, ListSwitchListRoundTrip)
 }
 
 /* A caller that may not write the file gets the write message and the file
- * as it was, whether or not it may write the directory. The system entry's
- * file and directory are closed to their owner too, so to whoever switches
- * (nobody as root, else the user itself). */
+ * as it was, whether or not it may write the directory; its cause is the
+ * administrator's for a system entry, and permission denied for a file of
+ * the caller's own. The system entry's file and directory are closed to
+ * their owner too, so to whoever switches (nobody as root, else the user
+ * itself). */
 TEST(SwitchSafety, UnprivilegedUserCannotChangeWhatItMayNotWrite)
 {
     struct Case {
         const char *what;
         bool system;      /* a file in a closed /etc/xdg/autostart, else the caller's own */
+        bool closed_dir;  /* the caller's own directory closed to writing too */
         unsigned mode;
         const char *text;
         int enabled;
+        const std::string &cause;
     };
     const Case cases[] = {
-        {"system entry, disable", true, 0444, "[Desktop Entry]\r\nName=S\r\n", 0},
-        {"system entry, enable", true, 0444, "[Desktop Entry]\nHidden=1\nName=S\n", 1},
-        {"own read-only file in own directory", false, 0444, "[Desktop Entry]\nName=R \n", 0},
+        {"system entry, disable", true, false, 0444, "[Desktop Entry]\r\nName=S\r\n", 0, needs_admin},
+        {"system entry, enable", true, false, 0444, "[Desktop Entry]\nHidden=1\nName=S\n", 1, needs_admin},
+        {"own read-only file in own directory", false, false, 0444, "[Desktop Entry]\nName=R \n", 0,
+         permission_denied},
+        {"own read-only file in a directory it may not write", false, true, 0444, "[Desktop Entry]\nName=R\n", 0,
+         permission_denied},
     };
     in_sandbox([&cases](const Sandbox &box) {
         const unsigned uid = bt::unprivileged_uid(), gid = bt::unprivileged_gid();
@@ -241,15 +248,17 @@ TEST(SwitchSafety, UnprivilegedUserCannotChangeWhatItMayNotWrite)
             age(path);
             const FileState before = state_of(path);
             ASSERT_EQ(chmod(sys_dir, 0555), 0);
+            ASSERT_EQ(chmod(box.dir.c_str(), c.closed_dir ? 0555 : 0755), 0);
             bt::as_unprivileged([&] {
                 /* The child sees the private /etc too. */
                 const std::vector<Entry> entries = list_entries();
                 ASSERT_EQ(entries.size(), 1u);
                 ASSERT_EQ(entries[0].id, bt::id_of(path));
                 EXPECT_EQ(bolvi_set_enabled(entries[0].id.c_str(), c.enabled), 0);
-                EXPECT_EQ(bolvi_last_error(), write_msg(path));
+                EXPECT_EQ(bolvi_last_error(), write_msg(path, c.cause));
             });
             ASSERT_EQ(chmod(sys_dir, 0755), 0);
+            ASSERT_EQ(chmod(box.dir.c_str(), 0755), 0);
             expect_untouched(before, path);
             EXPECT_EQ(bt::list_dir(dir), std::vector<std::string>{"entry.desktop"});
             ASSERT_EQ(unlink(path.c_str()), 0);

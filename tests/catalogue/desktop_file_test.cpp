@@ -33,7 +33,13 @@ zu_desktop_info scan_info(const std::string &text, const char *path = entry_path
         EXPECT_STREQ(other.name, info.name);
         EXPECT_STREQ(other.command, info.command);
         EXPECT_EQ(other.hidden, info.hidden);
+        EXPECT_EQ(other.exec, info.exec);
+        EXPECT_EQ(other.exec_len, info.exec_len);
     }
+    /* The command is the whole first Exec value's cut. */
+    const std::string exec = info.exec ? std::string(info.exec, info.exec_len) : "";
+    EXPECT_EQ(exec.substr(0, info.command_len), info.command);
+    EXPECT_EQ(exec.empty(), info.command_len == 0);
     return info;
 }
 
@@ -493,5 +499,29 @@ TEST(DesktopHiddenValue, AsTheScanReadsThem)
         }
         const std::string text = std::string("[Desktop Entry]\nHidden=") + c.value + "\n";
         EXPECT_EQ(scan_info(text).hidden, c.taken ? c.hidden : 0);
+    }
+}
+
+/* The first Exec value whole, where the text holds it, beside its cut:
+ * a value of 200 bytes, one after a line of no value, and none. */
+TEST(DesktopScan, TheWholeFirstExecValue)
+{
+    const std::string long_exec = "run --" + std::string(194, 'x');
+    const struct {
+        std::string text, exec, command;
+    } cases[] = {
+        {"[Desktop Entry]\nExec=" + long_exec + "\nExec=second\n", long_exec, long_exec.substr(0, 63)},
+        {"[Desktop Entry]\nExec=\nExec = b c \n", "b c ", "b c "},
+        {"[Desktop Entry]\nName=N\n[X]\nExec=other\n", "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const zu_desktop_info info = scan_info(c.text);
+        EXPECT_EQ(info.command, c.command);
+        EXPECT_EQ(info.exec ? std::string(info.exec, info.exec_len) : "", c.exec);
+        if (info.exec) {
+            EXPECT_GE(info.exec, c.text.data());
+            EXPECT_LE(info.exec + info.exec_len, c.text.data() + c.text.size());
+        }
     }
 }

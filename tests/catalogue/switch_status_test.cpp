@@ -28,8 +28,8 @@ TEST(SwitchStatus, EveryMessageReadsBackAsItsStatus)
         }
         EXPECT_EQ(zu_switch_fail(zu_switch_not_allowed, path), zu_switch_not_allowed);
         EXPECT_EQ(zu_err_get(), "xdg: write '" + std::string(path) + "' failed (needs admin for system dirs)");
-        for (int err = 0; err <= 200; err++) {
-            EXPECT_EQ(zu_switch_fail_write(path, err), zu_switch_not_allowed);
+        for (int err = 0; err <= 200 * 2; err++) {
+            EXPECT_EQ(zu_switch_fail_write(path, err / 2, err % 2), zu_switch_not_allowed);
             const std::string message = zu_err_get();
             const std::string head = "xdg: write '" + std::string(path) + "' failed (";
             EXPECT_EQ(message.compare(0, head.size(), head), 0) << message;
@@ -42,20 +42,31 @@ TEST(SwitchStatus, EveryMessageReadsBackAsItsStatus)
     EXPECT_EQ(zu_switch_status_of(nullptr), zu_switch_done);
 }
 
-/* The causes a host may meet, each in the words of the table. */
+/* The causes a host may meet, each in the words of the table: permission
+ * refused as the scope of the file says it, every other cause alike. */
 TEST(SwitchStatus, TheWriteMessageSaysItsCause)
 {
     const struct {
         int err;
-        const char *cause;
+        const char *system_cause, *user_cause;
     } cases[] = {
-        {EACCES, "needs admin for system dirs"}, {EPERM, "needs admin for system dirs"},
-        {ENOSPC, "no space left on the device"}, {EDQUOT, "disk quota exceeded"},
-        {EROFS, "read-only file system"},        {EFBIG, "file too large"},
-        {EIO, "input/output error"},             {4095, "error 4095"},
+        {EACCES, "needs admin for system dirs", "permission denied"},
+        {EPERM, "needs admin for system dirs", "permission denied"},
+        {ENOSPC, "no space left on the device", nullptr},
+        {EDQUOT, "disk quota exceeded", nullptr},
+        {EROFS, "read-only file system", nullptr},
+        {EFBIG, "file too large", nullptr},
+        {EIO, "input/output error", nullptr},
+        {4095, "error 4095", nullptr},
     };
     for (const auto &c : cases) {
-        (void)zu_switch_fail_write("/p.desktop", c.err);
-        EXPECT_EQ(zu_err_get(), "xdg: write '/p.desktop' failed (" + std::string(c.cause) + ")");
+        for (bool in_user_dir : {false, true}) {
+            const char *cause = in_user_dir && c.user_cause ? c.user_cause : c.system_cause;
+            (void)zu_switch_fail_write("/p.desktop", c.err, in_user_dir);
+            EXPECT_EQ(zu_err_get(), "xdg: write '/p.desktop' failed (" + std::string(cause) + ")");
+        }
     }
+    EXPECT_STREQ(zu_switch_message(zu_switch_bad_id), "bad id format");
+    EXPECT_STREQ(zu_switch_message(zu_switch_not_found), "xdg: entry no longer exists");
+    EXPECT_STREQ(zu_switch_message(zu_switch_done), "");
 }

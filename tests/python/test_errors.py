@@ -251,27 +251,30 @@ def test_every_message_of_the_library_has_a_kind():
 
 def library_write_causes():
     """The causes of the write message, from the library's own table in
-    switch_status.cpp: (errno name, text) pairs."""
+    switch_status.cpp: (errno name, text) pairs, the files a cause is said
+    of left out."""
     source = os.path.join(os.path.dirname(os.path.dirname(os.environ["BOLVI_HEADER"])),
                           "src", "catalogue", "switch_status.cpp")
     with open(source, encoding="utf-8") as f:
         text = f.read()
     table = text[text.index("write_causes[] = {"):]
     table = table[:table.index("};")]
-    return re.findall(r'\{(E[A-Z0-9]+), "([^"]+)"\}', table)
+    return re.findall(r'\{(E[A-Z0-9]+), "([^"]+)"(?:, \w+)?\}', table)
 
 
 def test_every_cause_of_a_failed_write_has_its_errno():
     """Each cause the library words, and the errno it gives in other words,
     raises a BolviWriteError with that errno and the path whole; only
-    permission refused is also a PermissionError (EACCES, as for EPERM)."""
+    permission refused, of a system entry or of the user's own file, is
+    also a PermissionError (EACCES, as for EPERM)."""
     causes = library_write_causes()
     assert len(causes) >= 6 and ("ENOSPC", "no space left on the device") in causes
+    assert ("EACCES", "needs admin for system dirs") in causes and ("EACCES", "permission denied") in causes
     path = "/home/u/.config/autostart/it's' failed (x).desktop"
     unworded = next(n for n in sorted(errno.errorcode) if errno.errorcode[n] not in dict(causes))
     for name, cause in causes + [(errno.errorcode[unworded], f"error {unworded}")]:
         error = bolvi._error_for(f"xdg: write '{path}' failed ({cause})", "xdg:0123456789abcdef")
-        permission = cause == "needs admin for system dirs"
+        permission = cause in ("needs admin for system dirs", "permission denied")
         assert isinstance(error, bolvi.BolviWriteError) and isinstance(error, OSError), cause
         assert isinstance(error, PermissionError) == permission, cause
         assert error.errno == (errno.EACCES if permission else getattr(errno, name)), cause

@@ -24,6 +24,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,8 +34,10 @@
 namespace {
 
 /* Runs the tool with its standard output on a terminal of `cols` columns
- * (0: a terminal that reports no width), COLUMNS set to `columns` or unset. */
-run_result run_on_terminal(std::vector<std::string> args, unsigned short cols, const char *columns = nullptr)
+ * (0: a terminal that reports no width), COLUMNS set to `columns` or unset,
+ * TERM set to `term` or unset. */
+run_result run_on_terminal(std::vector<std::string> args, unsigned short cols, const char *columns = nullptr,
+                           const char *term = "xterm-256color")
 {
     int master = -1, slave = -1;
     struct winsize ws = {};
@@ -53,6 +58,10 @@ run_result run_on_terminal(std::vector<std::string> args, unsigned short cols, c
             setenv("COLUMNS", columns, 1);
         else
             unsetenv("COLUMNS");
+        if (term)
+            setenv("TERM", term, 1);
+        else
+            unsetenv("TERM");
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -218,8 +227,8 @@ TEST(BolviList, LayoutsAndFilters)
             {{"--json=pretty", "--system", "NET*"}, {id(system_nm)}},
             {{"--json", "--disabled"}, {id(user_nm), id(beta)}},
         };
-        const std::vector<std::string> members = {"id",   "source",        "name",   "command", "enabled",
-                                                  "scope", "path", "overridden_by", "starts", "why"};
+        const std::vector<std::string> members = {"id",   "source", "name",          "command", "enabled", "scope",
+                                                  "path", "overridden_by", "starts", "why",     "exec"};
         for (const auto &c : json_cases) {
             std::vector<std::string> args{"list"};
             args.insert(args.end(), c.args.begin(), c.args.end());
@@ -245,6 +254,8 @@ TEST(BolviList, LayoutsAndFilters)
                 ASSERT_NE(lib, nullptr) << rec_id;
                 for (const char *m : {"id", "source", "name", "command", "enabled"})
                     EXPECT_TRUE(yyjson_equals(yyjson_obj_get(rec, m), yyjson_obj_get(lib, m))) << rec_id << " " << m;
+                /* No command here is long enough to be cut. */
+                EXPECT_TRUE(yyjson_equals(yyjson_obj_get(rec, "exec"), yyjson_obj_get(lib, "command"))) << rec_id;
                 const bool shadowed = id(system_nm) == rec_id;
                 const std::string path = yyjson_get_str(yyjson_obj_get(rec, "path"));
                 EXPECT_EQ(id(path), rec_id);
@@ -380,10 +391,11 @@ TEST(BolviAdd, SetUserIdRootToolWorksAsItsRealUser)
     });
 }
 
-/* A real-world listing on a real terminal of 80 columns, with a long name:
- * no row wraps, NAME and COMMAND give way with an ellipsis, the state is
+/* A real-world listing on real terminals of 80, 60 and 40 columns, with a
+ * long name: no row wraps, NAME, COMMAND and STARTS give way with an
+ * ellipsis and, where that is not enough, whole columns go; the state is
  * coloured unless NO_COLOR or --color=never; --full never shortens. */
-TEST(BolviList, RealEntriesFitEightyColumns)
+TEST(BolviList, RealEntriesFitTheTerminal)
 {
     std::string corpus = bt::corpus_dir();
     if (corpus.empty())
@@ -398,19 +410,22 @@ TEST(BolviList, RealEntriesFitEightyColumns)
         long_name = "Überlong " + long_name + " 長い名前";
         bt::write_file(u.autostart + "/long.desktop", desktop(long_name, "long --option=" + std::string(50, 'o')));
 
-        run_result r = run_on_terminal({"list"}, 80);
-        EXPECT_EQ(r.status, 0);
-        std::vector<std::string> lines = lines_of(r.out);
-        EXPECT_GT(lines.size(), 100u);
-        bool cut = false;
-        for (const auto &line : lines) {
-            EXPECT_LE(cells(line), 80u) << line;
-            cut = cut || line.find("\xe2\x80\xa6") != std::string::npos;
+        for (unsigned short width : {80, 60, 40}) {
+            SCOPED_TRACE(width);
+            run_result r = run_on_terminal({"list"}, width);
+            EXPECT_EQ(r.status, 0);
+            std::vector<std::string> lines = lines_of(r.out);
+            EXPECT_GT(lines.size(), 100u);
+            bool cut = false;
+            for (const auto &line : lines) {
+                EXPECT_LE(cells(line), width) << line;
+                cut = cut || line.find("\xe2\x80\xa6") != std::string::npos;
+            }
+            EXPECT_TRUE(cut);
+            EXPECT_NE(r.out.find("\x1b[32mon\x1b[0m"), std::string::npos);
         }
-        EXPECT_TRUE(cut);
-        EXPECT_NE(r.out.find("\x1b[32mon\x1b[0m"), std::string::npos);
 
-        r = run_on_terminal({"list", "--full", "--color=never"}, 80);
+        run_result r = run_on_terminal({"list", "--full", "--color=never"}, 80);
         /* The library gives the first 63 bytes of a name. */
         std::string listed_name = long_name.substr(0, 63);
         EXPECT_NE(r.out.find(listed_name + "  "), std::string::npos);
@@ -425,6 +440,80 @@ TEST(BolviList, RealEntriesFitEightyColumns)
         EXPECT_NE(r.out.find(listed_name + "  "), std::string::npos);
         EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
     }, bt::Rights::mount);
+}
+
+/* The columns a terminal shows, one width a row: every column where the
+ * rows fit, else COMMAND, ID, SCOPE and STARTS dropped in turn (README and
+ * bolvi(1) say the order), NAME and STARTS shortened; no row wider than the
+ * terminal. Colour as git and systemctl give it: on a terminal whose TERM
+ * is set and not "dumb", without NO_COLOR, or with --color=always. */
+TEST(BolviList, NarrowTerminals)
+{
+    bt::in_private_etc([] {
+        user_dirs u;
+        programs_on_path programs({"nm-applet", "syncthing"});
+        bt::write_file(u.autostart + "/nm-applet.desktop", desktop("Network Manager Applet", "nm-applet", "true"));
+        bt::write_file(u.autostart + "/sync.desktop",
+                       desktop("Syncthing file synchronisation", "syncthing serve --no-browser --logflags=0"));
+        bt::write_file("/etc/xdg/autostart/nm-applet.desktop", desktop("Network Manager Applet", "nm-applet"));
+        bt::write_file("/etc/xdg/autostart/orca.desktop",
+                       desktop("Screen Reader", "orca --replace") + "OnlyShowIn=GNOME;\n");
+        const struct {
+            unsigned short width;
+            std::string header;
+        } widths[] = {
+            {100, "STATE       NAME                  SCOPE   COMMAND               ID                    STARTS"},
+            {80, "STATE       NAME        SCOPE   COMMAND     ID                    STARTS"},
+            {60, "STATE       NAME                      SCOPE   STARTS"},
+            {40, "STATE       NAME          STARTS"},
+            {24, "STATE       NAME"},
+        };
+        for (const auto &w : widths) {
+            SCOPED_TRACE(w.width);
+            for (const char *legend : {"", "--no-legend"}) {
+                std::vector<std::string> args{"list"};
+                if (*legend)
+                    args.push_back(legend);
+                run_result r = run_on_terminal(args, w.width);
+                EXPECT_EQ(r.status, 0);
+                const std::vector<std::string> lines = lines_of(r.out);
+                ASSERT_EQ(lines.size(), *legend ? 4u : 5u) << r.out;
+                if (!*legend) {
+                    EXPECT_EQ(lines[0], w.header);
+                }
+                for (const auto &line : lines)
+                    EXPECT_LE(cells(line), w.width) << line;
+            }
+        }
+        /* Each of the four rows coloured, or none. */
+        const struct {
+            const char *term, *no_color;
+            std::vector<std::string> args;
+            bool colour;
+        } colours[] = {
+            {"xterm-256color", nullptr, {"list"}, true},
+            {"linux", nullptr, {"list", "--color=auto"}, true},
+            {"dumb", nullptr, {"list"}, false},
+            {nullptr, nullptr, {"list"}, false},
+            {"", nullptr, {"list"}, false},
+            {"xterm-256color", "1", {"list"}, false},
+            {"xterm-256color", "", {"list"}, true},
+            {"xterm-256color", nullptr, {"list", "--color=never"}, false},
+            {"dumb", nullptr, {"list", "--color=always"}, true},
+            {"xterm-256color", "1", {"list", "--color=always"}, true},
+        };
+        for (const auto &c : colours) {
+            SCOPED_TRACE(std::string("TERM=") + (c.term ? c.term : "(unset)") + " NO_COLOR=" +
+                         (c.no_color ? c.no_color : "(unset)") + " " + command_line(c.args));
+            bt::ScopedEnv no_color("NO_COLOR", c.no_color);
+            run_result r = run_on_terminal(c.args, 60, nullptr, c.term);
+            EXPECT_EQ(r.status, 0);
+            size_t sgr = 0;
+            for (size_t at = 0; (at = r.out.find("\x1b[", at)) != std::string::npos; at++)
+                sgr++;
+            EXPECT_EQ(sgr, c.colour ? 8u : 0u) << r.out;
+        }
+    });
 }
 
 /* What an ENTRY names: an id, a name, a file name with or without
@@ -509,6 +598,52 @@ TEST(BolviEntry, Resolution)
     });
 }
 
+
+/* No command is cut unseen: show, list --full and the records give the
+ * whole first Exec value, 200 bytes here (mended where it is no UTF-8, as
+ * the command is), beside the library's command, its first 63 bytes; on a
+ * terminal the table's cell shows that it is cut. */
+TEST(BolviShow, TheWholeCommand)
+{
+    bt::in_private_etc([] {
+        user_dirs u;
+        const std::string exec = "long-runner --option=" + std::string(171, 'o') + " --end", bad = exec + " \xff!";
+        ASSERT_EQ(exec.size(), 198u);
+        const std::string path = u.autostart + "/long.desktop", bad_path = u.autostart + "/bad.desktop";
+        bt::write_file(path, desktop("Long", exec) + "Exec=second\n");
+        bt::write_file(bad_path, desktop("Bad", bad));
+        const std::string mended = exec + " \xef\xbf\xbd!";
+        run_result r = run({"show", "Long", "Bad"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("\ncommand: " + exec + "\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\ncommand: " + mended + "\n"), std::string::npos) << r.out;
+        r = run({"list", "--full", "--no-legend", "Long"});
+        EXPECT_NE(r.out.find("  " + exec + "  "), std::string::npos) << r.out;
+        r = run({"list", "--no-legend", "Long"});
+        EXPECT_NE(r.out.find("  " + exec + "  "), std::string::npos) << r.out;
+        r = run_on_terminal({"list", "--no-legend", "Long"}, 100);
+        EXPECT_EQ(r.out.find(exec), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("long-runner --option=o"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\xe2\x80\xa6"), std::string::npos) << r.out;
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"list", "--json"}, {"list", "--json=pretty"}, {"show", "--json", "Long", "Bad"}}) {
+            SCOPED_TRACE(command_line(args));
+            r = run(args);
+            EXPECT_EQ(r.status, 0) << r.err;
+            yyjson_doc *doc = yyjson_read(r.out.data(), r.out.size(), 0);
+            ASSERT_NE(doc, nullptr) << r.out;
+            yyjson_val *root = yyjson_doc_get_root(doc);
+            ASSERT_EQ(yyjson_arr_size(root), 2u);
+            for (size_t i = 0; i < 2; i++) {
+                yyjson_val *rec = yyjson_arr_get(root, i);
+                const bool is_bad = std::string(yyjson_get_str(yyjson_obj_get(rec, "name"))) == "Bad";
+                EXPECT_EQ(yyjson_get_str(yyjson_obj_get(rec, "exec")), is_bad ? mended : exec);
+                EXPECT_EQ(yyjson_get_str(yyjson_obj_get(rec, "command")), exec.substr(0, 63));
+            }
+            yyjson_doc_free(doc);
+        }
+    });
+}
 
 /* show gives the file's main group as the library reads it, and the state
  * the listing gives agrees with the line that makes it: the odd files on
@@ -928,7 +1063,7 @@ TEST(BolviSwitch, MessagesAndTheRootLine)
             {{"disable", "--quiet", "Mine", "Nope"}, 1, "",
              "bolvi: Nope: no entry has this id, name or file name (see 'bolvi list')\n", true, false},
             {{"enable", "xdg:0000000000000000", "xdg:zz", "Mine"}, 1, "Enabled \"Mine\" (" + mid + ")\n",
-             "bolvi: xdg:0000000000000000: xdg: entry no longer exists\nbolvi: xdg:zz: bad id format\n", true, true},
+             "bolvi: xdg:0000000000000000: no entry has this id (see 'bolvi list')\nbolvi: xdg:zz: bad id format\n", true, true},
         };
         for (const auto &s : steps) {
             SCOPED_TRACE(command_line(s.args));
@@ -1058,87 +1193,146 @@ TEST(BolviText, ControlCharactersAreShownAsQuestionMarks)
     });
 }
 
-/* Help and version on standard output with status 0; usage errors with one
- * line and the usage on standard error, status 2, and nothing switched. */
-TEST(BolviUsage, HelpVersionAndUsageErrors)
+/* The first line of a text, without its line feed; "" when empty. */
+std::string first_line(const std::string &text)
 {
-    const std::string usage = "Usage: bolvi list [PATTERN...]\n"
-                              "       bolvi show ENTRY...\n"
-                              "       bolvi why ENTRY...\n"
-                              "       bolvi enable [--user] ENTRY...\n"
-                              "       bolvi disable [--user] ENTRY...\n"
-                              "       bolvi is-enabled ENTRY...\n"
-                              "       bolvi add [OPTION...] [--] COMMAND [ARG...]\n"
-                              "       bolvi remove ENTRY...\n"
-                              "       bolvi revert ENTRY...\n"
-                              "       bolvi help [COMMAND]\n"
-                              "       bolvi [COMMAND] --help\n"
-                              "       bolvi -V | --version\n";
+    return text.substr(0, text.find('\n'));
+}
+
+/* The command line's habits, one command line a row: help and version on
+ * standard output with status 0; a usage error in one line on standard
+ * error and a line that points at the help, status 2, nothing switched; a
+ * slip of a command or an option answered with what it may have meant;
+ * short options run together; "--" before an argument that looks like an
+ * option, for every command; the faults of an id said once each, alike
+ * whichever command is given it. */
+TEST(BolviUsage, CommandLines)
+{
+    const std::string usage_start = "Usage: bolvi list [PATTERN...]\n       bolvi show ENTRY...\n";
+    const std::string try_main = "Try 'bolvi help' for more information.";
+    const std::string never = "xdg:0000000000000000", never_said = "bolvi: " + never + ": no entry has this id (see 'bolvi list')";
     struct {
         std::vector<std::string> args;
         int status;
-        std::string out_start;
-        std::string err;
+        std::string out; /* the first line of standard output */
+        std::string err; /* the first line of standard error */
+        std::string then; /* a usage error's second line, "" for the command's: "Try 'bolvi help CMD' ..." */
     } cases[] = {
-        {{"--version"}, 0, "bolvi " BOLVI_VERSION "\n", ""},
-        {{"-V"}, 0, "bolvi " BOLVI_VERSION "\n", ""},
-        {{"-h"}, 0, usage + "\nSee and switch", ""},
-        {{"help"}, 0, usage + "\nSee and switch", ""},
-        {{"help", "list"}, 0, "Usage: bolvi list [PATTERN...]\n\n", ""},
-        {{"list", "--help"}, 0, "Usage: bolvi list [PATTERN...]\n\n", ""},
-        {{"enable", "--help"}, 0, "Usage: bolvi enable [--user] ENTRY...\n\n", ""},
-        {{"disable", "Foo", "-h"}, 0, "Usage: bolvi disable [--user] ENTRY...\n\n", ""},
-        {{"is-enabled", "-h"}, 0, "Usage: bolvi is-enabled ENTRY...\n\n", ""},
-        {{"show", "--help"}, 0, "Usage: bolvi show ENTRY...\n\n", ""},
-        {{"why", "-h"}, 0, "Usage: bolvi why ENTRY...\n\n", ""},
-        {{"add", "--name", "X", "--help"}, 0, "Usage: bolvi add [OPTION...] [--] COMMAND [ARG...]\n\n", ""},
-        {{"revert", "--help"}, 0, "Usage: bolvi revert ENTRY...\n\n", ""},
-        {{}, 2, "", "bolvi: no command given\n" + usage},
-        {{"frob"}, 2, "", "bolvi: unknown command 'frob'\n" + usage},
-        {{"help", "frob"}, 2, "", "bolvi: help: unknown command 'frob'\n" + usage},
-        {{"--frob", "list"}, 2, "", "bolvi: unknown option '--frob'\n" + usage},
-        {{"list", "--frob"}, 2, "", "bolvi: list: unknown option '--frob'\n" + usage},
-        {{"list", "--json=ugly"}, 2, "",
-         "bolvi: list: --json takes no value, or pretty or library, not 'ugly'\n" + usage},
-        {{"list", "--color=red"}, 2, "", "bolvi: list: --color is auto, always or never, not 'red'\n" + usage},
+        {{"--version"}, 0, "bolvi " BOLVI_VERSION, "", ""},
+        {{"-V"}, 0, "bolvi " BOLVI_VERSION, "", ""},
+        {{"-h"}, 0, first_line(usage_start), "", ""},
+        {{"help"}, 0, first_line(usage_start), "", ""},
+        {{"help", "list"}, 0, "Usage: bolvi list [PATTERN...]", "", ""},
+        {{"help", "--", "list"}, 0, "Usage: bolvi list [PATTERN...]", "", ""},
+        {{"list", "--help"}, 0, "Usage: bolvi list [PATTERN...]", "", ""},
+        {{"list", "-lh"}, 0, "Usage: bolvi list [PATTERN...]", "", ""},
+        {{"enable", "--help"}, 0, "Usage: bolvi enable [--user] ENTRY...", "", ""},
+        {{"disable", "Foo", "-h"}, 0, "Usage: bolvi disable [--user] ENTRY...", "", ""},
+        {{"disable", "-qh"}, 0, "Usage: bolvi disable [--user] ENTRY...", "", ""},
+        {{"is-enabled", "-h"}, 0, "Usage: bolvi is-enabled ENTRY...", "", ""},
+        {{"show", "--help"}, 0, "Usage: bolvi show ENTRY...", "", ""},
+        {{"why", "-h"}, 0, "Usage: bolvi why ENTRY...", "", ""},
+        {{"add", "--name", "X", "--help"}, 0, "Usage: bolvi add [OPTION...] [--] COMMAND [ARG...]", "", ""},
+        {{"revert", "--help"}, 0, "Usage: bolvi revert ENTRY...", "", ""},
+        /* Usage errors. */
+        {{}, 2, "", "bolvi: no command given", try_main},
+        {{"frob"}, 2, "", "bolvi: unknown command 'frob'", try_main},
+        {{"lsit"}, 2, "", "bolvi: unknown command 'lsit'; did you mean 'list'?", try_main},
+        {{"dsiable", "Foo"}, 2, "", "bolvi: unknown command 'dsiable'; did you mean 'disable'?", try_main},
+        {{"help", "frob"}, 2, "", "bolvi: help: unknown command 'frob'", try_main},
+        {{"help", "shwo"}, 2, "", "bolvi: help: unknown command 'shwo'; did you mean 'show'?", try_main},
+        {{"--frob", "list"}, 2, "", "bolvi: unknown option '--frob'", try_main},
+        {{"--verison"}, 2, "", "bolvi: unknown option '--verison'; did you mean '--version'?", try_main},
+        {{"list", "--frob"}, 2, "", "bolvi: list: unknown option '--frob'", ""},
+        {{"list", "--enabld"}, 2, "", "bolvi: list: unknown option '--enabld'; did you mean '--enabled'?", ""},
+        {{"list", "--jsno=pretty"}, 2, "", "bolvi: list: unknown option '--jsno=pretty'; did you mean '--json'?", ""},
+        {{"list", "-enabled"}, 2, "", "bolvi: list: unknown option '-e' in '-enabled'; did you mean '--enabled'?", ""},
+        {{"list", "-lx"}, 2, "", "bolvi: list: unknown option '-x' in '-lx'", ""},
+        {{"list", "--json=ugly"}, 2, "", "bolvi: list: --json takes no value, or pretty or library, not 'ugly'", ""},
+        {{"list", "--color=red"}, 2, "", "bolvi: list: --color is auto, always or never, not 'red'", ""},
         {{"list", "--json=library", "--user"}, 2, "",
-         "bolvi: list: --json=library is the library's whole listing; it takes no filter or table option\n" + usage},
+         "bolvi: list: --json=library is the library's whole listing; it takes no filter or table option", ""},
         {{"show", "--json=library", "Foo"}, 2, "",
-         "bolvi: show: --json=library is the library's whole listing: see 'bolvi list --json=library'\n" + usage},
-        {{"list", "--desktop"}, 2, "", "bolvi: list: '--desktop' needs a value: --desktop NAME\n" + usage},
-        {{"why"}, 2, "", "bolvi: why: no ENTRY given\n" + usage},
-        {{"add"}, 2, "", "bolvi: add: no COMMAND given\n" + usage},
-        {{"add", "--name", "X"}, 2, "", "bolvi: add: no COMMAND given\n" + usage},
-        {{"add", "--", ""}, 2, "", "bolvi: add: the COMMAND is empty\n" + usage},
-        {{"add", "A=b"}, 2, "", "bolvi: add: the program's name may not hold '=' in an entry: 'A=b'\n" + usage},
+         "bolvi: show: --json=library is the library's whole listing: see 'bolvi list --json=library'", ""},
+        {{"list", "--desktop"}, 2, "", "bolvi: list: '--desktop' needs a value: --desktop NAME", ""},
+        {{"why"}, 2, "", "bolvi: why: no ENTRY given", ""},
+        {{"add"}, 2, "", "bolvi: add: no COMMAND given", ""},
+        {{"add", "--name", "X"}, 2, "", "bolvi: add: no COMMAND given", ""},
+        {{"add", "--", ""}, 2, "", "bolvi: add: the COMMAND is empty", ""},
+        {{"add", "A=b"}, 2, "", "bolvi: add: the program's name may not hold '=' in an entry: 'A=b'", ""},
         {{"add", "--only-in", "KDE;GNOME", "x"}, 2, "",
-         "bolvi: add: --only-in takes a desktop's name, without ';' or control characters, not 'KDE;GNOME'\n" + usage},
-        {{"add", "--frob", "x"}, 2, "", "bolvi: add: unknown option '--frob'\n" + usage},
-        {{"remove"}, 2, "", "bolvi: remove: no ENTRY given\n" + usage},
-        {{"enable"}, 2, "", "bolvi: enable: no ENTRY given\n" + usage},
-        {{"disable", "--"}, 2, "", "bolvi: disable: no ENTRY given\n" + usage},
-        {{"disable", "Foo", "--force"}, 2, "", "bolvi: disable: unknown option '--force'\n" + usage},
-        {{"show", "-q", "Foo"}, 2, "", "bolvi: show: unknown option '-q'\n" + usage},
+         "bolvi: add: --only-in takes a desktop's name, without ';' or control characters, not 'KDE;GNOME'", ""},
+        {{"add", "--frob", "x"}, 2, "", "bolvi: add: unknown option '--frob'", ""},
+        {{"add", "--nmae", "X", "x"}, 2, "", "bolvi: add: unknown option '--nmae'; did you mean '--name'?", ""},
+        {{"remove"}, 2, "", "bolvi: remove: no ENTRY given", ""},
+        {{"enable"}, 2, "", "bolvi: enable: no ENTRY given", ""},
+        {{"disable", "--"}, 2, "", "bolvi: disable: no ENTRY given", ""},
+        {{"disable", "Foo", "--force"}, 2, "", "bolvi: disable: unknown option '--force'", ""},
+        {{"disable", "--usr", "Foo"}, 2, "", "bolvi: disable: unknown option '--usr'; did you mean '--user'?", ""},
+        {{"show", "-q", "Foo"}, 2, "", "bolvi: show: unknown option '-q'", ""},
+        {{"show", "--dash"}, 2, "", "bolvi: show: unknown option '--dash'", ""},
+        {{"__complete", "frob"}, 2, "", "bolvi: __complete: commands, options [COMMAND] or entries, not 'frob'",
+         try_main},
+        /* Short options run together, and "--" before an entry named like
+         * an option, for each command that takes an ENTRY. */
+        {{"list", "-lq", "--user", "F*"}, 0, "on     Foo   user   foo      @foo  no: missing foo", "", ""},
+        {{"list", "-q", "--", "--dash"}, 0, "on     --dash  user   dash     @dash  no: missing dash", "", ""},
+        {{"show", "--", "--dash"}, 0, "id:      @dash", "", ""},
+        {{"why", "--", "--dash"}, 0, "\"--dash\" does not start at login (no desktop set): dash is not found in PATH", "", ""},
+        {{"is-enabled", "--", "--dash"}, 0, "enabled", "", ""},
+        {{"is-enabled", "-q", "--", "--dash", "-q"}, 1, "", "bolvi: -q: no entry has this id, name or file name (see 'bolvi list')", ""},
+        {{"disable", "-q", "--", "--dash"}, 0, "", "", ""},
+        {{"enable", "--", "--dash"}, 0, "Enabled \"--dash\" (@dash)", "", ""},
+        {{"revert", "--", "--dash"}, 1, "", "bolvi: --dash: \"--dash\" is your own entry, no copy of a system entry: 'bolvi remove' deletes it", ""},
+        {{"add", "--name", "--x", "--", "--version"}, 0, "xdg:", "", ""},
+        {{"remove", "-q", "--", "--x"}, 0, "", "", ""},
+        /* The faults of an id: malformed, or never in the listing. */
+        {{"show", "xdg:zz"}, 1, "", "bolvi: xdg:zz: bad id format", ""},
+        {{"disable", "xdg:zz"}, 1, "", "bolvi: xdg:zz: bad id format", ""},
+        {{"is-enabled", "xdg:0123456789ABCDEF"}, 1, "", "bolvi: xdg:0123456789ABCDEF: bad id format", ""},
+        {{"show", never}, 1, "", never_said, ""},
+        {{"why", never}, 1, "", never_said, ""},
+        {{"enable", never}, 1, "", never_said, ""},
+        {{"disable", never, "Foo"}, 1, "Disabled \"Foo\" (@foo)", never_said, ""},
+        {{"remove", never}, 1, "", never_said, ""},
     };
     bt::in_private_etc([&] {
         user_dirs u;
-        std::string foo = desktop("Foo", "foo");
-        bt::write_file(u.autostart + "/foo.desktop", foo);
+        programs_on_path programs({});
+        const std::string foo_path = u.autostart + "/foo.desktop", dash_path = u.autostart + "/dash.desktop";
+        const std::string foo = desktop("Foo", "foo"), dash = desktop("--dash", "dash");
+        bt::write_file(foo_path, foo);
+        bt::write_file(dash_path, dash);
         for (const auto &c : cases) {
-            std::string trace = "bolvi";
-            for (const auto &a : c.args)
-                trace += " " + a;
-            SCOPED_TRACE(trace);
+            SCOPED_TRACE(command_line(c.args));
+            std::string out = c.out, err = c.err;
+            for (auto *text : {&out, &err}) {
+                for (const auto &[mark, path] : {std::pair{"@foo", foo_path}, std::pair{"@dash", dash_path}}) {
+                    const size_t at = text->find(mark);
+                    if (at != std::string::npos)
+                        text->replace(at, strlen(mark), bt::id_of(path));
+                }
+            }
+            const std::string foo_was = bt::read_file(foo_path), dash_was = bt::read_file(dash_path);
             run_result r = run(c.args);
             EXPECT_EQ(r.status, c.status);
-            if (c.out_start.empty()) {
+            const std::string got_out = first_line(r.out);
+            EXPECT_EQ(got_out.substr(0, out == "xdg:" ? 4 : std::string::npos), out);
+            EXPECT_EQ(first_line(r.err), err);
+            if (c.status == 2) {
                 EXPECT_EQ(r.out, "");
-            } else {
-                EXPECT_EQ(r.out.substr(0, c.out_start.size()), c.out_start);
+                std::string then = c.then;
+                if (then.empty())
+                    then = "Try 'bolvi help " + c.args[0] + "' for more information.";
+                EXPECT_EQ(r.err, err + "\n" + then + "\n");
+                EXPECT_EQ(bt::read_file(foo_path), foo_was);
+                EXPECT_EQ(bt::read_file(dash_path), dash_was);
             }
-            EXPECT_EQ(r.err, c.err);
-            EXPECT_EQ(bt::read_file(u.autostart + "/foo.desktop"), foo);
         }
+        /* Each switch of --dash undone by the next. */
+        EXPECT_TRUE(listed_enabled(dash_path));
+        EXPECT_FALSE(listed_enabled(foo_path));
+        EXPECT_EQ(bt::list_dir(u.autostart), (std::vector<std::string>{"dash.desktop", "foo.desktop"}));
     });
 }
 
@@ -1150,6 +1344,152 @@ TEST(BolviUsage, ManualPageHasTheVersion)
     heading = heading.substr(0, heading.find('\n'));
     EXPECT_NE(heading.find(" \"bolvi " BOLVI_VERSION "\" "), std::string::npos) << heading;
     EXPECT_EQ(heading.substr(0, 11), ".TH BOLVI 1");
+}
+
+namespace {
+
+/* The options as `bolvi help` gives them: each option's long name ("--full")
+ * with its short one ("-l", or ""), and the commands that take it; "-V"
+ * and "-h" of bolvi itself under the command "". */
+struct helped_option {
+    std::string short_name;
+    std::set<std::string> commands;
+};
+
+std::map<std::string, helped_option> options_of_the_help()
+{
+    std::map<std::string, helped_option> options;
+    const std::regex line(R"(^  (?:-([a-zA-Z]), |    )(--[a-z][a-z-]*)\b)");
+    auto read = [&](const std::string &help, const std::string &command) {
+        const size_t at = help.find("\nOptions:\n");
+        EXPECT_NE(at, std::string::npos) << help;
+        for (const auto &l : lines_of(help.substr(at))) {
+            std::smatch m;
+            if (!std::regex_search(l, m, line))
+                continue;
+            helped_option &o = options[m[2]];
+            o.short_name = m[1].matched ? "-" + m[1].str() : "";
+            o.commands.insert(command);
+        }
+    };
+    read(run({"help"}).out, "");
+    for (const auto &command : lines_of(run({"__complete", "commands"}).out))
+        read(run({"help", command}).out, command);
+    return options;
+}
+
+/* roff's escapes for a dash, a quote and fonts taken out. */
+std::string plain_roff(std::string text)
+{
+    text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
+    text = std::regex_replace(text, std::regex(R"(\\f[BIRP])"), "");
+    return std::regex_replace(text, std::regex(R"(\\\(aq)"), "'");
+}
+
+std::set<std::string> matches_of(const std::string &text, const std::regex &re, int group = 1)
+{
+    std::set<std::string> found;
+    for (std::sregex_iterator i(text.begin(), text.end(), re), end; i != end; ++i)
+        found.insert((*i)[group]);
+    return found;
+}
+
+}
+
+/* bolvi(1) and the README name every option that `bolvi help` gives, with
+ * its short form and the commands that take it, and no other: the manual's
+ * OPTIONS section has a paragraph for each, whose tag spells it and whose
+ * text names each command that takes it (an option of every command
+ * aside); the README's list of the options gives each with its commands. */
+TEST(BolviUsage, ManualAndReadmeHoldEveryOptionOfTheHelp)
+{
+    const std::map<std::string, helped_option> options = options_of_the_help();
+    ASSERT_GT(options.size(), 15u);
+    ASSERT_EQ(options.at("--full").short_name, "-l");
+    std::set<std::string> commands;
+    for (const auto &command : lines_of(run({"__complete", "commands"}).out))
+        commands.insert(command);
+    const std::regex long_option(R"((?:^|[^-\w])(--[a-z][a-z-]*))"), short_option(R"((?:^|[^-\w])(-[a-zA-Z])\b)");
+
+    /* The manual: its OPTIONS section, a paragraph a .TP. */
+    const std::string page = plain_roff(bt::read_file(BOLVI_MANUAL_PAGE));
+    const size_t from = page.find("\n.SH OPTIONS\n"), to = page.find("\n.SH ", from + 1);
+    ASSERT_NE(from, std::string::npos);
+    const std::string section = page.substr(from, to - from);
+    std::set<std::string> in_manual;
+    for (size_t at = section.find("\n.TP\n"); at != std::string::npos;) {
+        const size_t next = section.find("\n.TP\n", at + 1);
+        const std::string paragraph = section.substr(at + 5, next == std::string::npos ? next : next - at - 5);
+        at = next;
+        const std::string tag = paragraph.substr(0, paragraph.find('\n')), text = paragraph.substr(tag.size());
+        const std::set<std::string> longs = matches_of(tag, long_option), shorts = matches_of(tag, short_option);
+        for (const auto &name : longs) {
+            SCOPED_TRACE("bolvi(1): " + tag);
+            in_manual.insert(name);
+            const auto o = options.find(name);
+            if (o == options.end()) {
+                ADD_FAILURE() << name << " is no option of the help";
+                continue;
+            }
+            if (!o->second.short_name.empty()) {
+                EXPECT_TRUE(shorts.count(o->second.short_name)) << name << " without " << o->second.short_name;
+            }
+            /* A paragraph of one of its values ("--json=library") may say
+             * fewer of them. */
+            const bool one_value = std::regex_search(tag, std::regex(name + "=[a-z]"));
+            if (o->second.commands.size() < commands.size() && !one_value) {
+                for (const auto &command : o->second.commands) {
+                    EXPECT_TRUE(command.empty() || std::regex_search(text, std::regex("\\b" + command + "\\b")))
+                        << name << " does not say that " << command << " takes it";
+                }
+            }
+        }
+    }
+    for (const auto &[name, o] : options)
+        EXPECT_TRUE(in_manual.count(name)) << "bolvi(1) has no paragraph for " << name;
+
+    /* The README: its list of the options, groups of options and, in
+     * parentheses, their commands, between semicolons. */
+    const std::string readme = bt::read_file(BOLVI_README);
+    const std::string head = "The options, each with the commands that take it";
+    size_t at = readme.find(head);
+    ASSERT_NE(at, std::string::npos);
+    at = readme.find(':', at) + 1;
+    std::string list = readme.substr(at, readme.find(".\n", at) - at);
+    list = std::regex_replace(list, std::regex(R"(\s+)"), " ");
+    std::set<std::string> in_readme;
+    for (size_t start = 0; start < list.size();) {
+        size_t end = list.find(';', start);
+        if (end == std::string::npos)
+            end = list.size();
+        const std::string group = list.substr(start, end - start);
+        start = end + 1;
+        SCOPED_TRACE("README: " + group);
+        const size_t open = group.find('(');
+        const std::string names = group.substr(0, open);
+        std::set<std::string> said = matches_of(open == std::string::npos ? "" : group.substr(open),
+                                                std::regex("`([a-z_-]+)`"));
+        if (group.find("(every command)") != std::string::npos)
+            said = commands;
+        if (open == std::string::npos)
+            said = {""};
+        const std::set<std::string> shorts = matches_of(names, std::regex("`(-[a-zA-Z])`"));
+        for (const auto &name : matches_of(names, std::regex("`(--[a-z][a-z-]*)"))) {
+            in_readme.insert(name);
+            const auto o = options.find(name);
+            if (o == options.end()) {
+                ADD_FAILURE() << name << " is no option of the help";
+                continue;
+            }
+            std::set<std::string> taken = o->second.commands;
+            if (!(said.size() == 1 && said.count("")))
+                taken.erase("");
+            EXPECT_EQ(taken, said) << name;
+            EXPECT_EQ(o->second.short_name.empty() ? 0u : 1u, shorts.count(o->second.short_name)) << name;
+        }
+    }
+    for (const auto &[name, o] : options)
+        EXPECT_TRUE(in_readme.count(name)) << "the README's list of the options lacks " << name;
 }
 
 TEST(BolviList, FailedWriteOfTheOutputFails)

@@ -130,14 +130,14 @@ int cmd_add(const invocation *inv)
 {
     const char *command = inv->args[0];
     if (!*command)
-        return usage_error("add: the COMMAND is empty");
+        return usage_error(inv->cmd, "add: the COMMAND is empty");
     if (strchr(command, '='))
-        return usage_error("add: the program's name may not hold '=' in an entry: '%s'", command);
+        return usage_error(inv->cmd, "add: the program's name may not hold '=' in an entry: '%s'", command);
     if (inv->name && !*inv->name)
-        return usage_error("add: --name is empty");
+        return usage_error(inv->cmd, "add: --name is empty");
     for (int i = 0; i < inv->n_only_in; i++) {
         if (!good_desktop_name(inv->only_in[i]))
-            return usage_error("add: --only-in takes a desktop's name, without ';' or control characters, not '%s'",
+            return usage_error(inv->cmd, "add: --only-in takes a desktop's name, without ';' or control characters, not '%s'",
                                inv->only_in[i]);
     }
     char stem[stem_max + 8];

@@ -131,7 +131,7 @@ int cmd_complete(const invocation *inv)
     }
     if (!strcmp(what, "entries"))
         return put_entries(inv->nargs > 1 ? inv->args[1] : nullptr) ? exit_ok : exit_failed;
-    return usage_error("__complete: commands, options [COMMAND] or entries, not '%s'", what);
+    return usage_error(inv->cmd, "__complete: commands, options [COMMAND] or entries, not '%s'", what);
 }
 
 }

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fnmatch.h>
 #include <memory>
 #include <unistd.h>
@@ -50,6 +51,15 @@ bool wanted(const invocation *inv, const cli_entries *l, const cli_entry *e)
     if ((f & (opt_user | opt_system)) && !((f & opt_user && user) || (f & opt_system && !user)))
         return false;
     return pattern_matches(inv, l, e);
+}
+
+/* Whether --color=auto colours: on a terminal that says it takes colour,
+ * as git and systemctl tell one (TERM set, and not "dumb"), unless NO_COLOR
+ * is set and not empty. */
+bool auto_color(bool tty)
+{
+    const char *no_color = getenv("NO_COLOR"), *term = getenv("TERM");
+    return tty && !(no_color && *no_color) && term && *term && strcmp(term, "dumb") != 0;
 }
 
 /* The library's own listing, as bolvi_list returns it. */
@@ -98,12 +108,11 @@ int list_entries(const invocation *inv, const cli_entries *l)
             rows[n++] = &l->items[i];
     }
     bool tty = isatty(STDOUT_FILENO);
-    const char *no_color = getenv("NO_COLOR");
     cli_table_style style;
-    style.legend = !(inv->flags & opt_no_legend);
+    style.legend = !(inv->flags & (opt_no_legend | opt_quiet));
     style.fit = tty && !(inv->flags & opt_full);
     style.columns = style.fit ? cli_terminal_columns() : 0;
-    style.color = inv->color == color_always || (inv->color == color_auto && tty && !(no_color && *no_color));
+    style.color = inv->color == color_always || (inv->color == color_auto && auto_color(tty));
     cli_print_table(stdout, l, rows, n, &style);
     return exit_ok;
 }
@@ -112,7 +121,7 @@ int cmd_list(const invocation *inv)
 {
     if (inv->json == json_library) {
         if (inv->nargs || (inv->flags & ~(opt_json | opt_color)))
-            return usage_error("list: --json=library is the library's whole listing; it takes no filter or table option");
+            return usage_error(inv->cmd, "list: --json=library is the library's whole listing; it takes no filter or table option");
         return list_library_text();
     }
     cli_desktop desktop;
@@ -122,6 +131,7 @@ int cmd_list(const invocation *inv)
      * A watch compares records. */
     o.decide = inv->flags & (opt_json | opt_watch) ? cli_decide_all : cli_decide_cell;
     o.desktop = &desktop;
+    o.keep_exec = true; /* COMMAND, and a record's exec, are never cut unseen */
     if (inv->flags & opt_watch) {
         const cli_watch_view view = {wanted, list_entries};
         return cli_watch(inv, &o, &view);
@@ -141,7 +151,8 @@ const command_def list_command = {
     "replaces). STARTS says whether the entry starts at login in this desktop\n"
     "(\"yes\", \"no\" or \"depends\") and, when not, why. A PATTERN is a shell\n"
     "wildcard pattern on the name, of any case. On a terminal, long names,\n"
-    "commands and reasons are shortened to fit its width.\n",
+    "commands and reasons are shortened to fit its width and, where that is\n"
+    "not enough, COMMAND, ID, SCOPE and STARTS are left out, in this order.\n",
     {{opt_enabled, "only the entries that are on"},
      {opt_disabled, "only the entries that are off"},
      {opt_starts, "only the entries that start at login"},
@@ -150,6 +161,7 @@ const command_def list_command = {
      {opt_desktop, desktop_help},
      {opt_full, "never shorten a name, a command or a reason"},
      {opt_no_legend, "leave the header line out"},
+     {opt_quiet, "the same as --no-legend"},
      {opt_json, "each entry's record in JSON; FORM pretty: indented,\n"
                 "library: the library's own listing as it is"},
      {opt_color, "colour the state: auto (on a terminal), always or never"},

@@ -75,7 +75,7 @@ bool show_entry(const invocation *, cli_entries *l, const cli_entry *e, const ch
         cli_put_text(stdout, path);
     }
     fputc('\n', stdout);
-    put_field("command:", cli_text_of(l, e->command));
+    put_field("command:", cli_entry_exec(l, e));
     fputs("starts:  ", stdout);
     fputs(cli_starts_word(d.starts), stdout);
     if (s->desktop.names[0]) {
@@ -98,7 +98,7 @@ bool show_entry(const invocation *, cli_entries *l, const cli_entry *e, const ch
 int cmd_show(const invocation *inv)
 {
     if (inv->json == json_library)
-        return usage_error("show: --json=library is the library's whole listing: see 'bolvi list --json=library'");
+        return usage_error(inv->cmd, "show: --json=library is the library's whole listing: see 'bolvi list --json=library'");
     show_state s;
     s.first = true;
     s.json = inv->flags & opt_json;
@@ -113,6 +113,7 @@ int cmd_show(const invocation *inv)
     o.desktop = &s.desktop;
     o.decide_named = true;
     o.keep_named_text = !s.json;
+    o.keep_exec = true;
     int status = for_each_named_entry(inv, &o, show_entry, &s);
     if (s.json)
         cli_records_end(&s.records);

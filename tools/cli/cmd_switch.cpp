@@ -125,11 +125,22 @@ int switch_entries(const invocation *inv, bool enabled)
         bool as_id = false;
         const cli_entry *e = cli_resolve(&l, arg, &as_id);
         if (!e && as_id) {
-            /* Not in the listing: the library says what is wrong. */
-            if (bolvi_set_enabled(arg, enabled)) {
+            /* Not in the listing, yet perhaps the library's to switch (a
+             * file it could not read): it is asked, and says what is
+             * wrong, but for an id that no entry has, or a malformed one,
+             * which are said as for every command. */
+            uint64_t hash;
+            if (!zu_id_parse(arg, zu::xdg_source, &hash)) {
+                cli_say_not_listed(arg);
+                status = exit_failed;
+            } else if (bolvi_set_enabled(arg, enabled)) {
                 say_done(inv, enabled, arg, arg, "");
             } else {
-                cli_say(stderr, "%s: %s", arg, bolvi_last_error());
+                const char *message = bolvi_last_error();
+                if (zu_switch_status_of(message) == zu_switch_not_found)
+                    cli_say_not_listed(arg);
+                else
+                    cli_say(stderr, "%s: %s", arg, message);
                 status = exit_failed;
             }
             continue;

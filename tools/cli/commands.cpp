@@ -4,6 +4,7 @@
 #include "model/entries.h"
 #include "model/resolve.h"
 
+#include "cli/nearest.h"
 #include "cli/term_text.h"
 
 #include <cstring>
@@ -14,6 +15,7 @@ const command_def *const commands[] = {
 };
 
 const size_t command_count = sizeof commands / sizeof commands[0];
+static_assert(sizeof commands / sizeof commands[0] <= command_count_max, "room for every command");
 
 const command_def *find_command(const char *name)
 {
@@ -22,6 +24,17 @@ const command_def *find_command(const char *name)
             return c;
     }
     return nullptr;
+}
+
+const char *cli_nearest_command(const char *typed)
+{
+    const char *names[command_count_max];
+    size_t n = 0;
+    for (const command_def *c : commands) {
+        if (!c->hidden)
+            names[n++] = c->name;
+    }
+    return cli_nearest(typed, names, n);
 }
 
 int for_each_named_entry(const invocation *inv, cli_load_options *o,
@@ -42,7 +55,7 @@ int for_each_named_entry(const invocation *inv, cli_load_options *o,
         bool as_id = false;
         const cli_entry *e = cli_resolve(&l, arg, &as_id);
         if (!e && as_id)
-            cli_say(stderr, "%s: no entry has this id (see 'bolvi list')", arg);
+            cli_say_not_listed(arg);
         if (!e || !each(inv, &l, e, arg, data))
             status = exit_failed;
     }

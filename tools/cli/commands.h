@@ -24,7 +24,7 @@ constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
 
 /* The most options one command takes. */
-constexpr size_t command_options_max = 12;
+constexpr size_t command_options_max = 16;
 
 struct command_def {
     const char *name;
@@ -39,12 +39,19 @@ struct command_def {
     bool options_first; /* options only before the first argument, the rest its own */
 };
 
+/* The most commands the table holds. */
+constexpr size_t command_count_max = 32;
+
 /* The commands in the order the help lists them. */
 extern const command_def *const commands[];
 extern const size_t command_count;
 
 /* The command of that name, hidden ones included; nullptr when none. */
 const command_def *find_command(const char *name);
+
+/* The command, of those the help lists, that `typed` may be a slip for
+ * (cli/nearest.h); nullptr when none is near. */
+const char *cli_nearest_command(const char *typed);
 
 /* Loads the listing once, as o asks (its entries named by the arguments
  * of inv), and calls each() on the entry that each argument of inv names,

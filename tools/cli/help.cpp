@@ -88,12 +88,14 @@ void put_main_help(FILE *out)
             "  -h, --help  show this help, or a command's help after the command\n"
             "  -V, --version\n"
             "              show the version\n"
+            "Short options run together (-lq is -l -q); after \"--\" every word is an\n"
+            "argument, even one that begins with a dash.\n"
             "\n%s"
             "\nSee 'bolvi help COMMAND' and bolvi(1) for more.\n",
             entry_text, status_text);
 }
 
-int usage_error(const char *fmt, ...)
+int usage_error(const command_def *c, const char *fmt, ...)
 {
     char text[usage_message_size];
     va_list ap;
@@ -101,7 +103,10 @@ int usage_error(const char *fmt, ...)
     (void)vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
     cli_say(stderr, "%s", text);
-    put_usage_lines(stderr);
+    if (c && !c->hidden)
+        fprintf(stderr, "Try 'bolvi help %s' for more information.\n", c->name);
+    else
+        fputs("Try 'bolvi help' for more information.\n", stderr);
     return exit_usage;
 }
 
@@ -114,8 +119,12 @@ int cmd_help(const invocation *inv)
         return exit_ok;
     }
     const command_def *c = find_command(inv->args[0]);
-    if (!c || c->hidden)
-        return usage_error("help: unknown command '%s'", inv->args[0]);
+    if (!c || c->hidden) {
+        const char *near = cli_nearest_command(inv->args[0]);
+        if (near)
+            return usage_error(nullptr, "help: unknown command '%s'; did you mean '%s'?", inv->args[0], near);
+        return usage_error(nullptr, "help: unknown command '%s'", inv->args[0]);
+    }
     put_command_help(stdout, c);
     return exit_ok;
 }

@@ -10,6 +10,7 @@ void put_command_help(FILE *out, const command_def *c);
 
 void put_main_help(FILE *out);
 
-/* Says the usage error on standard error, one line and the usage lines;
+/* Says the usage error on standard error: one line of what is wrong, and
+ * one that points at the help of c (of bolvi when c is nullptr or hidden);
  * returns exit_usage. */
-__attribute__((format(printf, 1, 2))) int usage_error(const char *fmt, ...);
+__attribute__((format(printf, 2, 3))) int usage_error(const command_def *c, const char *fmt, ...);

@@ -40,7 +40,7 @@ int run(int argc, char **argv)
         put_command_help(stdout, inv.cmd);
         return exit_ok;
     case parse_usage:
-        return usage_error("%s", inv.usage);
+        return usage_error(inv.cmd, "%s", inv.usage);
     case parse_run:
         break;
     }

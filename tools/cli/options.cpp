@@ -2,11 +2,13 @@
 #include "cli/options.h"
 
 #include "cli/commands.h"
+#include "cli/nearest.h"
 
 #include <cassert>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -70,27 +72,59 @@ bool takes(const command_def *c, option_id id)
     return false;
 }
 
-/* The option that the argument a (a word beginning with '-') spells, and
- * in *value what follows its '=', if any. nullptr when none. */
+/* The long option that the argument a (a word beginning with "--")
+ * spells, and in *value what follows its '=', if any. nullptr when none. */
 const option_def *spelled(const char *a, const char **value)
 {
-    const option_def *found = nullptr;
     *value = nullptr;
     for (const auto &o : options) {
-        if (a[1] != '-') {
-            if (o.short_name && a[1] == o.short_name && a[2] == '\0')
-                found = &o;
-            continue;
-        }
         size_t n = strlen(o.long_name);
         if (strncmp(a + 2, o.long_name, n) != 0)
             continue;
         if (a[2 + n] == '\0' || (a[2 + n] == '=' && o.value != no_value)) {
-            found = &o;
             *value = a[2 + n] == '=' ? a + 3 + n : nullptr;
+            return &o;
         }
     }
-    return found;
+    return nullptr;
+}
+
+/* The option whose short name is ch; nullptr when none. */
+const option_def *short_option(char ch)
+{
+    for (const auto &o : options) {
+        if (o.short_name && o.short_name == ch)
+            return &o;
+    }
+    return nullptr;
+}
+
+/* The long option of c nearest to `typed` (a name without its dashes),
+ * or nullptr. */
+const char *nearest_option(const command_def *c, std::string_view typed)
+{
+    const char *names[command_options_max];
+    size_t n = 0;
+    for (const auto &u : c->opts) {
+        if (u.id)
+            names[n++] = find_option(u.id)->long_name;
+    }
+    return cli_nearest(typed, names, n);
+}
+
+/* The usage error of an option that c does not take, `word` as typed and
+ * `shown` the option in it: with the option of c it may be a slip for. */
+parse_status refuse_option(const command_def *c, const char *word, const char *shown, invocation *inv)
+{
+    std::string_view typed(word + (word[1] == '-' ? 2 : 1));
+    typed = typed.substr(0, typed.find('='));
+    const char *near = nearest_option(c, typed);
+    char where[usage_message_size / 2] = "", hint[64] = "";
+    if (strcmp(word, shown) != 0)
+        (void)snprintf(where, sizeof where, " in '%s'", word);
+    if (near)
+        (void)snprintf(hint, sizeof hint, "; did you mean '--%s'?", near);
+    return refuse(inv, "%s: unknown option '%s'%s%s", c->name, shown, where, hint);
 }
 
 /* Takes the value of an option that has one of any text. */
@@ -113,6 +147,36 @@ parse_status take_value(const command_def *c, const option_def *o, const char *v
         inv->only_in[inv->n_only_in++] = value;
         break;
     }
+    return parse_run;
+}
+
+/* Takes one option of c, `word` as it was typed, with its value or
+ * nullptr: a help, a value among the option's choices, a value of any
+ * text, or none. */
+parse_status take_option(const command_def *c, const option_def *found, const char *word, const char *value,
+                         invocation *inv)
+{
+    if (found->id == opt_help)
+        return parse_command_help;
+    if (found->value == required_value && !value)
+        return refuse(inv, "%s: '%s' needs a value: --%s=%s", c->name, word, found->long_name, found->value_name);
+    if (found->value == optional_value && value && choice_of(found, value) < 0)
+        return refuse(inv, "%s: --%s takes no value, or %s or %s, not '%s'", c->name, found->long_name,
+                      found->choices[0], found->choices[1], value);
+    if (found->id == opt_json)
+        inv->json = value ? static_cast<json_form>(choice_of(found, value) + 1) : json_records;
+    if (found->id == opt_color) {
+        int k = choice_of(found, value);
+        if (k < 0)
+            return refuse(inv, "%s: --color is auto, always or never, not '%s'", c->name, value);
+        inv->color = static_cast<color_when>(k);
+    }
+    if (found->value == separate_value) {
+        parse_status st = take_value(c, found, value, inv);
+        if (st != parse_run)
+            return st;
+    }
+    inv->flags |= found->id;
     return parse_run;
 }
 
@@ -141,37 +205,45 @@ parse_status parse_command(const command_def *c, int argc, char **argv, invocati
             options_done = true;
             continue;
         }
-        const char *value = nullptr;
-        const option_def *found = spelled(a, &value);
-        if (!found || !takes(c, found->id))
-            return refuse(inv, "%s: unknown option '%s'", c->name, a);
-        if (found->id == opt_help)
-            return parse_command_help;
-        if (found->value == required_value && !value)
-            return refuse(inv, "%s: '%s' needs a value: --%s=%s", c->name, a, found->long_name, found->value_name);
-        if (found->value == separate_value && !value) {
-            if (i + 1 == argc)
-                return refuse(inv, "%s: '%s' needs a value: --%s %s", c->name, a, found->long_name,
-                              found->value_name);
-            value = argv[++i];
-        }
-        if (found->value == optional_value && value && choice_of(found, value) < 0)
-            return refuse(inv, "%s: --%s takes no value, or %s or %s, not '%s'", c->name, found->long_name,
-                          found->choices[0], found->choices[1], value);
-        if (found->id == opt_json)
-            inv->json = value ? static_cast<json_form>(choice_of(found, value) + 1) : json_records;
-        if (found->id == opt_color) {
-            int k = choice_of(found, value);
-            if (k < 0)
-                return refuse(inv, "%s: --color is auto, always or never, not '%s'", c->name, value);
-            inv->color = static_cast<color_when>(k);
-        }
-        if (found->value == separate_value) {
-            parse_status st = take_value(c, found, value, inv);
+        if (a[1] == '-') {
+            const char *value = nullptr;
+            const option_def *found = spelled(a, &value);
+            if (!found || !takes(c, found->id))
+                return refuse_option(c, a, a, inv);
+            if (found->value == separate_value && !value) {
+                if (i + 1 == argc)
+                    return refuse(inv, "%s: '%s' needs a value: --%s %s", c->name, a, found->long_name,
+                                  found->value_name);
+                value = argv[++i];
+            }
+            parse_status st = take_option(c, found, a, value, inv);
             if (st != parse_run)
                 return st;
+            continue;
         }
-        inv->flags |= found->id;
+        /* Short options, alone or run together ("-lq"); one that takes a
+         * value takes the rest of the word, else the next argument. */
+        for (const char *p = a + 1; *p; p++) {
+            const char shown[] = {'-', *p, '\0'};
+            const option_def *found = short_option(*p);
+            if (!found || !takes(c, found->id))
+                return refuse_option(c, a, shown, inv);
+            const char *value = nullptr;
+            if (found->value == separate_value) {
+                if (p[1])
+                    value = p + 1;
+                else if (i + 1 < argc)
+                    value = argv[++i];
+                else
+                    return refuse(inv, "%s: '%s' needs a value: --%s %s", c->name, shown, found->long_name,
+                                  found->value_name);
+            }
+            parse_status st = take_option(c, found, shown, value, inv);
+            if (st != parse_run)
+                return st;
+            if (value)
+                break;
+        }
     }
     if (inv->nargs < c->min_args)
         return refuse(inv, "%s: no %s given", c->name,
@@ -214,10 +286,19 @@ parse_status parse(int argc, char **argv, invocation *inv)
         return parse_main_help;
     if (!strcmp(name, "--version") || !strcmp(name, "-V"))
         return parse_version;
-    if (name[0] == '-')
+    if (name[0] == '-') {
+        static constexpr const char *main_options[] = {"help", "version"};
+        const char *near = name[1] == '-' ? cli_nearest(name + 2, main_options, 2) : nullptr;
+        if (near)
+            return refuse(inv, "unknown option '%s'; did you mean '--%s'?", name, near);
         return refuse(inv, "unknown option '%s'", name);
+    }
     inv->cmd = find_command(name);
-    if (!inv->cmd)
+    if (!inv->cmd) {
+        const char *near = cli_nearest_command(name);
+        if (near)
+            return refuse(inv, "unknown command '%s'; did you mean '%s'?", name, near);
         return refuse(inv, "unknown command '%s'", name);
+    }
     return parse_command(inv->cmd, argc - 2, argv + 2, inv);
 }

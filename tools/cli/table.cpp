@@ -5,6 +5,7 @@
 
 #include <cassert>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 #include <sys/ioctl.h>
@@ -18,10 +19,19 @@ constexpr size_t column_count = 6;
 /* On a terminal STARTS keeps this much at least, when it needs it, before
  * NAME and COMMAND share the room; what they leave it gets too. */
 constexpr size_t starts_keeps = 14;
+/* Below this much room each, NAME and COMMAND say too little: a terminal
+ * too narrow for that, and for STARTS its 14, loses whole columns. */
+constexpr size_t name_keeps = 10;
+constexpr size_t command_keeps = 10;
 
 constexpr const char *heads[column_count] = {"STATE", "NAME", "SCOPE", "COMMAND", "ID", "STARTS"};
 enum { col_state, col_name, col_scope, col_command, col_id, col_starts };
 static_assert(col_starts + 1 == column_count, "a head for each column");
+
+/* The columns a terminal too narrow for every row drops, in this order,
+ * until the rows fit: COMMAND (show gives it), ID (a name names the entry
+ * too), SCOPE, STARTS. STATE and NAME stay. */
+constexpr int drop_order[] = {col_command, col_id, col_scope, col_starts};
 
 constexpr char color_on[] = "\x1b[32m";
 constexpr char color_off[] = "\x1b[2m";
@@ -43,7 +53,7 @@ std::string_view cell(const cli_entries *l, const cli_entry *e, int col, row_cel
     case col_scope:
         return cli_scope_name(e->scope);
     case col_command:
-        return cli_text_of(l, e->command);
+        return cli_entry_exec(l, e);
     case col_id:
         return cli_entry_id(e, made->id);
     default:
@@ -77,20 +87,87 @@ void share(size_t room, size_t *name_w, size_t *command_w)
     }
 }
 
-void put_row(FILE *out, const std::string_view *texts, const size_t *widths, const char *color)
+void put_row(FILE *out, const std::string_view *texts, const size_t *widths, const bool *shown, const char *color)
 {
+    int last = col_state;
     for (int c = 0; c < static_cast<int>(column_count); c++) {
-        bool last = c == col_starts;
+        if (shown[c])
+            last = c;
+    }
+    for (int c = 0; c <= last; c++) {
+        if (!shown[c])
+            continue;
         if (color && c == col_state)
             fputs(color, out);
         size_t used = cli_put_cut(out, texts[c], widths[c]);
         assert(used <= widths[c]);
         if (color && c == col_state)
             fputs(color_reset, out);
-        if (!last)
+        if (c != last)
             cli_put_spaces(out, widths[c] - used + column_gap);
     }
     fputc('\n', out);
+}
+
+size_t min_of(size_t a, size_t b)
+{
+    return a < b ? a : b;
+}
+
+size_t head_width(int col)
+{
+    return std::string_view(heads[col]).size();
+}
+
+/* The cells the shown columns take, NAME, COMMAND and STARTS at the least
+ * they keep, with the gaps between them. */
+size_t least_width(const size_t *widths, const bool *shown)
+{
+    size_t w = 0, n = 0;
+    for (int c = 0; c < static_cast<int>(column_count); c++) {
+        if (!shown[c])
+            continue;
+        n++;
+        const size_t keeps = c == col_name      ? name_keeps
+                             : c == col_command ? command_keeps
+                             : c == col_starts  ? starts_keeps
+                                                : SIZE_MAX;
+        w += max_of(head_width(c), min_of(widths[c], keeps));
+    }
+    return w + (n - 1) * column_gap;
+}
+
+/* Fits the columns into `columns` cells: the columns of drop_order go
+ * while the rest, each at the least it keeps, are too wide; then NAME,
+ * COMMAND and STARTS give way, as share() says. */
+void fit(size_t columns, size_t *widths, bool *shown)
+{
+    for (int col : drop_order) {
+        if (least_width(widths, shown) <= columns)
+            break;
+        shown[col] = false;
+    }
+    size_t fixed = 0, n = 0;
+    for (int c = 0; c < static_cast<int>(column_count); c++) {
+        if (!shown[c])
+            continue;
+        n++;
+        if (c != col_name && c != col_command && c != col_starts)
+            fixed += widths[c];
+    }
+    fixed += (n - 1) * column_gap;
+    const size_t room = columns > fixed ? columns - fixed : 0;
+    const size_t starts_w = shown[col_starts] ? widths[col_starts] : 0;
+    const size_t starts_kept = shown[col_starts] ? max_of(head_width(col_starts), min_of(starts_w, starts_keeps)) : 0;
+    const size_t shared = room > starts_kept ? room - starts_kept : 0;
+    if (shown[col_command])
+        share(shared, &widths[col_name], &widths[col_command]);
+    else
+        widths[col_name] = max_of(head_width(col_name), min_of(widths[col_name], shared));
+    size_t used = widths[col_name] + (shown[col_command] ? widths[col_command] : 0);
+    size_t left = room > used ? room - used : 0;
+    if (shown[col_starts])
+        widths[col_starts] = max_of(head_width(col_starts), min_of(starts_w, left));
 }
 
 }
@@ -99,39 +176,33 @@ void cli_print_table(FILE *out, const cli_entries *l, const cli_entry *const *ro
                      const cli_table_style *style)
 {
     size_t widths[column_count];
-    for (size_t c = 0; c < column_count; c++)
+    bool shown[column_count];
+    for (size_t c = 0; c < column_count; c++) {
         widths[c] = std::string_view(heads[c]).size();
+        shown[c] = true;
+    }
     row_cells made;
     for (size_t i = 0; i < count; i++) {
         for (int c = 0; c < static_cast<int>(column_count); c++)
             widths[c] = max_of(widths[c], cli_text_width(cell(l, rows[i], c, &made)));
     }
-    if (style->fit) {
-        size_t fixed = widths[col_state] + widths[col_scope] + widths[col_id] + (column_count - 1) * column_gap;
-        size_t room = style->columns > fixed ? style->columns - fixed : 0;
-        const size_t starts_w = widths[col_starts];
-        size_t starts_kept = max_of(std::string_view(heads[col_starts]).size(), starts_w < starts_keeps ? starts_w : starts_keeps);
-        size_t shared = room > starts_kept ? room - starts_kept : 0;
-        share(shared, &widths[col_name], &widths[col_command]);
-        size_t used = widths[col_name] + widths[col_command];
-        size_t left = room > used ? room - used : 0;
-        widths[col_starts] = max_of(std::string_view(heads[col_starts]).size(), starts_w < left ? starts_w : left);
-    }
+    if (style->fit)
+        fit(style->columns, widths, shown);
     if (style->legend) {
         std::string_view texts[column_count];
         for (size_t c = 0; c < column_count; c++)
             texts[c] = heads[c];
-        put_row(out, texts, widths, nullptr);
+        put_row(out, texts, widths, shown, nullptr);
     }
     for (size_t i = 0; i < count; i++) {
         std::string_view texts[column_count];
         for (int c = 0; c < static_cast<int>(column_count); c++)
-            texts[c] = cell(l, rows[i], c, &made);
+            texts[c] = shown[c] ? cell(l, rows[i], c, &made) : std::string_view();
         const char *color = nullptr;
         const cli_entry *e = rows[i];
         if (style->color)
             color = e->overridden_by != cli_none || !e->enabled ? color_off : color_on;
-        put_row(out, texts, widths, color);
+        put_row(out, texts, widths, shown, color);
     }
 }
 

@@ -97,6 +97,22 @@ bool put_field(cli_entries *l, const char *s, size_t n, cli_text *t)
     return put_text(l, mended, t);
 }
 
+/* A field of any length as the listing writes it: as it is when it is
+ * valid UTF-8, else mended. */
+bool put_long_field(cli_entries *l, const char *s, size_t n, cli_text *t)
+{
+    if (zu_utf8_valid(s, n))
+        return put_text(l, std::string_view(s, n), t);
+    std::unique_ptr<char, zu_free_deleter> in(static_cast<char *>(malloc(n + 1)));
+    std::unique_ptr<char, zu_free_deleter> mended(static_cast<char *>(malloc(zu_utf8_mend_size(n))));
+    if (!in || !mended)
+        return false;
+    memcpy(in.get(), s, n);
+    in.get()[n] = '\0';
+    zu_utf8_mend(in.get(), mended.get(), zu_utf8_mend_size(n));
+    return put_text(l, mended.get(), t);
+}
+
 /* ---- The decisions, packed ----------------------------------------------
  * A table's cell keeps the deciding reason's verdict (a byte) and brief,
  * NUL-terminated. A full decision keeps each reason's verdict, the number
@@ -342,6 +358,13 @@ void read_entry(loader *ld, const zu_candidate &c)
     if (!put_text(l, std::string_view(c.name, c.name_len), &e->file) ||
         !put_field(l, info.name, info.name_len, &e->name) ||
         !put_field(l, info.command, info.command_len, &e->command)) {
+        ld->out_of_memory = true;
+        return;
+    }
+    /* The whole value is kept apart only where the command is cut. */
+    e->exec = e->command;
+    if (ld->o->keep_exec && info.exec_len > info.command_len &&
+        !put_long_field(l, info.exec, info.exec_len, &e->exec)) {
         ld->out_of_memory = true;
         return;
     }

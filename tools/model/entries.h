@@ -11,7 +11,8 @@
  * for the run, and the file's name), its scope and the hash of its path
  * (the id), the library's own reading of its name, command and state
  * (zu_desktop_scan, the texts mended for JSON as the listing mends them),
- * and, when the command asks, whether it starts at login and why not
+ * and, when the command asks, the whole first Exec value that the command
+ * is the cut of, whether it starts at login and why not
  * (starts.h), whether every desktop reads its state as it is listed, or its
  * text. The texts are in one arena; a record holds their offsets.
  *
@@ -46,6 +47,7 @@ struct cli_entry {
     cli_text file;           /* the file's name in its directory */
     cli_text name;           /* as the listing gives them */
     cli_text command;
+    cli_text exec;           /* the whole first Exec value, when kept; else the command */
     cli_text sort_key;       /* the name case-folded, for the order */
     cli_text text;           /* the file's text, when kept (at cli_none when not) */
     uint32_t reasons;        /* the packed reasons (entries.cpp), cli_none when not decided */
@@ -103,6 +105,7 @@ struct cli_load_options {
     bool decide_named;
     bool keep_named_text;
     bool settled;                /* whether each entry's state is read alike by every desktop */
+    bool keep_exec;              /* each entry's whole first Exec value, where the command is its cut */
 };
 
 /* The listing, each file read once, as the options ask. On failure says
@@ -128,6 +131,13 @@ inline const char *cli_str(const cli_entries *l, cli_text t)
 inline std::string_view cli_entry_text(const cli_entries *l, const cli_entry *e)
 {
     return e->text.at == cli_none ? std::string_view() : cli_text_of(l, e->text);
+}
+
+/* The entry's whole first Exec value, mended as the command is, when it
+ * was kept (keep_exec); else the command, the library's cut of it. */
+inline std::string_view cli_entry_exec(const cli_entries *l, const cli_entry *e)
+{
+    return cli_text_of(l, e->exec);
 }
 
 /* The entry's id, "xdg:" and its hash, into out; its text. */

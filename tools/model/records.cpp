@@ -5,26 +5,39 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace {
 
-/* Strings longer than this are cut before they are written (no path or
- * reason is that long). */
+/* Ill-formed UTF-8 up to this long is mended in buffers of the stack;
+ * longer (an Exec line may be) in blocks of the heap. */
 constexpr size_t string_max = 4095;
 
-/* Writes s as a JSON string, as yyjson writes one; ill-formed UTF-8 shown
- * as U+FFFD. */
+/* Writes s as a JSON string, as yyjson writes one, whole; ill-formed
+ * UTF-8 shown as U+FFFD. */
 bool put_string(cli_records *r, std::string_view s)
 {
-    const size_t n = s.size() < string_max ? s.size() : string_max;
-    char in[string_max + 1], mended[zu_utf8_mend_size(string_max)];
+    const size_t n = s.size();
+    char in_buf[string_max + 1], mended_buf[zu_utf8_mend_size(string_max)];
+    std::unique_ptr<char, zu_free_deleter> in_heap, mended_heap;
     const char *text = s.data();
     size_t len = n;
     if (!zu_utf8_valid(s.data(), n)) {
+        char *in = in_buf, *mended = mended_buf;
+        size_t mended_size = sizeof mended_buf;
+        if (n > string_max) {
+            mended_size = zu_utf8_mend_size(n);
+            in_heap.reset(static_cast<char *>(malloc(n + 1)));
+            mended_heap.reset(static_cast<char *>(malloc(mended_size)));
+            in = in_heap.get();
+            mended = mended_heap.get();
+            if (!in || !mended)
+                return false;
+        }
         memcpy(in, s.data(), n);
         in[n] = '\0';
-        zu_utf8_mend(in, mended, sizeof mended);
+        zu_utf8_mend(in, mended, mended_size);
         text = mended;
         len = strlen(mended);
     }
@@ -117,6 +130,8 @@ bool cli_records_add(cli_records *r, const cli_entries *l, const cli_entry *e)
     if (r->pretty && d.count)
         fputs("\n    ", out);
     fputc(']', out);
+    if (!put_string_member(r, "exec", cli_entry_exec(l, e)))
+        return false;
     fputs(r->pretty ? "\n  }" : "}", out);
     return true;
 }

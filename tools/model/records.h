@@ -4,7 +4,9 @@
  * library's listing first, with the same names and meaning (id, source,
  * name, command, enabled), then scope, path, overridden_by (a path or
  * null), starts (true, false, or null when it depends on what the tool
- * can't settle) and why (the reasons, in full).
+ * can't settle), why (the reasons, in full) and exec (the whole first Exec
+ * value, of which command is the library's cut, when the listing kept it:
+ * keep_exec).
  *
  * The records are written as they are added, as one JSON array: compact,
  * or indented by two spaces as yyjson indents; each string as yyjson writes

@@ -1,10 +1,12 @@
 /* SPDX-License-Identifier: MIT */
 #include "model/resolve.h"
 
+#include "cli/nearest.h"
 #include "cli/term_text.h"
 
 #include "catalogue/catalogue.h"
 #include "catalogue/desktop_file.h"
+#include "catalogue/switch_status.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -39,33 +41,6 @@ bool is_id_of(const cli_entry *e, std::string_view arg)
     return arg.size() < sizeof id && cli_entry_id(e, id) == arg;
 }
 
-/* Edit distance of two short texts (Levenshtein, bytes); large for long
- * ones. */
-size_t distance(std::string_view a, std::string_view b)
-{
-    constexpr size_t max_len = 128;
-    if (a.size() >= max_len || b.size() >= max_len)
-        return SIZE_MAX;
-    size_t row[max_len + 1];
-    for (size_t j = 0; j <= b.size(); j++)
-        row[j] = j;
-    for (size_t i = 1; i <= a.size(); i++) {
-        size_t diag = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); j++) {
-            size_t up = row[j];
-            size_t best = diag + (a[i - 1] == b[j - 1] ? 0 : 1);
-            if (up + 1 < best)
-                best = up + 1;
-            if (row[j - 1] + 1 < best)
-                best = row[j - 1] + 1;
-            row[j] = best;
-            diag = up;
-        }
-    }
-    return row[b.size()];
-}
-
 /* How close `want` (folded) is to the entry: by name or by file name, a
  * text holding it counting as near. SIZE_MAX when not close at all. */
 size_t closeness(const cli_entries *l, const cli_entry *e, std::string_view want)
@@ -74,12 +49,12 @@ size_t closeness(const cli_entries *l, const cli_entry *e, std::string_view want
     size_t nl = cli_fold(name_of(l, e), name, sizeof name);
     size_t sl = cli_fold(file_stem(l, e), stem, sizeof stem);
     std::string_view n(name, nl), s(stem, sl);
-    size_t limit = (want.size() + 1) / 3 ? (want.size() + 1) / 3 : 1;
+    const size_t limit = cli_slip_limit(want.size());
     size_t best = SIZE_MAX;
     for (std::string_view text : {n, s}) {
         if (text.empty())
             continue;
-        size_t d = distance(want, text);
+        size_t d = cli_distance(want, text);
         if (d > limit && want.size() >= 3 && text.find(want) != std::string_view::npos)
             d = limit;
         if (d <= limit && d < best)
@@ -240,4 +215,13 @@ bool cli_may_name(const cli_entries *l, const cli_entry *e, const char *arg)
             return true;
     }
     return false;
+}
+
+void cli_say_not_listed(const char *arg)
+{
+    uint64_t hash;
+    if (!zu_id_parse(arg, zu::xdg_source, &hash))
+        cli_say(stderr, "%s: %s", arg, zu_switch_message(zu_switch_bad_id));
+    else
+        cli_say(stderr, "%s: no entry has this id (see 'bolvi list')", arg);
 }
