@@ -57,6 +57,19 @@ run_all() {
         echo "| the bolvi command against the host | not measured | bolvi_tool_bench not built | - |" >>"$summary"
     fi
 
+    # The change feed: from a change to its line of `bolvi list --watch`.
+    echo
+    if command -v python3 >/dev/null 2>&1 && [ -x "$build/tools/bolvi" ]; then
+        line=$(python3 "$here/watch_latency.py" "$build" 200)
+        echo "$line"
+        median=$(echo "$line" | sed -n 's/.*median \([0-9.]*\) ms.*/\1/p')
+        spread=$(echo "$line" | sed -n 's/.*spread \([0-9.-]*\) ms.*/\1/p')
+        verdict=$(echo "$line" | sed -n 's/.*target median < 100 ms: \(.*\)$/\1/p')
+        echo "| bolvi list --watch, change to line (ms) | $median | p10-p90 $spread | < 100 at the median: $verdict |" >>"$summary"
+    else
+        echo "The change feed: not measured (no python3, or no tool built)"
+    fi
+
     echo
     echo "Summary (medians of interleaved rounds; the spread is that of the per-round ratios)"
     echo
