@@ -14,13 +14,15 @@ namespace {
 
 constexpr size_t default_columns = 80;
 constexpr size_t column_gap = 2;
-constexpr size_t column_count = 6;
+constexpr size_t column_count = 7;
 /* On a terminal STARTS keeps this much at least, when it needs it, before
  * NAME and COMMAND share the room; what they leave it gets too. */
 constexpr size_t starts_keeps = 14;
 
-constexpr const char *heads[column_count] = {"STATE", "NAME", "SCOPE", "COMMAND", "ID", "STARTS"};
-enum { col_state, col_name, col_scope, col_command, col_id, col_starts };
+/* WRITTEN BY is there only when a row has it: the app's sandbox that wrote
+ * the entry (model/written_by.h). */
+constexpr const char *heads[column_count] = {"STATE", "NAME", "SCOPE", "WRITTEN BY", "COMMAND", "ID", "STARTS"};
+enum { col_state, col_name, col_scope, col_by, col_command, col_id, col_starts };
 static_assert(col_starts + 1 == column_count, "a head for each column");
 
 constexpr char color_on[] = "\x1b[32m";
@@ -33,6 +35,14 @@ struct row_cells {
     char starts[cli_brief_size + 16];
 };
 
+/* "flatpak", "flatpak, not installed", "portal", "snap", or "". */
+std::string_view written_by_cell(const cli_entry *e)
+{
+    if (e->writer == cli_writer_flatpak && e->installed == cli_installed_no)
+        return "flatpak, not installed";
+    return cli_writer_name(e->writer);
+}
+
 std::string_view cell(const cli_entries *l, const cli_entry *e, int col, row_cells *made)
 {
     switch (col) {
@@ -42,6 +52,8 @@ std::string_view cell(const cli_entries *l, const cli_entry *e, int col, row_cel
         return cli_text_of(l, e->name);
     case col_scope:
         return cli_scope_name(e->scope);
+    case col_by:
+        return written_by_cell(e);
     case col_command:
         return cli_text_of(l, e->command);
     case col_id:
@@ -77,9 +89,11 @@ void share(size_t room, size_t *name_w, size_t *command_w)
     }
 }
 
-void put_row(FILE *out, const std::string_view *texts, const size_t *widths, const char *color)
+void put_row(FILE *out, const std::string_view *texts, const size_t *widths, bool by, const char *color)
 {
     for (int c = 0; c < static_cast<int>(column_count); c++) {
+        if (c == col_by && !by)
+            continue;
         bool last = c == col_starts;
         if (color && c == col_state)
             fputs(color, out);
@@ -101,13 +115,19 @@ void cli_print_table(FILE *out, const cli_entries *l, const cli_entry *const *ro
     size_t widths[column_count];
     for (size_t c = 0; c < column_count; c++)
         widths[c] = std::string_view(heads[c]).size();
+    bool by = false;
+    for (size_t i = 0; i < count && !by; i++)
+        by = rows[i]->writer != cli_writer_none;
+    if (!by)
+        widths[col_by] = 0;
     row_cells made;
     for (size_t i = 0; i < count; i++) {
         for (int c = 0; c < static_cast<int>(column_count); c++)
             widths[c] = max_of(widths[c], cli_text_width(cell(l, rows[i], c, &made)));
     }
     if (style->fit) {
-        size_t fixed = widths[col_state] + widths[col_scope] + widths[col_id] + (column_count - 1) * column_gap;
+        const size_t shown = by ? column_count : column_count - 1;
+        size_t fixed = widths[col_state] + widths[col_scope] + widths[col_by] + widths[col_id] + (shown - 1) * column_gap;
         size_t room = style->columns > fixed ? style->columns - fixed : 0;
         const size_t starts_w = widths[col_starts];
         size_t starts_kept = max_of(std::string_view(heads[col_starts]).size(), starts_w < starts_keeps ? starts_w : starts_keeps);
@@ -121,7 +141,7 @@ void cli_print_table(FILE *out, const cli_entries *l, const cli_entry *const *ro
         std::string_view texts[column_count];
         for (size_t c = 0; c < column_count; c++)
             texts[c] = heads[c];
-        put_row(out, texts, widths, nullptr);
+        put_row(out, texts, widths, by, nullptr);
     }
     for (size_t i = 0; i < count; i++) {
         std::string_view texts[column_count];
@@ -131,7 +151,7 @@ void cli_print_table(FILE *out, const cli_entries *l, const cli_entry *const *ro
         const cli_entry *e = rows[i];
         if (style->color)
             color = e->overridden_by != cli_none || !e->enabled ? color_off : color_on;
-        put_row(out, texts, widths, color);
+        put_row(out, texts, widths, by, color);
     }
 }
 

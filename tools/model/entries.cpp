@@ -28,6 +28,10 @@ namespace {
  * order has always been. */
 constexpr size_t sort_key_size = 512;
 
+/* The most of an app's id that is kept: any id Flatpak takes. */
+constexpr size_t app_size = 256;
+static_assert(app_size <= zu::name_size, "a field put is mended in a name's room");
+
 /* System entries are decided a batch at a time, each batch with the user
  * directory's owner's rights taken on once: at most this many, and this
  * many bytes of their texts. */
@@ -353,6 +357,20 @@ void read_entry(loader *ld, const zu_candidate &c)
     else if (!put_text(l, std::string_view(key, n), &e->sort_key)) {
         ld->out_of_memory = true;
         return;
+    }
+    std::string_view app;
+    e->writer = cli_writer_of(text->data, text->length, &app);
+    if (e->writer != cli_writer_none) {
+        /* Put NUL-terminated, as a field is mended; an id is short. */
+        char id[app_size];
+        const size_t n = zu_utf8_cut(app.data(), app.size(), sizeof id - 1);
+        memcpy(id, app.data(), n);
+        id[n] = '\0';
+        if (!put_field(l, id, n, &e->app)) {
+            ld->out_of_memory = true;
+            return;
+        }
+        e->installed = e->writer == cli_writer_flatpak ? cli_flatpak_installed(app) : cli_installed_unknown;
     }
     l->count++;
 

@@ -13,7 +13,8 @@
  * (zu_desktop_scan, the texts mended for JSON as the listing mends them),
  * and, when the command asks, whether it starts at login and why not
  * (starts.h), whether every desktop reads its state as it is listed, or its
- * text. The texts are in one arena; a record holds their offsets.
+ * text; and who wrote it, when its file says that an app's sandbox did
+ * (written_by.h). The texts are in one arena; a record holds their offsets.
  *
  * A path is joined only to be shown: every file is reached again through
  * its directory's descriptor and its name.
@@ -21,6 +22,7 @@
 #pragma once
 
 #include "model/starts.h"
+#include "model/written_by.h"
 
 #include "catalogue/dirs.h"
 #include "util/buf.h"
@@ -59,6 +61,9 @@ struct cli_entry {
     cli_starts starts;       /* when decided */
     uint8_t reason_count;
     uint8_t kept;            /* the cli_decide_mode its reasons were kept in */
+    cli_writer writer;       /* who wrote it, as its file says (written_by.h) */
+    cli_installed installed; /* a Flatpak app's: whether it is still installed */
+    cli_text app;            /* the writer's app, when there is one */
 };
 
 /* A directory of the walk that holds entries, open for the run. */

@@ -4,7 +4,10 @@
  * library's listing first, with the same names and meaning (id, source,
  * name, command, enabled), then scope, path, overridden_by (a path or
  * null), starts (true, false, or null when it depends on what the tool
- * can't settle) and why (the reasons, in full).
+ * can't settle) and why (the reasons, in full); and, for an entry that an
+ * app's sandbox wrote (written_by.h), written_by: {"kind": "flatpak",
+ * "portal" or "snap", "app": its id, "installed": true or false for a
+ * Flatpak app, else null}. An entry no sandbox wrote has no written_by.
  *
  * The records are written as they are added, as one JSON array: compact,
  * or indented by two spaces as yyjson indents; each string as yyjson writes
