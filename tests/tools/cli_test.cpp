@@ -1069,6 +1069,7 @@ TEST(BolviUsage, HelpVersionAndUsageErrors)
                               "       bolvi disable [--user] ENTRY...\n"
                               "       bolvi is-enabled ENTRY...\n"
                               "       bolvi add [OPTION...] [--] COMMAND [ARG...]\n"
+                              "       bolvi set [--user] ENTRY [OPTION...] [-- COMMAND [ARG...]]\n"
                               "       bolvi remove ENTRY...\n"
                               "       bolvi revert ENTRY...\n"
                               "       bolvi help [COMMAND]\n"
@@ -1093,6 +1094,7 @@ TEST(BolviUsage, HelpVersionAndUsageErrors)
         {{"why", "-h"}, 0, "Usage: bolvi why ENTRY...\n\n", ""},
         {{"add", "--name", "X", "--help"}, 0, "Usage: bolvi add [OPTION...] [--] COMMAND [ARG...]\n\n", ""},
         {{"revert", "--help"}, 0, "Usage: bolvi revert ENTRY...\n\n", ""},
+        {{"set", "Foo", "--help"}, 0, "Usage: bolvi set [--user] ENTRY [OPTION...] [-- COMMAND [ARG...]]\n\n", ""},
         {{}, 2, "", "bolvi: no command given\n" + usage},
         {{"frob"}, 2, "", "bolvi: unknown command 'frob'\n" + usage},
         {{"help", "frob"}, 2, "", "bolvi: help: unknown command 'frob'\n" + usage},
@@ -1112,9 +1114,22 @@ TEST(BolviUsage, HelpVersionAndUsageErrors)
         {{"add", "--", ""}, 2, "", "bolvi: add: the COMMAND is empty\n" + usage},
         {{"add", "A=b"}, 2, "", "bolvi: add: the program's name may not hold '=' in an entry: 'A=b'\n" + usage},
         {{"add", "--only-in", "KDE;GNOME", "x"}, 2, "",
-         "bolvi: add: --only-in takes a desktop's name, without ';' or control characters, not 'KDE;GNOME'\n" + usage},
+         "bolvi: add: --only-in takes a desktop's name, without ';', not 'KDE;GNOME'\n" + usage},
         {{"add", "--frob", "x"}, 2, "", "bolvi: add: unknown option '--frob'\n" + usage},
         {{"remove"}, 2, "", "bolvi: remove: no ENTRY given\n" + usage},
+        {{"set"}, 2, "", "bolvi: set: no ENTRY given\n" + usage},
+        {{"set", "--name", "X"}, 2, "", "bolvi: set: no ENTRY given\n" + usage},
+        {{"set", "Foo"}, 2, "",
+         "bolvi: set: nothing to change: give --name, --comment, --delay, --only-in, --not-in or -- COMMAND\n" + usage},
+        {{"set", "Foo", "bar"}, 2, "",
+         "bolvi: set: unexpected argument 'bar' (a new command goes after --: bolvi set ENTRY -- COMMAND [ARG...])\n" +
+             usage},
+        {{"set", "Foo", "--"}, 2, "", "bolvi: set: no COMMAND after --\n" + usage},
+        {{"set", "Foo", "--delay", "soon"}, 2, "",
+         "bolvi: set: --delay takes a whole number of seconds (0 for none), not 'soon'\n" + usage},
+        {{"set", "Foo", "--only-in", "GNOME", "--not-in=KDE"}, 2, "",
+         "bolvi: set: --only-in and --not-in can't both be given: an entry has one list or the other\n" + usage},
+        {{"set", "Foo", "--name="}, 2, "", "bolvi: set: --name is empty; an entry needs a name\n" + usage},
         {{"enable"}, 2, "", "bolvi: enable: no ENTRY given\n" + usage},
         {{"disable", "--"}, 2, "", "bolvi: disable: no ENTRY given\n" + usage},
         {{"disable", "Foo", "--force"}, 2, "", "bolvi: disable: unknown option '--force'\n" + usage},
@@ -1207,7 +1222,7 @@ struct completion_entries {
     }
 };
 
-const std::string commands_offered = "list\nshow\nwhy\nenable\ndisable\nis-enabled\nadd\nremove\nrevert\nhelp\n";
+const std::string commands_offered = "list\nshow\nwhy\nenable\ndisable\nis-enabled\nadd\nset\nremove\nrevert\nhelp\n";
 
 const std::string completion_dir = BOLVI_COMPLETION_DIR;
 

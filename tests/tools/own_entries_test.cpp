@@ -15,36 +15,62 @@
 #include <vector>
 
 /* The file add makes: named for the command, a number added while the
- * name (in any case) is taken, what the options say, and its id. */
+ * name (in any case) is taken, what the options say, and its id; a
+ * program given by a relative path written absolute, against the current
+ * directory (@CWD@), and said so. */
 TEST(BolviAdd, TheFileItWrites)
 {
     struct {
         std::vector<std::string> args;
         std::string file; /* in the user directory */
         std::string text;
+        std::string err;  /* what is said of a relative program */
     } cases[] = {
         {{"--", "/usr/bin/foo-bar"}, "foo-bar.desktop",
-         "[Desktop Entry]\nType=Application\nName=foo-bar\nExec=/usr/bin/foo-bar\n"},
+         "[Desktop Entry]\nType=Application\nName=foo-bar\nExec=/usr/bin/foo-bar\n", ""},
         {{"/usr/bin/foo-bar"}, "foo-bar-2.desktop",
-         "[Desktop Entry]\nType=Application\nName=foo-bar\nExec=/usr/bin/foo-bar\n"},
+         "[Desktop Entry]\nType=Application\nName=foo-bar\nExec=/usr/bin/foo-bar\n", ""},
         /* Case.desktop is there: case.desktop would share its id. */
-        {{"case"}, "case-2.desktop", "[Desktop Entry]\nType=Application\nName=case\nExec=case\n"},
+        {{"case"}, "case-2.desktop", "[Desktop Entry]\nType=Application\nName=case\nExec=case\n", ""},
         /* A dangling link holds its name. */
-        {{"taken"}, "taken-2.desktop", "[Desktop Entry]\nType=Application\nName=taken\nExec=taken\n"},
+        {{"taken"}, "taken-2.desktop", "[Desktop Entry]\nType=Application\nName=taken\nExec=taken\n", ""},
         {{"--name", "My App", "--comment", "Says hi\nthere", "--only-in", "GNOME", "--only-in=KDE", "prog", "a b"},
          "prog.desktop",
          "[Desktop Entry]\nType=Application\nName=My App\nComment=Says hi\\nthere\nExec=prog \"a b\"\n"
-         "OnlyShowIn=GNOME;KDE;\n"},
+         "OnlyShowIn=GNOME;KDE;\n", ""},
         /* From the command on, every word is the command's. */
         {{"sh", "--name", "x", "-c", "echo"}, "sh.desktop",
-         "[Desktop Entry]\nType=Application\nName=sh\nExec=sh --name x -c echo\n"},
+         "[Desktop Entry]\nType=Application\nName=sh\nExec=sh --name x -c echo\n", ""},
         {{"--name= leading", "./.hidden tool"}, "hidden-tool.desktop",
-         "[Desktop Entry]\nType=Application\nName=\\sleading\nExec=\"./.hidden tool\"\n"},
-        {{"/opt/日本/ツール"}, "ツール.desktop", "[Desktop Entry]\nType=Application\nName=ツール\nExec=/opt/日本/ツール\n"},
-        {{"dir/"}, "entry.desktop", "[Desktop Entry]\nType=Application\nName=dir/\nExec=dir/\n"},
+         "[Desktop Entry]\nType=Application\nName=\\sleading\nExec=\"@CWD@/.hidden tool\"\n",
+         "bolvi: add: the program './.hidden tool' is written as '@CWD@/.hidden tool': at login a relative path "
+         "would be looked for from the session's own folder\n"},
+        {{"/opt/日本/ツール"}, "ツール.desktop", "[Desktop Entry]\nType=Application\nName=ツール\nExec=/opt/日本/ツール\n", ""},
+        {{"dir/"}, "entry.desktop", "[Desktop Entry]\nType=Application\nName=dir/\nExec=@CWD@/dir/\n",
+         "bolvi: add: the program 'dir/' is written as '@CWD@/dir/': at login a relative path would be looked for "
+         "from the session's own folder\n"},
+        {{"bin/backup.sh", "--all"}, "backup.sh.desktop",
+         "[Desktop Entry]\nType=Application\nName=backup.sh\nExec=@CWD@/bin/backup.sh --all\n",
+         "bolvi: add: the program 'bin/backup.sh' is written as '@CWD@/bin/backup.sh': at login a relative path "
+         "would be looked for from the session's own folder\n"},
+        {{"././backup.sh"}, "backup.sh-2.desktop", "[Desktop Entry]\nType=Application\nName=backup.sh\nExec=@CWD@/backup.sh\n",
+         "bolvi: add: the program '././backup.sh' is written as '@CWD@/backup.sh': at login a relative path would be "
+         "looked for from the session's own folder\n"},
+        /* Spaces beyond ASCII are quoted: some readers part words there. */
+        {{"nb", "a\u00a0b", "c\u2009d", "e\u3000f", "g\u202fh", "plain\u00e9"}, "nb.desktop",
+         "[Desktop Entry]\nType=Application\nName=nb\nExec=nb \"a\u00a0b\" \"c\u2009d\" \"e\u3000f\" \"g\u202fh\" "
+         "plain\u00e9\n", ""},
+    };
+    auto in_cwd = [](std::string s, const std::string &cwd) {
+        for (size_t at; (at = s.find("@CWD@")) != std::string::npos;)
+            s.replace(at, 5, cwd);
+        return s;
     };
     bt::in_private_etc([&] {
         user_dirs u;
+        const std::string cwd = u.tmp / "work";
+        bt::make_dirs(cwd);
+        ASSERT_EQ(chdir(cwd.c_str()), 0);
         bt::write_file(u.autostart + "/Case.desktop", desktop("Case", "case"));
         ASSERT_EQ(symlink("nowhere", (u.autostart + "/taken.desktop").c_str()), 0);
         for (const auto &c : cases) {
@@ -56,9 +82,9 @@ TEST(BolviAdd, TheFileItWrites)
             (void)umask(was);
             const std::string path = u.autostart + "/" + c.file;
             EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.err, in_cwd(c.err, cwd));
             EXPECT_EQ(r.out, bt::id_of(path) + "\n");
-            EXPECT_EQ(bt::read_file(path), c.text);
+            EXPECT_EQ(bt::read_file(path), in_cwd(c.text, cwd));
             struct stat st;
             ASSERT_EQ(lstat(path.c_str(), &st), 0);
             EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -150,14 +176,14 @@ TEST(BolviRemove, RemoveAndRevert)
         ASSERT_EQ(symlink(linked.c_str(), link.c_str()), 0);
         bt::make_dirs(u.autostart + "/dir.desktop");
         auto id = [](const std::string &p) { return bt::id_of(p); };
-        const std::string disable_hint = "; to keep it from starting for you: bolvi disable --user\n";
+        const std::string disable_hint = "; to keep it from starting for you: bolvi disable --user ";
         struct {
             std::vector<std::string> args;
             int status;
             std::string out, err;
             std::vector<std::string> left; /* the user directory after */
         } steps[] = {
-            {{"remove", "Sys"}, 1, "", "bolvi: Sys: \"Sys\" is a system entry: it is not deleted" + disable_hint,
+            {{"remove", "Sys"}, 1, "", "bolvi: Sys: \"Sys\" is a system entry: it is not deleted" + disable_hint + "Sys\n",
              {"dir.desktop", "link.desktop", "mine.desktop", "nm.desktop"}},
             {{"remove", "Network"}, 1, "",
              "bolvi: Network: \"Network\" is your copy of a system entry: 'bolvi revert' deletes it\n",
@@ -171,7 +197,7 @@ TEST(BolviRemove, RemoveAndRevert)
             {{"revert", "Mine"}, 1, "",
              "bolvi: Mine: \"Mine\" is your own entry, no copy of a system entry: 'bolvi remove' deletes it\n",
              {"dir.desktop", "link.desktop", "mine.desktop", "nm.desktop"}},
-            {{"revert", "sys"}, 1, "", "bolvi: sys: \"Sys\" is a system entry with no copy of yours" + disable_hint,
+            {{"revert", "sys"}, 1, "", "bolvi: sys: \"Sys\" is a system entry with no copy of yours" + disable_hint + "sys\n",
              {"dir.desktop", "link.desktop", "mine.desktop", "nm.desktop"}},
             {{"remove", "Mine"}, 0, "Removed \"Mine\" (" + mine + ")\n", "",
              {"dir.desktop", "link.desktop", "nm.desktop"}},

@@ -158,16 +158,17 @@ int cmd_add(const invocation *inv)
         (inv->comment && cli_refuse_value("add", "--comment", inv->comment)) ||
         cli_refuse_desktops("add", "--only-in", inv->only_in, inv->n_only_in, false))
         return exit_usage;
-    /* At login a relative path would be looked for from the session's own
-     * folder. */
-    char program[cli_program_size];
-    if (!cli_absolute_command("add", inv->args, program))
-        return exit_failed;
+    /* The file and the name are the program's as given; at login a
+     * relative path would be looked for from the session's own folder, so
+     * it is written absolute. */
     const char *command = inv->args[0];
     char stem[stem_max + 8];
     stem_of(command, stem, sizeof stem);
     const char *slash = strrchr(command, '/');
     const char *name = inv->name ? inv->name : slash && slash[1] ? slash + 1 : command;
+    char program[cli_program_size];
+    if (!cli_absolute_command("add", inv->args, program))
+        return exit_failed;
 
     /* The user directory by the library's rules: nothing needs listing. */
     zu_dir_list dirs;

@@ -220,6 +220,14 @@ bool is_line(const char *w)
 
 cli_shell_need cli_shell_only(const char *const *argv, int argc, int *at)
 {
+    *at = -1;
+    /* A shell's own words are the shell's. */
+    const char *slash = argc ? strrchr(argv[0], '/') : nullptr;
+    const char *program = argc ? (slash ? slash + 1 : argv[0]) : "";
+    for (const char *shell : {"sh", "bash", "dash", "zsh", "ksh", "mksh", "yash", "fish", "csh", "tcsh", "busybox"}) {
+        if (!strcmp(program, shell))
+            return cli_shell_none;
+    }
     for (int i = 0; i < argc; i++) {
         const char *w = argv[i];
         *at = i;

@@ -57,7 +57,8 @@ enum cli_shell_need : unsigned char {
 };
 
 /* The first word of argv[0..argc) that only a shell would understand, its
- * index in *at; cli_shell_none when there is none. */
+ * index in *at; cli_shell_none when there is none, and for a command that
+ * runs a shell (sh, bash, dash, zsh and the like), whose words are its. */
 cli_shell_need cli_shell_only(const char *const *argv, int argc, int *at);
 
 /* The program word made absolute against the directory dir when it is a
