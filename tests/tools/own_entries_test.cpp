@@ -90,6 +90,16 @@ TEST(BolviAdd, TheFileItWrites)
             EXPECT_TRUE(S_ISREG(st.st_mode));
             EXPECT_EQ(st.st_mode & 07777, 0644u);
             EXPECT_TRUE(listed_enabled(path));
+            /* Every file add writes is one the readers take whole. */
+            if (validator_here()) {
+                EXPECT_EQ(validator_says(path), "");
+            }
+            if (glib_reader_here()) {
+                const std::vector<std::string> reads = glib_reads(path, {"Name", "Exec"});
+                ASSERT_EQ(reads.size(), 2u);
+                EXPECT_EQ(reads[0].rfind("Name=", 0), 0u) << reads[0];
+                EXPECT_EQ(reads[1].rfind("Exec=", 0), 0u) << reads[1];
+            }
         }
         char target[16] = {};
         EXPECT_EQ(readlink((u.autostart + "/taken.desktop").c_str(), target, sizeof target - 1), 7);
@@ -102,6 +112,76 @@ TEST(BolviAdd, TheFileItWrites)
         ASSERT_EQ(stat(u.autostart.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0700u);
         EXPECT_EQ(r.out, bt::id_of(u.autostart + "/first.desktop") + "\n");
+    });
+}
+
+/* What add refuses, each with an error that says why, leaving every file
+ * as it was: text no reader takes back as given (GLib would read no Exec
+ * from a value that is not UTF-8), and a file name that a system entry has,
+ * which an entry of the user's would silently take the place of. With
+ * --override, that name is written all the same. */
+TEST(BolviAdd, RefusedWithEveryFileAsItWas)
+{
+    const std::string nm = "/etc/xdg/autostart/nm-applet.desktop";
+    struct {
+        std::vector<std::string> args; /* after "add" */
+        int status;
+        std::string err; /* for a usage error (2), its first line */
+    } rows[] = {
+        {{"/usr/bin/prog", "caf\xe9"}, 2,
+         "bolvi: add: the command's argument 1 is not valid UTF-8, and a desktop would read no value: 'caf?'"},
+        {{"/usr/bin/pr\xc0\xafg"}, 2, "bolvi: add: the program is not valid UTF-8, and a desktop would read no value: '/usr/bin/pr??g'"},
+        {{"--name", "\xff", "prog"}, 2, "bolvi: add: --name is not valid UTF-8, and a desktop would read no value: '?'"},
+        {{"--comment", "bell\x07", "prog"}, 2,
+         "bolvi: add: --comment holds the control character U+0007, which no entry can hold: 'bell?'"},
+        {{"--name", "a\x7f", "prog"}, 2,
+         "bolvi: add: --name holds the control character U+007F, which no entry can hold: 'a?'"},
+        {{"prog", "next\xc2\x85line"}, 2,
+         "bolvi: add: the command's argument 1 holds the control character U+0085, which no entry can hold: "
+         "'next?line'"},
+        {{"prog", "nul\x01"}, 2,
+         "bolvi: add: the command's argument 1 holds the control character U+0001, which no entry can hold: 'nul?'"},
+        {{"--only-in", "GNOME\x1b", "prog"}, 2,
+         "bolvi: add: --only-in holds the control character U+001B, which no entry can hold: 'GNOME?'"},
+        {{"--", "/usr/bin/nm-applet", "--debug"}, 1,
+         "bolvi: add: 'nm-applet.desktop' is the file name of the system entry \"Network\" (" + nm +
+             "): an entry of yours by that name would take its place for you; nothing is added. To change that "
+             "entry for yourself: bolvi set --user nm-applet ...; to add yours in its place all the same: bolvi add "
+             "--override ...\n"},
+    };
+    bt::in_private_etc([&] {
+        user_dirs u;
+        bt::write_file(nm, desktop("Network", "nm-applet"));
+        bt::write_file(u.autostart + "/mine.desktop", desktop("Mine", "mine"));
+        const auto user_before = tree_of(u.config), system_before = tree_of("/etc/xdg/autostart");
+        for (const auto &r : rows) {
+            std::vector<std::string> args{"add"};
+            args.insert(args.end(), r.args.begin(), r.args.end());
+            SCOPED_TRACE(command_line(args));
+            run_result res = run(args);
+            EXPECT_EQ(res.status, r.status);
+            EXPECT_EQ(res.out, "");
+            if (r.status == 2) {
+                EXPECT_EQ(res.err.substr(0, res.err.find('\n')), r.err);
+            } else {
+                EXPECT_EQ(res.err, r.err);
+            }
+            EXPECT_EQ(tree_of(u.config), user_before);
+            EXPECT_EQ(tree_of("/etc/xdg/autostart"), system_before);
+        }
+        /* --override: the user's file in the system entry's place, which
+         * revert (not remove) then takes away again. */
+        const std::string mine = u.autostart + "/nm-applet.desktop";
+        run_result r = run({"add", "--override", "--", "/usr/bin/nm-applet", "--debug"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, bt::id_of(mine) + "\n");
+        EXPECT_EQ(bt::read_file(mine),
+                  "[Desktop Entry]\nType=Application\nName=nm-applet\nExec=/usr/bin/nm-applet --debug\n");
+        EXPECT_EQ(run({"is-enabled", bt::id_of(nm)}).out, "overridden\n");
+        expect_run({"revert", "nm-applet"}, 0,
+                   "Reverted \"nm-applet\": the system entry " + nm + " is in force again (" + bt::id_of(nm) + ")\n",
+                   "");
+        EXPECT_EQ(tree_of("/etc/xdg/autostart"), system_before);
     });
 }
 
