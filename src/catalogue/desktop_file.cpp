@@ -755,7 +755,8 @@ int zu_desktop_set_keys(const char *text, size_t len, const zu_desktop_change *c
 {
     zu_buf_init(out);
     for (size_t j = 0; j < n; j++) {
-        assert(!changes[j].key.empty() && changes[j].key.find_first_of(" \t=#[\r\n") == string_view::npos &&
+        assert(!changes[j].key.empty() && changes[j].key[0] != '#' && changes[j].key[0] != '[' &&
+               changes[j].key.find_first_of(" \t=\r\n") == string_view::npos &&
                changes[j].key.find('\0') == string_view::npos);
         assert(changes[j].remove || changes[j].value.find_first_of(string_view("\r\n\0", 3)) == string_view::npos);
     }
@@ -870,6 +871,16 @@ int zu_desktop_set_keys(const char *text, size_t len, const zu_desktop_change *c
     }
     /* A NUL ends what is read, not what is kept: the rest is copied too. */
     copy_to(text + len);
+    /* A line taken out of a text without a byte-order mark may leave one
+     * that began the next line at the start, where a reader would skip it
+     * and take the rest for a key: an empty line goes first instead. */
+    if (ok && r.begin == text && starts_with(string_view(b.data ? b.data : "", b.length), bom)) {
+        zu_buf fixed;
+        zu_buf_init(&fixed);
+        ok = zu_buf_append(&fixed, nl.data(), nl.size()) && zu_buf_append(&fixed, b.data, b.length);
+        zu_buf_free(&b);
+        b = fixed;
+    }
     if (!ok) {
         zu_buf_free(&b);
         return 0;

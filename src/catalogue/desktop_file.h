@@ -72,7 +72,7 @@ int zu_desktop_rewrite(const char *text, size_t len, int hidden, zu_buf *out);
 
 /* A key that zu_desktop_set_keys sets, or removes. */
 struct zu_desktop_change {
-    std::string_view key;   /* no blank, "=", "#", "[", line break or NUL in it, not empty */
+    std::string_view key;   /* not empty, no blank, "=", line break or NUL in it, not begun by "#" or "[" */
     std::string_view value; /* as the file is to hold it (string escapes applied): no line break or NUL */
     bool remove;            /* every line of the key goes instead */
 };
@@ -90,8 +90,10 @@ struct zu_desktop_change {
  * is put first, after any byte-order mark, and the key goes after the last
  * such line before any group), in the order of the changes, each ended by
  * the text's own first line break ("\n" when it has none). A key to be
- * removed loses every line of it in the main group. The text is out as it
- * was when nothing is to change. 1 and out filled on success; 0 when
+ * removed loses every line of it in the main group; when that leaves at the
+ * start of a text that had no byte-order mark a line that begins with one,
+ * an empty line goes first, so that no reader skips it there. The text is
+ * out as it was when nothing is to change. 1 and out filled on success; 0 when
  * memory can't be had, out left empty.
  */
 int zu_desktop_set_keys(const char *text, size_t len, const zu_desktop_change *changes, size_t n, zu_buf *out);

@@ -1273,6 +1273,9 @@ TEST(BolviCompletion, Bash)
             {"bolvi disable Net", "2", "", "Network\\ Applet\n"},
             {"bolvi disable --user O", "3", "", "\n"},
             {"bolvi enable O", "2", "", "Orca\n"},
+            {"bolvi set Or", "2", "", "Orca\n"},
+            /* After "--", set's words are a command's: no entry is offered. */
+            {"bolvi set Orca -- Or", "4", "", "\n"},
             {"bolvi revert ", "2", "", "Network\\ Applet\n"},
             {"bolvi show xdg:", "2", "", c.system_nm_id + "\n"},
             /* A name from a file is text, never run. */

@@ -406,13 +406,13 @@ const command_def set_command = {
     "writes out.\n",
     {{opt_name, "the entry's name (Name)"},
      {opt_comment, "a line that says what it is (Comment); '' removes it"},
-     {opt_delay, "wait this long after login (X-GNOME-Autostart-Delay: GNOME's\n"
-                 "session and those of its family read it, others start the\n"
-                 "entry at once); 0 removes it"},
-     {opt_only_in, "start it only in this desktop (again for more; replaces\n"
-                   "the list, and NotShowIn); '' removes the list"},
-     {opt_not_in, "never start it in this desktop (again for more; replaces\n"
-                  "the list, and OnlyShowIn); '' removes the list"},
+     {opt_delay, "wait this long after login: X-GNOME-Autostart-Delay,\n"
+                 "read by GNOME's session and those of its family\n"
+                 "(others start it at once); 0 removes it"},
+     {opt_only_in, "start it only in this desktop (again for more); it\n"
+                   "replaces the list and NotShowIn; '' removes it"},
+     {opt_not_in, "never start it in this desktop (again for more); it\n"
+                  "replaces the list and OnlyShowIn; '' removes it"},
      {opt_user, "for yourself alone: change your copy of a system\n"
                 "entry, made in your autostart directory if missing"},
      {opt_quiet, "print nothing on success"},
