@@ -155,11 +155,12 @@ const char *cli_entry_state(const cli_entry *e);
 
 const char *cli_scope_name(cli_scope s);
 
-/* The decision kept in full for e into *out (every reason, their briefs
- * left empty); false when none was. */
+/* The decision kept in full for e into *out (every reason, with its
+ * brief); false when none was. */
 bool cli_entry_decision(const cli_entries *l, const cli_entry *e, cli_decision *out);
 
-/* e's STARTS cell for a table, into out, from a decision kept for one. */
+/* e's STARTS cell for a table, into out, from a decision kept for one or
+ * in full. */
 void cli_entry_cell(const cli_entries *l, const cli_entry *e, char *out, size_t size);
 
 /* Adds a directory of the user's own to dirs (one the walk met no entry
