@@ -236,9 +236,15 @@ TEST(BolviSet, UserCopiesLinksAndSystemFiles)
         if (validator_here()) {
             EXPECT_EQ(validator_says(copy), "");
         }
-        /* Nothing to change: no copy is left behind. */
+        /* Nothing to change: no copy is made, nor the directory for one. */
         expect_run({"set", "--user", "Other", "--name", "Other"}, 0, "", "");
         EXPECT_FALSE(bt::exists(u.autostart + "/other.desktop"));
+        {
+            user_dirs fresh;
+            bt::remove_tree(fresh.autostart);
+            expect_run({"set", "--user", "Other", "--name", "Other"}, 0, "", "");
+            EXPECT_FALSE(bt::exists(fresh.autostart));
+        }
 
         /* A link is replaced by a file; its target is never written. */
         const std::string target = u.tmp / "target.desktop", link = u.autostart + "/link.desktop";

@@ -289,6 +289,16 @@ bool set_user_copy(const invocation *inv, set_job *j, cli_entries *l, const cli_
                 static_cast<int>(name.size()), name.data());
         return false;
     }
+    /* Nothing is made when the system file, as the listing read it, would
+     * not change: neither the copy nor a directory for it. */
+    const std::string_view text = cli_entry_text(l, e);
+    zu_buf_owner changed;
+    if (!edit(text.data(), text.size(), j, &changed.b)) {
+        cli_say(stderr, "out of memory");
+        return false;
+    }
+    if (same_text(&changed.b, text.data(), text.size()))
+        return true;
     cli_user_copy copy;
     if (!cli_make_user_copy(l, e, &copy))
         return false;
@@ -306,7 +316,7 @@ bool set_user_copy(const invocation *inv, set_job *j, cli_entries *l, const cli_
     }
     if (!(inv->flags & opt_quiet)) {
         char id[zu::id_size];
-        zu_id_format(id, zu::xdg_source, copy.hash);
+        (void)zu_id_format(id, zu::xdg_source, copy.hash);
         cli_line(stdout, "Made your copy of \"%.*s\": %s (%s)", static_cast<int>(name.size()), name.data(), path, id);
         say_changes(j);
     }
@@ -364,6 +374,7 @@ int cmd_set(const invocation *inv)
     cli_load_options o = {};
     o.named = inv->args;
     o.n_named = 1;
+    o.keep_named_text = true;
     cli_entries l;
     if (!cli_entries_load(&l, &o)) {
         cli_entries_free(&l);
