@@ -273,6 +273,35 @@ TEST(BolviSet, UserCopiesLinksAndSystemFiles)
     });
 }
 
+/* Another program saves the file while set writes it, in place or by a
+ * rename, after set read it: set reads it again and makes its change on
+ * that save, which is kept. */
+TEST(BolviSet, AnotherProgramsSaveIsKept)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' runtime must come first, before the library preloaded into the tool";
+#else
+    bt::in_private_etc([] {
+        user_dirs u;
+        const std::string path = u.autostart + "/app.desktop";
+        const std::string saved = app_with("Actions=new;", "Actions=new;\nKeywords=saved;by;another;");
+        bt::ScopedEnv preload("LD_PRELOAD", BOLVI_SAVE_MEANWHILE);
+        bt::ScopedEnv save_path("BOLVI_SAVE_PATH", path.c_str());
+        bt::ScopedEnv save_text("BOLVI_SAVE_TEXT", saved.c_str());
+        for (const char *how : {"in-place", "rename"}) {
+            SCOPED_TRACE(how);
+            bt::ScopedEnv save_how("BOLVI_SAVE_HOW", how);
+            bt::write_file(path, app);
+            expect_run({"set", "app", "--name", "Renamed"}, 0, "Name: \"App\" \u2192 \"Renamed\"\n", "");
+            std::string want = saved;
+            want.replace(want.find("Name=App\n"), 9, "Name=Renamed\n");
+            EXPECT_EQ(bt::read_file(path), want);
+            EXPECT_EQ(bt::list_dir(u.autostart), std::vector<std::string>{"app.desktop"});
+        }
+    });
+#endif
+}
+
 /* On a read-only file system nothing is written and nothing is left
  * behind: a user's entry, a copy for --user, a new entry of add's. */
 TEST(BolviSet, ReadOnlyFileSystem)
