@@ -19,6 +19,7 @@
 #include "util/entry_id.h"
 #include "util/owned.h"
 
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -35,7 +36,8 @@ constexpr std::string_view key_delay = "X-GNOME-Autostart-Delay";
 constexpr std::string_view key_only_in = "OnlyShowIn";
 constexpr std::string_view key_not_in = "NotShowIn";
 
-/* Every key set can change at once. */
+/* Every key set can change at once: name, comment, command, delay, and
+ * one desktop list with the other removed. */
 constexpr size_t keys_max = 6;
 
 /* Room for the shell line of a hint. */
@@ -63,6 +65,7 @@ struct set_job {
 template <class Put>
 bool add_change(set_job *j, std::string_view key, bool remove, Put put)
 {
+    assert(j->n < keys_max);
     const size_t at = j->values.b.length;
     if (!remove && !put(&j->values.b))
         return false;
