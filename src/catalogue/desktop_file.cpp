@@ -2,6 +2,7 @@
 #include "catalogue/desktop_file.h"
 
 #include "catalogue/line_blocks.inc"
+#include "util/owned.h"
 #include "util/utf8.h"
 
 #include <cassert>
@@ -707,6 +708,187 @@ int zu_desktop_rewrite(const char *text, size_t len, int hidden, zu_buf *out)
             zu_buf_append_reserved(&b, hidden_line.data(), hidden_line.size());
             inserted = true;
         }
+    }
+    *out = b;
+    return 1;
+}
+
+namespace {
+/* The key of a key line as the main group's reader takes it (zu_desktop_keys):
+ * up to the first blank or "=", blanks and an "=" after it; empty when the
+ * line is no key line. */
+string_view key_of_line(string_view s)
+{
+    if (s.empty() || s[0] == '#' || s[0] == '[')
+        return {};
+    size_t k = 0;
+    while (k < s.size() && !is_blank(s[k]) && s[k] != '=')
+        k++;
+    size_t i = k;
+    while (i < s.size() && is_blank(s[i]))
+        i++;
+    if (i == s.size() || s[i] != '=')
+        return {};
+    return string_view(s.data(), k);
+}
+
+/* The length of the line break at p (CR LF, LF or CR), 0 when none is
+ * there before end. */
+size_t break_at(const char *p, const char *end)
+{
+    if (p >= end || !is_break(*p))
+        return 0;
+    return *p == '\r' && p + 1 < end && p[1] == '\n' ? 2 : 1;
+}
+
+/* One piece of the new text: the bytes of the old one in [from, to)
+ * replaced by `with` (empty: taken out). */
+struct key_edit {
+    const char *from;
+    const char *to;
+    const zu_desktop_change *with; /* nullptr: taken out */
+};
+
+bool put_key_line(zu_buf *b, const zu_desktop_change *c)
+{
+    return zu_buf_append(b, c->key.data(), c->key.size()) && zu_buf_append(b, "=", 1) &&
+           zu_buf_append(b, c->value.data(), c->value.size());
+}
+}
+
+int zu_desktop_set_keys(const char *text, size_t len, const zu_desktop_change *changes, size_t n, zu_buf *out)
+{
+    zu_buf_init(out);
+    for (size_t j = 0; j < n; j++) {
+        assert(!changes[j].key.empty() && changes[j].key[0] != '#' && changes[j].key[0] != '[' &&
+               changes[j].key.find_first_of(" \t=\r\n") == string_view::npos &&
+               changes[j].key.find('\0') == string_view::npos);
+        assert(changes[j].remove || changes[j].value.find_first_of(string_view("\r\n\0", 3)) == string_view::npos);
+    }
+    line_reader r;
+    lines_init(&r, text, len);
+    const char *const end = r.end;
+
+    /* The text's own line break, for the lines added. */
+    string_view nl = "\n";
+    if (const char *b = find_break(r.begin, end); b < end)
+        nl = string_view(b, break_at(b, end));
+
+    /* Each change's first line in the main group, whether one was met. The
+     * pieces to change come in the order of the text. */
+    constexpr size_t changes_max = 16;
+    assert(n <= changes_max);
+    bool met[changes_max] = {};
+    zu_buf_owner edits_buf;
+    size_t n_edits = 0;
+
+    /* The main group's lines: those before any group and those of each
+     * [Desktop Entry] group; the first such group is where lines are
+     * added, after its last line that is neither empty nor a comment (with
+     * no such group, after the last such line before any group). */
+    bool in_main = true, before_groups = true, seen_main = false, in_first = false;
+    const char *anchor = r.begin;
+    line l;
+    while (lines_next(&r, &l)) {
+        const string_view s = l.text;
+        const char *start = s.data();
+        while (start > r.begin && is_blank(start[-1]))
+            start--;
+        const char *content_end = s.data() + s.size();
+        const size_t brk = break_at(content_end, end);
+        if (is_group_header(s)) {
+            before_groups = false;
+            in_main = is_main_header(s);
+            in_first = in_main && !seen_main;
+            if (in_first) {
+                seen_main = true;
+                anchor = content_end + brk;
+            }
+            continue;
+        }
+        if (!in_main)
+            continue;
+        if ((in_first || before_groups) && !s.empty() && s[0] != '#')
+            anchor = content_end + brk;
+        const string_view key = key_of_line(s);
+        if (key.empty())
+            continue;
+        for (size_t j = 0; j < n; j++) {
+            if (changes[j].key != key)
+                continue;
+            key_edit e;
+            if (changes[j].remove || met[j])
+                e = {start, content_end + brk, nullptr};
+            else
+                e = {start, content_end, &changes[j]};
+            met[j] = true;
+            if (!zu_buf_append(&edits_buf.b, &e, sizeof e))
+                return 0;
+            n_edits++;
+            break;
+        }
+    }
+    bool to_add = false;
+    for (size_t j = 0; j < n; j++)
+        to_add = to_add || (!met[j] && !changes[j].remove);
+
+    const key_edit *edits = reinterpret_cast<const key_edit *>(edits_buf.b.data);
+    zu_buf b;
+    zu_buf_init(&b);
+    bool ok = zu_buf_reserve(&b, len + 1);
+    const char *at = text;
+    auto copy_to = [&](const char *to) {
+        ok = ok && zu_buf_append(&b, at, static_cast<size_t>(to - at));
+        at = to;
+    };
+    if (to_add && !seen_main) {
+        copy_to(r.begin);
+        ok = ok && zu_buf_append(&b, main_group.data(), main_group.size()) && zu_buf_append(&b, nl.data(), nl.size());
+    }
+    bool added = false;
+    auto add_missing = [&] {
+        added = true;
+        bool first = true;
+        for (size_t j = 0; ok && j < n; j++) {
+            if (met[j] || changes[j].remove)
+                continue;
+            /* After a last line that has no break, one first. */
+            if (first && b.length && !is_break(b.data[b.length - 1]))
+                ok = zu_buf_append(&b, nl.data(), nl.size());
+            first = false;
+            ok = ok && put_key_line(&b, &changes[j]) && zu_buf_append(&b, nl.data(), nl.size());
+        }
+    };
+    for (size_t i = 0; ok && i < n_edits; i++) {
+        const key_edit &e = edits[i];
+        if (!added && e.from >= anchor) {
+            copy_to(anchor);
+            add_missing();
+        }
+        copy_to(e.from);
+        if (e.with)
+            ok = ok && put_key_line(&b, e.with);
+        at = e.to;
+    }
+    if (ok && !added) {
+        copy_to(anchor);
+        add_missing();
+    }
+    /* A NUL ends what is read, not what is kept: the rest is copied too. */
+    copy_to(text + len);
+    /* A line taken out of a text without a byte-order mark may leave one
+     * that began the next line at the start, where a reader would skip it
+     * and take the rest for a key: an empty line goes first instead. */
+    if (ok && r.begin == text && starts_with(string_view(b.data ? b.data : "", b.length), bom)) {
+        zu_buf fixed;
+        zu_buf_init(&fixed);
+        ok = zu_buf_append(&fixed, nl.data(), nl.size()) && zu_buf_append(&fixed, b.data, b.length);
+        zu_buf_free(&b);
+        b = fixed;
+    }
+    if (!ok) {
+        zu_buf_free(&b);
+        return 0;
     }
     *out = b;
     return 1;

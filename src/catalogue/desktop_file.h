@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: MIT */
-/* Reading desktop-entry files: name, command and hidden state, and the
- * rewrite that switches an entry. */
+/* Reading desktop-entry files: name, command and hidden state, the
+ * rewrite that switches an entry, and the one that sets keys. */
 #pragma once
 
 #include <cstddef>
@@ -74,6 +74,34 @@ int zu_desktop_in_state(const char *text, size_t len, int hidden);
  * in any group, indented or not, is dropped. 1 and out
  * filled on success; 0 when memory can't be had, out left empty. */
 int zu_desktop_rewrite(const char *text, size_t len, int hidden, zu_buf *out);
+
+/* A key that zu_desktop_set_keys sets, or removes. */
+struct zu_desktop_change {
+    std::string_view key;   /* not empty, no blank, "=", line break or NUL in it, not begun by "#" or "[" */
+    std::string_view value; /* as the file is to hold it (string escapes applied): no line break or NUL */
+    bool remove;            /* every line of the key goes instead */
+};
+
+/*
+ * Sets or removes keys of the main group (as the reading above takes it),
+ * keeping every other byte of the text as it was: other keys, localized
+ * keys such as Name[de] (a key of its own), comments, blank lines, other
+ * groups, the line breaks, a byte-order mark, and whatever follows a NUL.
+ * A key that the main group has is written as "KEY=VALUE" in place of its
+ * first line (indented or not, blanks around its "=" or not), that line's
+ * break kept, and its other lines there go, each with one break; a key it
+ * lacks is added after the last line of the first [Desktop Entry] group
+ * that is neither empty nor a comment (when there is no such header, one
+ * is put first, after any byte-order mark, and the key goes after the last
+ * such line before any group), in the order of the changes, each ended by
+ * the text's own first line break ("\n" when it has none). A key to be
+ * removed loses every line of it in the main group; when that leaves at the
+ * start of a text that had no byte-order mark a line that begins with one,
+ * an empty line goes first, so that no reader skips it there. The text is
+ * out as it was when nothing is to change. 1 and out filled on success; 0 when
+ * memory can't be had, out left empty.
+ */
+int zu_desktop_set_keys(const char *text, size_t len, const zu_desktop_change *changes, size_t n, zu_buf *out);
 
 /* Calls each(ctx, line, n) for every line of the main group, in order, as
  * the reading above takes them: the lines before any group, and each

@@ -33,6 +33,7 @@
 
 #include "util/buf.h"
 #include "util/entry_id.h"
+#include "util/file_lock.h"
 #include "util/fileio.h"
 #include "util/identity.h"
 #include "util/owned.h"
@@ -43,7 +44,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -53,12 +53,6 @@ constexpr int changed_tries = 5;
 /* How often a file that another switch replaced is opened anew; each time
  * means that another switch of the entry was done. */
 constexpr int replaced_tries = 1000;
-/* How long a switch waits for other holders of the entry's lock, over all
- * its attempts: long enough for a queue of this library's own switches of
- * one entry, short enough that a reader holding the file can't stall a
- * caller. */
-constexpr long lock_wait_ms = 2000;
-constexpr long lock_pause_max_us = 10000;
 
 /* Where the entry is: its directory, open, and its name in it. */
 struct entry_place {
@@ -164,74 +158,6 @@ step unreadable(const entry_place *p, int err, int want_hidden)
     return fail_read(p, err);
 }
 
-long ms_since(const struct timespec *start)
-{
-    struct timespec now;
-    (void)clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec - start->tv_sec) * 1000 + (now.tv_nsec - start->tv_nsec) / 1000000;
-}
-
-enum class locked { yes, busy, failed };
-
-/* The time a switch has waited for the lock, over all its attempts. */
-struct lock_wait {
-    bool started = false;
-    struct timespec start {};
-};
-
-/* The lock that makes this library's switches of one file take turns,
- * released (not merely closed, which a process forked meanwhile would
- * outlive) when the scope ends. */
-struct file_lock {
-    int fd = -1;
-    file_lock() = default;
-    file_lock(const file_lock &) = delete;
-    file_lock &operator=(const file_lock &) = delete;
-    ~file_lock()
-    {
-        if (fd < 0)
-            return;
-        struct flock fl;
-        memset(&fl, 0, sizeof fl);
-        fl.l_type = F_UNLCK;
-        fl.l_whence = SEEK_SET;
-        (void)fcntl(fd, F_OFD_SETLK, &fl);
-    }
-
-    /* Waits for the lock until the switch has waited lock_wait_ms in all
-     * (*wait); once it has, one try. A file system without such locks is
-     * written without. */
-    locked take(int file_fd, bool writable, lock_wait *wait)
-    {
-        struct flock fl;
-        memset(&fl, 0, sizeof fl);
-        fl.l_type = writable ? F_WRLCK : F_RDLCK;
-        fl.l_whence = SEEK_SET;
-        long pause_us = 100;
-        for (;;) {
-            if (fcntl(file_fd, F_OFD_SETLK, &fl) == 0) {
-                fd = file_fd;
-                return locked::yes;
-            }
-            if (errno == EINTR)
-                continue;
-            if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP)
-                return locked::yes;
-            if (errno != EAGAIN && errno != EACCES)
-                return locked::failed;
-            if (!wait->started) {
-                (void)clock_gettime(CLOCK_MONOTONIC, &wait->start);
-                wait->started = true;
-            }
-            if (ms_since(&wait->start) >= lock_wait_ms)
-                return locked::busy;
-            const struct timespec pause = {0, pause_us * 1000};
-            (void)nanosleep(&pause, nullptr);
-            pause_us = pause_us * 2 < lock_pause_max_us ? pause_us * 2 : lock_pause_max_us;
-        }
-    }
-};
-
 /* Reads the entry's text through fd into *text. True when it must be
  * rewritten; else *end is how the switch ends: already when every desktop
  * already reads the wanted state from it, a failure when it can't be read,
@@ -263,7 +189,7 @@ bool rewrite(const zu_buf *text, int want_hidden, zu_buf *out)
     return false;
 }
 
-step switch_file(const entry_place *p, const struct stat *lst, int want_hidden, lock_wait *wait)
+step switch_file(const entry_place *p, const struct stat *lst, int want_hidden, zu_lock_wait *wait)
 {
     struct stat st;
     zu_fd path(zu_path_regular_at(p->dir.fd, p->name, 0, &st));
@@ -289,17 +215,17 @@ step switch_file(const entry_place *p, const struct stat *lst, int want_hidden, 
         return again_replaced;
     if (f.fd < 0)
         return unreadable(p, errno, want_hidden);
-    file_lock lock;
+    zu_file_lock lock;
     bool unlocked = false;
     switch (lock.take(f.fd, writable, wait)) {
-    case locked::yes:
+    case zu_locked::yes:
         break;
-    case locked::busy:
+    case zu_locked::busy:
         /* Held by another for as long as a switch waits: on without the
          * lock, as far as that is safe (see the top of this file). */
         unlocked = true;
         break;
-    case locked::failed:
+    case zu_locked::failed:
         return fail_read(p, errno);
     }
     /* Another switch may have put a new file at the name while this one
@@ -365,7 +291,7 @@ step switch_link(const entry_place *p, const struct stat *lst, int want_hidden)
 }
 
 /* One attempt at the entry as it is now. */
-step switch_once(const entry_place *p, int want_hidden, lock_wait *wait)
+step switch_once(const entry_place *p, int want_hidden, zu_lock_wait *wait)
 {
     struct stat lst;
     if (fstatat(p->dir.fd, p->name, &lst, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -384,7 +310,7 @@ step switch_once(const entry_place *p, int want_hidden, lock_wait *wait)
 zu_switch_status switch_entry(const entry_place *place, int want_hidden)
 {
     int changed = 0, replaced = 0;
-    lock_wait wait;
+    zu_lock_wait wait;
     for (;;) {
         const step s = switch_once(place, want_hidden, &wait);
         switch (s.kind) {

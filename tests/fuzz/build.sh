@@ -19,8 +19,8 @@ flags="-std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
        -fno-exceptions -fno-rtti -D_GNU_SOURCE -Wall -Wextra -Wpedantic -I$src/src -I$src/include"
 library="$src/src/catalogue/desktop_file.cpp $src/src/util/fileio.cpp
          $src/src/util/buf.cpp $src/src/util/utf8.cpp"
-for target in desktop_read rewrite; do
+for target in desktop_read rewrite set_keys; do
     # shellcheck disable=SC2086
     "$cxx" $flags -o "$out/fuzz_$target" "$src/tests/fuzz/fuzz_$target.cpp" $library
 done
-echo "build.sh: built $out/fuzz_desktop_read and $out/fuzz_rewrite"
+echo "build.sh: built $out/fuzz_desktop_read, $out/fuzz_rewrite and $out/fuzz_set_keys"

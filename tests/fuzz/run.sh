@@ -13,8 +13,10 @@ out=${2:-$src/build-fuzz}
 corpus=${BOLVI_CORPUS_DIR:-$src/../shared/corpus/files}
 "$src/tests/fuzz/build.sh" "$out"
 
-for target in desktop_read rewrite; do
+for target in desktop_read rewrite set_keys; do
     seeds="$src/tests/fuzz/seeds/${target#desktop_}"
+    # Setting keys starts from the rewrite's inputs.
+    [ "$target" = set_keys ] && seeds="$src/tests/fuzz/seeds/rewrite"
     mkdir -p "$out/corpus/$target"
     set -- "$out/corpus/$target" "$seeds" "$src/tests/fixtures"
     if [ -d "$corpus" ]; then set -- "$@" "$corpus"; fi

@@ -1234,6 +1234,7 @@ TEST(BolviUsage, CommandLines)
         {{"why", "-h"}, 0, "Usage: bolvi why ENTRY...", "", ""},
         {{"add", "--name", "X", "--help"}, 0, "Usage: bolvi add [OPTION...] [--] COMMAND [ARG...]", "", ""},
         {{"revert", "--help"}, 0, "Usage: bolvi revert ENTRY...", "", ""},
+        {{"set", "Foo", "--help"}, 0, "Usage: bolvi set [--user] ENTRY [OPTION...] [-- COMMAND [ARG...]]", "", ""},
         /* Usage errors. */
         {{}, 2, "", "bolvi: no command given", try_main},
         {{"frob"}, 2, "", "bolvi: unknown command 'frob'", try_main},
@@ -1261,7 +1262,7 @@ TEST(BolviUsage, CommandLines)
         {{"add", "--", ""}, 2, "", "bolvi: add: the COMMAND is empty", ""},
         {{"add", "A=b"}, 2, "", "bolvi: add: the program's name may not hold '=' in an entry: 'A=b'", ""},
         {{"add", "--only-in", "KDE;GNOME", "x"}, 2, "",
-         "bolvi: add: --only-in takes a desktop's name, without ';' or control characters, not 'KDE;GNOME'", ""},
+         "bolvi: add: --only-in takes a desktop's name, without ';', not 'KDE;GNOME'", ""},
         {{"add", "--frob", "x"}, 2, "", "bolvi: add: unknown option '--frob'", ""},
         {{"add", "--nmae", "X", "x"}, 2, "", "bolvi: add: unknown option '--nmae'; did you mean '--name'?", ""},
         {{"remove"}, 2, "", "bolvi: remove: no ENTRY given", ""},
@@ -1547,7 +1548,7 @@ struct completion_entries {
     }
 };
 
-const std::string commands_offered = "list\nshow\nwhy\nenable\ndisable\nis-enabled\nadd\nremove\nrevert\nhelp\n";
+const std::string commands_offered = "list\nshow\nwhy\nenable\ndisable\nis-enabled\nadd\nset\nremove\nrevert\nhelp\n";
 
 const std::string completion_dir = BOLVI_COMPLETION_DIR;
 
@@ -1598,6 +1599,9 @@ TEST(BolviCompletion, Bash)
             {"bolvi disable Net", "2", "", "Network\\ Applet\n"},
             {"bolvi disable --user O", "3", "", "\n"},
             {"bolvi enable O", "2", "", "Orca\n"},
+            {"bolvi set Or", "2", "", "Orca\n"},
+            /* After "--", set's words are a command's: no entry is offered. */
+            {"bolvi set Orca -- Or", "4", "", "\n"},
             {"bolvi revert ", "2", "", "Network\\ Applet\n"},
             {"bolvi show xdg:", "2", "", c.system_nm_id + "\n"},
             /* A name from a file is text, never run. */

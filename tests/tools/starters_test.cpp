@@ -615,6 +615,8 @@ TEST(BolviAdd, TheArgumentsComeBackTheSame)
         {"beyond ASCII", {"日本語", "é", "\xf0\x9f\x98\x80"}, nullptr},
         {"empty", {""}, nullptr},
         {"reserved", {"a;b&c|d>e<f*g?h#i(j)k~l", "=", "--"}, nullptr},
+        /* Quoted, as LXQt's reader parts words at them unquoted. */
+        {"spaces beyond ASCII", {"no\u00a0break", "thin\u2009space", "ideo\u3000graphic", "\u205f", "\u202f"}, nullptr},
     };
     const bool validate = access("/usr/bin/desktop-file-validate", X_OK) == 0;
     bt::in_private_etc([&] {

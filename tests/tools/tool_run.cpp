@@ -6,6 +6,7 @@
 #include <yyjson.h>
 
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -117,4 +118,66 @@ programs_on_path::programs_on_path(const std::vector<std::string> &names)
     bt::make_dirs(dir);
     for (const auto &name : names)
         bt::write_file(dir + "/" + name, "#!/bin/sh\n", 0755);
+}
+
+bool glib_reader_here()
+{
+    return *BOLVI_GLIB_STARTER != '\0';
+}
+
+std::vector<std::string> glib_reads(const std::string &path, const std::vector<std::string> &keys)
+{
+    std::vector<std::string> args{"read", path};
+    args.insert(args.end(), keys.begin(), keys.end());
+    run_result r = run_program(tool_argv(args, BOLVI_GLIB_STARTER));
+    EXPECT_EQ(r.status, 0) << r.err;
+    return lines_of(r.out);
+}
+
+namespace {
+constexpr char validator[] = "/usr/bin/desktop-file-validate";
+}
+
+bool validator_here()
+{
+    return access(validator, X_OK) == 0;
+}
+
+std::string validator_says(const std::string &path)
+{
+    std::vector<std::string> args{path};
+    run_result r = run_program(tool_argv(args, validator));
+    return r.status == 0 && r.out.empty() && r.err.empty() ? "" : r.out + r.err;
+}
+
+std::string readers_missing()
+{
+    std::string missing;
+    if (!glib_reader_here())
+        missing += " GLib's glib-2.0 was not found when the tests were built;";
+    if (!validator_here())
+        missing += " desktop-file-validate (desktop-file-utils) is not installed;";
+    return missing;
+}
+
+std::map<std::string, std::string> tree_of(const std::string &dir)
+{
+    std::map<std::string, std::string> files;
+    for (const std::string &name : bt::list_dir(dir)) {
+        const std::string path = dir + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            const ssize_t n = readlink(path.c_str(), target, sizeof target);
+            files[name] = "-> " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+        } else if (S_ISDIR(st.st_mode)) {
+            for (const auto &kv : tree_of(path))
+                files[name + "/" + kv.first] = kv.second;
+        } else {
+            files[name] = bt::read_file(path);
+        }
+    }
+    return files;
 }

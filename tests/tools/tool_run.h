@@ -5,6 +5,7 @@
 
 #include "support/fixture.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -73,3 +74,23 @@ struct programs_on_path {
     bt::ScopedEnv desktop{"XDG_CURRENT_DESKTOP", nullptr};
     explicit programs_on_path(const std::vector<std::string> &names);
 };
+
+/* The readers every write is held to. GLib's key file, through
+ * starters/glib_starter (read): a line for each key, "KEY=VALUE" or "KEY!"
+ * (none), "argv=WORD" for each word of Exec; empty when GLib was not found
+ * at build time. */
+bool glib_reader_here();
+std::vector<std::string> glib_reads(const std::string &path, const std::vector<std::string> &keys);
+
+/* desktop-file-validate (desktop-file-utils) on the file: what it says,
+ * "" when it finds nothing wrong. */
+bool validator_here();
+std::string validator_says(const std::string &path);
+
+/* The readers above that are not here, as a skip's reason ("" when both
+ * are). */
+std::string readers_missing();
+
+/* Every file under dir, by its path below it, with its bytes (a link as
+ * "-> TARGET"): to hold a tree byte for byte. */
+std::map<std::string, std::string> tree_of(const std::string &dir);

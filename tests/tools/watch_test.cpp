@@ -263,8 +263,12 @@ TEST(BolviWatch, PlainLinesAndItsEnds)
         user_dirs u;
         bt::write_file(u.autostart + "/a.desktop", desktop("A", "a"));
         {
+            /* The table as list gives it, STARTS cell and all. */
+            const std::string listed = run({"list", "--no-legend"}).out;
             Watch w({"--no-legend"});
-            EXPECT_EQ(w.line().rfind("on ", 0), 0u);
+            const std::string row = w.line();
+            EXPECT_EQ(row.rfind("on ", 0), 0u);
+            EXPECT_EQ(row + "\n", listed);
             ASSERT_EQ(bolvi_set_enabled(bt::id_of(u.autostart + "/a.desktop").c_str(), 0), 1);
             const std::string line = w.line();
             EXPECT_EQ(line.rfind("changed: A (" + bt::id_of(u.autostart + "/a.desktop") + "): enabled,", 0), 0u)

@@ -152,7 +152,8 @@ const command_def list_command = {
     "(\"yes\", \"no\" or \"depends\") and, when not, why. A PATTERN is a shell\n"
     "wildcard pattern on the name, of any case. On a terminal, long names,\n"
     "commands and reasons are shortened to fit its width and, where that is\n"
-    "not enough, COMMAND, ID, SCOPE and STARTS are left out, in this order.\n",
+    "not enough, COMMAND, WRITTEN BY, ID, SCOPE and STARTS are left out, in\n"
+    "this order.\n",
     {{opt_enabled, "only the entries that are on"},
      {opt_disabled, "only the entries that are off"},
      {opt_starts, "only the entries that start at login"},

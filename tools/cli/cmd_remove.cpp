@@ -63,10 +63,13 @@ const cli_entry *target(const cli_entries *l, const cli_entry *e, const char *ar
     *system = user ? cli_overridden(l, user) : nullptr;
     const std::string_view name = cli_text_of(l, e->name);
     const int nl = static_cast<int>(name.size());
+    /* The hint names the entry as it was typed, quoted for a shell. */
+    char quoted[cli_quoted_size];
+    cli_shell_quote(arg, quoted, sizeof quoted);
     if (kind == removing && e->scope != cli_scope_user) {
         cli_say(stderr, "%s: \"%.*s\" is a system entry: it is not deleted; to keep it from starting for you: bolvi "
-                        "disable --user",
-                arg, nl, name.data());
+                        "disable --user %s",
+                arg, nl, name.data(), quoted);
         return nullptr;
     }
     if (kind == removing && *system) {
@@ -80,8 +83,8 @@ const cli_entry *target(const cli_entries *l, const cli_entry *e, const char *ar
                     nl, name.data());
         else
             cli_say(stderr, "%s: \"%.*s\" is a system entry with no copy of yours; to keep it from starting for "
-                            "you: bolvi disable --user",
-                    arg, nl, name.data());
+                            "you: bolvi disable --user %s",
+                    arg, nl, name.data(), quoted);
         return nullptr;
     }
     return user;

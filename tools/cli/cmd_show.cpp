@@ -35,6 +35,29 @@ void put_line(void *, const char *line, size_t n)
     fputc('\n', stdout);
 }
 
+/* Who wrote the entry, when an app's sandbox did: a line of its own. */
+void put_written_by(const cli_entries *l, const cli_entry *e)
+{
+    if (e->writer == cli_writer_none)
+        return;
+    fputs("written: ", stdout);
+    switch (e->writer) {
+    case cli_writer_flatpak:
+        fputs("by Flatpak's background portal, for the app ", stdout);
+        break;
+    case cli_writer_portal:
+        fputs("by the background portal, for the app ", stdout);
+        break;
+    default:
+        fputs("for the snap ", stdout);
+        break;
+    }
+    cli_put_text(stdout, cli_text_of(l, e->app));
+    if (e->installed == cli_installed_no)
+        fputs(", which is not installed", stdout);
+    fputc('\n', stdout);
+}
+
 /* What show keeps from one entry to the next. */
 struct show_state {
     bool first;
@@ -76,6 +99,7 @@ bool show_entry(const invocation *, cli_entries *l, const cli_entry *e, const ch
     }
     fputc('\n', stdout);
     put_field("command:", cli_entry_exec(l, e));
+    put_written_by(l, e);
     fputs("starts:  ", stdout);
     fputs(cli_starts_word(d.starts), stdout);
     if (s->desktop.names[0]) {
@@ -125,8 +149,10 @@ int cmd_show(const invocation *inv)
 const command_def show_command = {
     "show", "ENTRY...", 1, -1, "show an entry's id, name, scope, path, state, file",
     "Shows each ENTRY: its id, name, scope, path, state (and the user's file\n"
-    "that overrides it), command, whether it starts at login and every reason\n"
-    "why not, and the [Desktop Entry] group of its file.\n",
+    "that overrides it), command, who wrote it when an app's sandbox did\n"
+    "(Flatpak's background portal, and whether the app is still installed, or\n"
+    "a snap), whether it starts at login and every reason why not, and the\n"
+    "[Desktop Entry] group of its file.\n",
     {{opt_desktop, desktop_help},
      {opt_json, "each entry's record in JSON; FORM pretty: indented"},
      {opt_help, help_option_text}},

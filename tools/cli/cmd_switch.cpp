@@ -12,44 +12,12 @@
 
 #include <bolvi.h>
 
-#include <cassert>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <unistd.h>
 
 namespace {
-
-/* An argument quoted for the hint; a longer one is cut. */
-constexpr size_t quoted_size = 1024;
-
-/* The argument as it can be typed again: in single quotes unless it is
- * made of characters that a shell leaves alone. */
-void shell_quote(const char *arg, char *out, size_t size)
-{
-    bool plain = *arg != '\0';
-    for (const char *p = arg; *p; p++)
-        plain = plain && (isalnum(static_cast<unsigned char>(*p)) || strchr("@%+=:,./-_", *p));
-    if (plain) {
-        (void)snprintf(out, size, "%s", arg);
-        return;
-    }
-    size_t o = 0;
-    out[o++] = '\'';
-    for (const char *p = arg; *p && o + 6 < size; p++) {
-        if (*p == '\'') {
-            memcpy(out + o, "'\\''", 4);
-            o += 4;
-        } else {
-            out[o++] = *p;
-        }
-    }
-    /* A step writes at most 4 bytes: room is left for the quote and the NUL. */
-    assert(o + 2 <= size);
-    out[o++] = '\'';
-    out[o] = '\0';
-}
 
 void say_done(const invocation *inv, bool enabled, std::string_view name, std::string_view id, const char *how)
 {
@@ -65,6 +33,29 @@ void say_already(const invocation *inv, bool enabled, std::string_view name)
         return;
     cli_line(stdout, "\"%.*s\" was already %s", static_cast<int>(name.size()), name.data(),
             enabled ? "enabled" : "disabled");
+}
+
+/* After e, a user's entry that the background portal wrote, is switched
+ * off: the portal writes it again, switched on, when the app asks for it
+ * again (at its next start, as a rule), and what keeps it off. A Flatpak
+ * app's answer is kept in the portal's permission store; with "no" there
+ * the portal takes the file away instead. */
+void say_portal_rewrites(const cli_entries *l, const cli_entry *e)
+{
+    if (e->scope != cli_scope_user || (e->writer != cli_writer_flatpak && e->writer != cli_writer_portal))
+        return;
+    const std::string_view name = cli_text_of(l, e->name), app = cli_text_of(l, e->app);
+    const int nl = static_cast<int>(name.size()), al = static_cast<int>(app.size());
+    if (e->writer == cli_writer_flatpak)
+        cli_say(stderr,
+                "\"%.*s\" was written by Flatpak's background portal for %.*s, which may write it again, switched on, "
+                "when the app next starts; to keep it off: flatpak permission-set background background %.*s no",
+                nl, name.data(), al, app.data(), al, app.data());
+    else
+        cli_say(stderr,
+                "\"%.*s\" was written by the background portal for %.*s, which may write it again, switched on, "
+                "when the app next starts; the app's own setting for starting at login keeps it off",
+                nl, name.data(), al, app.data());
 }
 
 /* Whether e is in the state asked for as every desktop reads it
@@ -159,6 +150,8 @@ int switch_entries(const invocation *inv, bool enabled)
         const std::string_view name = cli_text_of(&l, e->name);
         if (already(e, enabled)) {
             say_already(inv, enabled, name);
+            if (!enabled)
+                say_portal_rewrites(&l, e);
             continue;
         }
         if (root && !for_user && e->scope == cli_scope_system)
@@ -168,13 +161,15 @@ int switch_entries(const invocation *inv, bool enabled)
         const std::string_view id_text = cli_entry_id(e, id);
         if (bolvi_set_enabled(id, enabled)) {
             say_done(inv, enabled, name, id_text, "");
+            if (!enabled)
+                say_portal_rewrites(&l, e);
             continue;
         }
         const char *message = bolvi_last_error();
         cli_say(stderr, "%s: %s", arg, message);
         if (!root && e->scope == cli_scope_system && zu_switch_status_of(message) == zu_switch_not_allowed) {
-            char quoted[quoted_size];
-            shell_quote(arg, quoted, sizeof quoted);
+            char quoted[cli_quoted_size];
+            cli_shell_quote(arg, quoted, sizeof quoted);
             cli_say(stderr, "to switch it %s for yourself alone: bolvi %s --user %s", enabled ? "on" : "off",
                     inv->cmd->name, quoted);
         }
@@ -201,7 +196,9 @@ int cmd_disable(const invocation *inv)
     {name, "[--user] ENTRY...", 1, -1, "switch entries " state,                                              \
      "Switches each ENTRY " state ", and says so on its own line. Every ENTRY is tried.\n"                   \
      "A system entry needs write access to its file and changes for every user;\n"                           \
-     "with --user it changes for you alone, in your own copy of its file.\n",                                \
+     "with --user it changes for you alone, in your own copy of its file. An\n"                              \
+     "entry that Flatpak's background portal wrote may be written again, on,\n"                             \
+     "when its app next starts: disable says what keeps it off.\n",                                         \
      {{opt_user, "for yourself alone: switch your copy of a system\n"                                        \
                  "entry, made in your autostart directory if missing"},                                      \
       {opt_quiet, "print nothing on success"},                                                               \

@@ -76,6 +76,7 @@ extern const command_def enable_command;
 extern const command_def disable_command;
 extern const command_def is_enabled_command;
 extern const command_def add_command;
+extern const command_def set_command;
 extern const command_def remove_command;
 extern const command_def revert_command;
 extern const command_def help_command;

@@ -37,6 +37,9 @@ constexpr option_def options[] = {
     {opt_comment, 0, "comment", separate_value, "TEXT", nullptr},
     {opt_only_in, 0, "only-in", separate_value, "DESKTOP", nullptr},
     {opt_watch, 0, "watch", no_value, nullptr, nullptr},
+    {opt_delay, 0, "delay", separate_value, "SECONDS", nullptr},
+    {opt_not_in, 0, "not-in", separate_value, "DESKTOP", nullptr},
+    {opt_override, 0, "override", no_value, nullptr, nullptr},
 };
 
 /* The index of value among the option's choices; -1 when it is none. */
@@ -140,6 +143,14 @@ parse_status take_value(const command_def *c, const option_def *o, const char *v
     case opt_comment:
         inv->comment = value;
         break;
+    case opt_delay:
+        inv->delay = value;
+        break;
+    case opt_not_in:
+        if (inv->n_not_in == only_in_max)
+            return refuse(inv, "%s: at most %d --not-in", c->name, only_in_max);
+        inv->not_in[inv->n_not_in++] = value;
+        break;
     default:
         assert(o->id == opt_only_in);
         if (inv->n_only_in == only_in_max)
@@ -203,6 +214,7 @@ parse_status parse_command(const command_def *c, int argc, char **argv, invocati
         }
         if (!strcmp(a, "--")) {
             options_done = true;
+            inv->dashdash = inv->nargs;
             continue;
         }
         if (a[1] == '-') {
@@ -276,6 +288,9 @@ parse_status parse(int argc, char **argv, invocation *inv)
     inv->name = nullptr;
     inv->comment = nullptr;
     inv->n_only_in = 0;
+    inv->delay = nullptr;
+    inv->n_not_in = 0;
+    inv->dashdash = -1;
     inv->args = argc >= 2 ? argv + 2 : nullptr;
     inv->nargs = 0;
     inv->usage[0] = '\0';

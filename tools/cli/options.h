@@ -28,6 +28,9 @@ enum option_id : unsigned {
     opt_comment = 1u << 13,
     opt_only_in = 1u << 14,
     opt_watch = 1u << 20,
+    opt_delay = 1u << 24,
+    opt_not_in = 1u << 25,
+    opt_override = 1u << 26,
 };
 
 /* optional_value: the option alone, or with "=" and one of its choices;
@@ -57,7 +60,7 @@ enum color_when { color_auto, color_always, color_never, color_when_count };
  * listing text. */
 enum json_form { json_records, json_pretty, json_library };
 
-/* The most --only-in options one command line gives. */
+/* The most --only-in (and --not-in) options one command line gives. */
 constexpr int only_in_max = 16;
 
 /* The most a usage error says, in bytes. */
@@ -73,6 +76,10 @@ struct invocation {
     const char *comment;  /* --comment */
     const char *only_in[only_in_max];
     int n_only_in;
+    const char *delay;    /* --delay */
+    const char *not_in[only_in_max];
+    int n_not_in;
+    int dashdash;         /* how many arguments came before "--"; -1 when there was none */
     char **args;        /* the arguments, options taken out (argv's own slots) */
     int nargs;
     char usage[usage_message_size]; /* with parse_usage: what is wrong */

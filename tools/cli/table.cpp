@@ -15,7 +15,7 @@ namespace {
 
 constexpr size_t default_columns = 80;
 constexpr size_t column_gap = 2;
-constexpr size_t column_count = 6;
+constexpr size_t column_count = 7;
 /* On a terminal STARTS keeps this much at least, when it needs it, before
  * NAME and COMMAND share the room; what they leave it gets too. */
 constexpr size_t starts_keeps = 14;
@@ -24,14 +24,17 @@ constexpr size_t starts_keeps = 14;
 constexpr size_t name_keeps = 10;
 constexpr size_t command_keeps = 10;
 
-constexpr const char *heads[column_count] = {"STATE", "NAME", "SCOPE", "COMMAND", "ID", "STARTS"};
-enum { col_state, col_name, col_scope, col_command, col_id, col_starts };
+/* WRITTEN BY is there only when a row has it: the app's sandbox that wrote
+ * the entry (model/written_by.h). */
+constexpr const char *heads[column_count] = {"STATE", "NAME", "SCOPE", "WRITTEN BY", "COMMAND", "ID", "STARTS"};
+enum { col_state, col_name, col_scope, col_by, col_command, col_id, col_starts };
 static_assert(col_starts + 1 == column_count, "a head for each column");
 
 /* The columns a terminal too narrow for every row drops, in this order,
- * until the rows fit: COMMAND (show gives it), ID (a name names the entry
- * too), SCOPE, STARTS. STATE and NAME stay. */
-constexpr int drop_order[] = {col_command, col_id, col_scope, col_starts};
+ * until the rows fit: COMMAND (show gives it), WRITTEN BY (show gives it
+ * too), ID (a name names the entry too), SCOPE, STARTS. STATE and NAME
+ * stay. */
+constexpr int drop_order[] = {col_command, col_by, col_id, col_scope, col_starts};
 
 constexpr char color_on[] = "\x1b[32m";
 constexpr char color_off[] = "\x1b[2m";
@@ -43,6 +46,14 @@ struct row_cells {
     char starts[cli_brief_size + 16];
 };
 
+/* "flatpak", "flatpak, not installed", "portal", "snap", or "". */
+std::string_view written_by_cell(const cli_entry *e)
+{
+    if (e->writer == cli_writer_flatpak && e->installed == cli_installed_no)
+        return "flatpak, not installed";
+    return cli_writer_name(e->writer);
+}
+
 std::string_view cell(const cli_entries *l, const cli_entry *e, int col, row_cells *made)
 {
     switch (col) {
@@ -52,6 +63,8 @@ std::string_view cell(const cli_entries *l, const cli_entry *e, int col, row_cel
         return cli_text_of(l, e->name);
     case col_scope:
         return cli_scope_name(e->scope);
+    case col_by:
+        return written_by_cell(e);
     case col_command:
         return cli_entry_exec(l, e);
     case col_id:
@@ -181,6 +194,10 @@ void cli_print_table(FILE *out, const cli_entries *l, const cli_entry *const *ro
         widths[c] = std::string_view(heads[c]).size();
         shown[c] = true;
     }
+    /* WRITTEN BY only where a row has it. */
+    shown[col_by] = false;
+    for (size_t i = 0; i < count && !shown[col_by]; i++)
+        shown[col_by] = rows[i]->writer != cli_writer_none;
     row_cells made;
     for (size_t i = 0; i < count; i++) {
         for (int c = 0; c < static_cast<int>(column_count); c++)

@@ -1,5 +1,6 @@
 /* SPDX-License-Identifier: MIT */
-/* The listing as a table: STATE, NAME, SCOPE, COMMAND, ID, STARTS. */
+/* The listing as a table: STATE, NAME, SCOPE, COMMAND, ID, STARTS; and,
+ * after SCOPE, WRITTEN BY when any row was written by an app's sandbox. */
 #pragma once
 
 #include "model/entries.h"

@@ -1,9 +1,12 @@
 /* SPDX-License-Identifier: MIT */
 #include "cli/term_text.h"
 
+#include <cassert>
+#include <cctype>
 #include <climits>
 #include <clocale>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
@@ -202,4 +205,29 @@ size_t cli_fold(std::string_view s, char *out, size_t out_size)
     if (out_size)
         out[o] = '\0';
     return o;
+}
+
+void cli_shell_quote(const char *arg, char *out, size_t size)
+{
+    bool plain = *arg != '\0';
+    for (const char *p = arg; *p; p++)
+        plain = plain && (isalnum(static_cast<unsigned char>(*p)) || strchr("@%+=:,./-_", *p));
+    if (plain) {
+        (void)snprintf(out, size, "%s", arg);
+        return;
+    }
+    size_t o = 0;
+    out[o++] = '\'';
+    for (const char *p = arg; *p && o + 6 < size; p++) {
+        if (*p == '\'') {
+            memcpy(out + o, "'\\''", 4);
+            o += 4;
+        } else {
+            out[o++] = *p;
+        }
+    }
+    /* A step writes at most 4 bytes: room is left for the quote and the NUL. */
+    assert(o + 2 <= size);
+    out[o++] = '\'';
+    out[o] = '\0';
 }

@@ -42,3 +42,11 @@ size_t cli_fold(std::string_view s, char *out, size_t out_size);
 
 /* Room for a folded name or pattern as the tool folds them. */
 constexpr size_t cli_fold_size = 2048;
+
+/* Room for an argument quoted for a hint; a longer one is cut. */
+constexpr size_t cli_quoted_size = 1024;
+
+/* The argument as it can be typed again in a shell, for a hint, into out
+ * (size bytes, at least 8): in single quotes unless it is made of
+ * characters that a shell leaves alone. */
+void cli_shell_quote(const char *arg, char *out, size_t size);

@@ -38,7 +38,7 @@ _bolvi()
         words=$("$tool" __complete options "$cmd" 2>/dev/null)
     elif [[ $cmd == help ]]; then
         words=$("$tool" __complete commands 2>/dev/null)
-    elif [[ $cmd == add ]]; then
+    elif [[ $cmd == add || ($cmd == set && -n $options_done) ]]; then
         # The command to run, then its own arguments: the shell's words.
         COMPREPLY=($(compgen -c -- "$cur"))
         return

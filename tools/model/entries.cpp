@@ -28,6 +28,10 @@ namespace {
  * order has always been. */
 constexpr size_t sort_key_size = 512;
 
+/* The most of an app's id that is kept: any id Flatpak takes. */
+constexpr size_t app_size = 256;
+static_assert(app_size <= zu::name_size, "a field put is mended in a name's room");
+
 /* System entries are decided a batch at a time, each batch with the user
  * directory's owner's rights taken on once: at most this many, and this
  * many bytes of their texts. */
@@ -116,8 +120,9 @@ bool put_long_field(cli_entries *l, const char *s, size_t n, cli_text *t)
 /* ---- The decisions, packed ----------------------------------------------
  * A table's cell keeps the deciding reason's verdict (a byte) and brief,
  * NUL-terminated. A full decision keeps each reason's verdict, the number
- * of the ending its text has (cli_reason_endings, or none) and the rest of
- * its text, NUL-terminated: the briefs are for tables only. */
+ * of the ending its text has (cli_reason_endings, or none), the rest of its
+ * text and its brief, each NUL-terminated: a watch shows a table of entries
+ * decided in full. */
 
 constexpr unsigned char no_ending = 0xff;
 static_assert(no_ending > 0, "an ending's number is a byte");
@@ -157,7 +162,8 @@ bool pack(cli_entries *l, cli_entry *e, const cli_decision *d, cli_decide_mode m
         const cli_reason *r = &d->reasons[i];
         size_t rest;
         const char head[2] = {static_cast<char>(r->verdict), static_cast<char>(ending_of(r->text, &rest))};
-        if (!zu_buf_append(&l->arena, head, sizeof head) || !put_text(l, std::string_view(r->text, rest), &t))
+        if (!zu_buf_append(&l->arena, head, sizeof head) || !put_text(l, std::string_view(r->text, rest), &t) ||
+            !put_text(l, r->brief, &t))
             return false;
         e->reason_count++;
     }
@@ -377,6 +383,20 @@ void read_entry(loader *ld, const zu_candidate &c)
         ld->out_of_memory = true;
         return;
     }
+    std::string_view app;
+    e->writer = cli_writer_of(text->data, text->length, &app);
+    if (e->writer != cli_writer_none) {
+        /* Put NUL-terminated, as a field is mended; an id is short. */
+        char id[app_size];
+        const size_t n = zu_utf8_cut(app.data(), app.size(), sizeof id - 1);
+        memcpy(id, app.data(), n);
+        id[n] = '\0';
+        if (!put_field(l, id, n, &e->app)) {
+            ld->out_of_memory = true;
+            return;
+        }
+        e->installed = e->writer == cli_writer_flatpak ? cli_flatpak_installed(app) : cli_installed_unknown;
+    }
     l->count++;
 
     if (e->scope == cli_scope_system) {
@@ -561,7 +581,8 @@ bool cli_entry_decision(const cli_entries *l, const cli_entry *e, cli_decision *
         const unsigned char ending = static_cast<unsigned char>(p[1]);
         p += 2;
         (void)snprintf(r->text, sizeof r->text, "%s%s", p, ending == no_ending ? "" : cli_reason_endings[ending]);
-        r->brief[0] = '\0';
+        p += strlen(p) + 1;
+        (void)snprintf(r->brief, sizeof r->brief, "%s", p);
         p += strlen(p) + 1;
     }
     return true;
@@ -569,7 +590,13 @@ bool cli_entry_decision(const cli_entries *l, const cli_entry *e, cli_decision *
 
 void cli_entry_cell(const cli_entries *l, const cli_entry *e, char *out, size_t size)
 {
-    assert(e->reasons == cli_none || e->kept == cli_decide_cell);
+    if (e->reasons != cli_none && e->kept == cli_decide_all) {
+        cli_decision d;
+        (void)cli_entry_decision(l, e, &d);
+        const cli_reason *r = cli_deciding_reason(&d);
+        cli_starts_cell(e->starts, r ? r->brief : nullptr, out, size);
+        return;
+    }
     const char *brief = e->reasons == cli_none || !e->reason_count ? nullptr : l->arena.data + e->reasons + 1;
     cli_starts_cell(e->starts, brief, out, size);
 }

@@ -14,7 +14,8 @@
  * and, when the command asks, the whole first Exec value that the command
  * is the cut of, whether it starts at login and why not
  * (starts.h), whether every desktop reads its state as it is listed, or its
- * text. The texts are in one arena; a record holds their offsets.
+ * text; and who wrote it, when its file says that an app's sandbox did
+ * (written_by.h). The texts are in one arena; a record holds their offsets.
  *
  * A path is joined only to be shown: every file is reached again through
  * its directory's descriptor and its name.
@@ -22,6 +23,7 @@
 #pragma once
 
 #include "model/starts.h"
+#include "model/written_by.h"
 
 #include "catalogue/dirs.h"
 #include "util/buf.h"
@@ -61,6 +63,9 @@ struct cli_entry {
     cli_starts starts;       /* when decided */
     uint8_t reason_count;
     uint8_t kept;            /* the cli_decide_mode its reasons were kept in */
+    cli_writer writer;       /* who wrote it, as its file says (written_by.h) */
+    cli_installed installed; /* a Flatpak app's: whether it is still installed */
+    cli_text app;            /* the writer's app, when there is one */
 };
 
 /* A directory of the walk that holds entries, open for the run. */
@@ -160,11 +165,12 @@ const char *cli_entry_state(const cli_entry *e);
 
 const char *cli_scope_name(cli_scope s);
 
-/* The decision kept in full for e into *out (every reason, their briefs
- * left empty); false when none was. */
+/* The decision kept in full for e into *out (every reason, with its
+ * brief); false when none was. */
 bool cli_entry_decision(const cli_entries *l, const cli_entry *e, cli_decision *out);
 
-/* e's STARTS cell for a table, into out, from a decision kept for one. */
+/* e's STARTS cell for a table, into out, from a decision kept for one or
+ * in full. */
 void cli_entry_cell(const cli_entries *l, const cli_entry *e, char *out, size_t size);
 
 /* Adds a directory of the user's own to dirs (one the walk met no entry

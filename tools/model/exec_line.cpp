@@ -2,7 +2,9 @@
 #include "model/exec_line.h"
 
 #include "util/buf.h"
+#include "util/utf8.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -28,10 +30,27 @@ bool put_escaped(zu_buf *out, char c)
     }
 }
 
+/* Whether s holds a space beyond ASCII: U+00A0 (C2 A0), U+2000 to U+200A
+ * (E2 80 80 to 8A), U+202F (E2 80 AF), U+205F (E2 81 9F), U+3000 (E3 80 80). */
+bool has_wide_space(const char *s)
+{
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; p++) {
+        if (p[0] == 0xc2 && p[1] == 0xa0)
+            return true;
+        if (p[0] == 0xe2 && p[1] == 0x80 && ((p[2] >= 0x80 && p[2] <= 0x8a) || p[2] == 0xaf))
+            return true;
+        if (p[0] == 0xe2 && p[1] == 0x81 && p[2] == 0x9f)
+            return true;
+        if (p[0] == 0xe3 && p[1] == 0x80 && p[2] == 0x80)
+            return true;
+    }
+    return false;
+}
+
 /* One argument, quoted when it must be, '%' doubled, then escaped. */
 bool put_argument(zu_buf *out, const char *arg)
 {
-    const bool quoted = !*arg || strpbrk(arg, reserved);
+    const bool quoted = !*arg || strpbrk(arg, reserved) || has_wide_space(arg);
     if (quoted && !put_escaped(out, '"'))
         return false;
     for (const char *p = arg; *p; p++) {
@@ -137,4 +156,110 @@ bool cli_exec_program(std::string_view exec, char *out, size_t size)
     if (size)
         out[n < size ? n : size - 1] = '\0';
     return true;
+}
+
+cli_value_fault cli_value_check(std::string_view s, unsigned *code)
+{
+    if (!zu_utf8_valid(s.data(), s.size()))
+        return cli_value_not_utf8;
+    for (size_t i = 0; i < s.size(); i++) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const bool c0 = c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+        /* Valid UTF-8: C2 80 to C2 9F are U+0080 to U+009F. */
+        const bool c1 = c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xa0;
+        if (c0 || c == 0x7f || c1) {
+            *code = c1 ? static_cast<unsigned char>(s[i + 1]) : c;
+            return cli_value_control;
+        }
+    }
+    return cli_value_ok;
+}
+
+namespace {
+
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+/* A word that a shell reads as a redirection: digits, then > or <; or &>. */
+bool is_redirect(const char *w)
+{
+    while (is_digit(*w))
+        w++;
+    return *w == '>' || *w == '<' || (w[0] == '&' && w[1] == '>');
+}
+
+bool is_operator(const char *w)
+{
+    for (const char *op : {"&&", "||", "|", "|&", ";", ";;", "&"}) {
+        if (!strcmp(w, op))
+            return true;
+    }
+    return false;
+}
+
+/* $NAME, ${ or $( */
+bool has_expansion(const char *w)
+{
+    for (const char *p = strchr(w, '$'); p; p = strchr(p + 1, '$')) {
+        const char c = p[1];
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '{' || c == '(')
+            return true;
+    }
+    return false;
+}
+
+/* Blanks and an operator or redirection among the words they part. */
+bool is_line(const char *w)
+{
+    return strpbrk(w, " \t") && (strstr(w, "&&") || strstr(w, "||") || strpbrk(w, "|;<>"));
+}
+
+}
+
+cli_shell_need cli_shell_only(const char *const *argv, int argc, int *at)
+{
+    *at = -1;
+    /* A shell's own words are the shell's. */
+    const char *slash = argc ? strrchr(argv[0], '/') : nullptr;
+    const char *program = argc ? (slash ? slash + 1 : argv[0]) : "";
+    for (const char *shell : {"sh", "bash", "dash", "zsh", "ksh", "mksh", "yash", "fish", "csh", "tcsh", "busybox"}) {
+        if (!strcmp(program, shell))
+            return cli_shell_none;
+    }
+    for (int i = 0; i < argc; i++) {
+        const char *w = argv[i];
+        *at = i;
+        if (is_operator(w))
+            return cli_shell_operator;
+        if (is_redirect(w))
+            return cli_shell_redirect;
+        if (w[0] == '~')
+            return cli_shell_tilde;
+        if (has_expansion(w))
+            return cli_shell_variable;
+        if (strchr(w, '`'))
+            return cli_shell_backquote;
+        if (is_line(w))
+            return cli_shell_line;
+    }
+    *at = -1;
+    return cli_shell_none;
+}
+
+bool cli_absolute_program(const char *program, const char *dir, char *out, size_t size)
+{
+    if (program[0] == '/' || !strchr(program, '/'))
+        return false;
+    const char *rest = program;
+    while (rest[0] == '.' && rest[1] == '/') {
+        rest += 2;
+        while (*rest == '/')
+            rest++;
+    }
+    const size_t d = strlen(dir);
+    const bool slash = d && dir[d - 1] == '/';
+    const int n = snprintf(out, size, "%s%s%s", dir, slash ? "" : "/", rest);
+    return n > 0 && static_cast<size_t>(n) < size;
 }

@@ -73,6 +73,25 @@ void put_word_member(cli_records *r, const char *key, const char *word)
     fputs(word, r->out);
 }
 
+/* "written_by": {"kind": ..., "app": ..., "installed": true, false or
+ * null}, for an entry that an app's sandbox wrote. */
+bool put_written_by(cli_records *r, const cli_entries *l, const cli_entry *e)
+{
+    put_key(r, "written_by", false);
+    fputc('{', r->out);
+    const char *in = r->pretty ? "\n      \"" : "\"";
+    const char *is = r->pretty ? "\": " : "\":";
+    fprintf(r->out, "%skind%s\"%s\",%sapp%s", in, is, cli_writer_name(e->writer), in, is);
+    if (!put_string(r, cli_text_of(l, e->app)))
+        return false;
+    fprintf(r->out, ",%sinstalled%s%s", in, is,
+            e->installed == cli_installed_yes  ? "true"
+            : e->installed == cli_installed_no ? "false"
+                                               : "null");
+    fputs(r->pretty ? "\n    }" : "}", r->out);
+    return true;
+}
+
 }
 
 bool cli_records_begin(cli_records *r, FILE *out, bool pretty)
@@ -131,6 +150,8 @@ bool cli_records_add(cli_records *r, const cli_entries *l, const cli_entry *e)
         fputs("\n    ", out);
     fputc(']', out);
     if (!put_string_member(r, "exec", cli_entry_exec(l, e)))
+        return false;
+    if (e->writer != cli_writer_none && !put_written_by(r, l, e))
         return false;
     fputs(r->pretty ? "\n  }" : "}", out);
     return true;

@@ -6,7 +6,10 @@
  * null), starts (true, false, or null when it depends on what the tool
  * can't settle), why (the reasons, in full) and exec (the whole first Exec
  * value, of which command is the library's cut, when the listing kept it:
- * keep_exec).
+ * keep_exec); and, for an entry that an app's sandbox wrote
+ * (written_by.h), written_by: {"kind": "flatpak", "portal" or "snap",
+ * "app": its id, "installed": true or false for a Flatpak app, else null}.
+ * An entry no sandbox wrote has no written_by.
  *
  * The records are written as they are added, as one JSON array: compact,
  * or indented by two spaces as yyjson indents; each string as yyjson writes

@@ -7,6 +7,13 @@
  *                                hidden, show-in, exec, program)
  *   glib_starter launch FILE     launches the entry as a desktop does, and
  *                                waits for $BOLVI_ARGS_OUT to appear
+ *   glib_starter read FILE KEY...  what GLib's key file reads of each KEY of
+ *                                the [Desktop Entry] group, a line each:
+ *                                "KEY=VALUE" (escaped as C escapes it), or
+ *                                "KEY!" when it reads none; "Name[de]" is
+ *                                the name for that locale; "argv" is the
+ *                                command line's words as GLib parses Exec,
+ *                                "argv=WORD" a line each
  *
  * "load" is GDesktopAppInfo refusing the file: not Type=Application, or a
  * TryExec program that is not there. show-in is XDG_CURRENT_DESKTOP's
@@ -69,6 +76,74 @@ static int launch(const char *path)
     return access(out, F_OK) == 0 ? 0 : 1;
 }
 
+/* KEY=VALUE, the value's control characters and quotes escaped, the bytes
+ * beyond ASCII as they are. */
+static void put_value(const char *key, const char *value)
+{
+    char beyond_ascii[129];
+    for (int c = 0x80; c <= 0xff; c++)
+        beyond_ascii[c - 0x80] = (char)c;
+    beyond_ascii[128] = '\0';
+    gchar *escaped = g_strescape(value, beyond_ascii);
+    printf("%s=%s\n", key, escaped);
+    g_free(escaped);
+}
+
+static int read_keys(const char *path, char **keys, int n)
+{
+    GKeyFile *kf = g_key_file_new();
+    GError *error = NULL;
+    if (!g_key_file_load_from_file(kf, path, G_KEY_FILE_KEEP_TRANSLATIONS, &error)) {
+        printf("unparsable: %s\n", error->message);
+        g_error_free(error);
+        g_key_file_free(kf);
+        return 0;
+    }
+    for (int i = 0; i < n; i++) {
+        const char *key = keys[i];
+        const char *open = strchr(key, '[');
+        gchar *value = NULL;
+        if (!strcmp(key, "argv")) {
+            gchar *exec = g_key_file_get_string(kf, G_KEY_FILE_DESKTOP_GROUP, "Exec", NULL);
+            gchar **words = NULL;
+            if (!exec || !g_shell_parse_argv(exec, NULL, &words, NULL)) {
+                printf("argv!\n");
+            } else {
+                /* "%%" is a percent sign once the words are parted. */
+                for (gchar **w = words; *w; w++) {
+                    GString *word = g_string_new(NULL);
+                    for (const char *p = *w; *p; p++) {
+                        g_string_append_c(word, *p);
+                        if (p[0] == '%' && p[1] == '%')
+                            p++;
+                    }
+                    put_value("argv", word->str);
+                    g_string_free(word, TRUE);
+                }
+            }
+            g_strfreev(words);
+            g_free(exec);
+            continue;
+        }
+        if (open && key[strlen(key) - 1] == ']') {
+            gchar *base = g_strndup(key, (gsize)(open - key));
+            gchar *locale = g_strndup(open + 1, strlen(open + 1) - 1);
+            value = g_key_file_get_locale_string(kf, G_KEY_FILE_DESKTOP_GROUP, base, locale, NULL);
+            g_free(base);
+            g_free(locale);
+        } else {
+            value = g_key_file_get_string(kf, G_KEY_FILE_DESKTOP_GROUP, key, NULL);
+        }
+        if (value)
+            put_value(key, value);
+        else
+            printf("%s!\n", key);
+        g_free(value);
+    }
+    g_key_file_free(kf);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     if (argc >= 2 && !strcmp(argv[1], "decide")) {
@@ -78,6 +153,8 @@ int main(int argc, char **argv)
     }
     if (argc == 3 && !strcmp(argv[1], "launch"))
         return launch(argv[2]);
-    fprintf(stderr, "usage: glib_starter decide FILE... | launch FILE\n");
+    if (argc >= 3 && !strcmp(argv[1], "read"))
+        return read_keys(argv[2], argv + 3, argc - 3);
+    fprintf(stderr, "usage: glib_starter decide FILE... | launch FILE | read FILE KEY...\n");
     return 2;
 }
