@@ -61,7 +61,7 @@ void read_keys(const char *text, size_t len, entry_keys *k)
         "X-GNOME-Autostart-enabled", "AutostartCondition", "X-KDE-autostart-condition",
     };
     for (size_t i = 0; i < key_count; i++)
-        k->keys[i] = {names[i], nullptr, 0};
+        k->keys[i] = {names[i], nullptr, 0, nullptr, 0, 0};
     zu_desktop_keys(text, len, k->keys, key_count);
 }
 
