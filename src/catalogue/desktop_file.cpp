@@ -765,6 +765,7 @@ void clear_keys(zu_desktop_key *keys, size_t n)
         keys[j].first = nullptr;
         keys[j].first_len = 0;
         keys[j].lines = 0;
+        keys[j].before = 0;
     }
 }
 
@@ -849,10 +850,13 @@ void zu_desktop_read(const char *text, size_t len, string_view group, zu_desktop
         }
         if (!zu_utf8_valid(text_line.data(), text_line.size()))
             s.ill_formed_keys = true;
-        if (!headed)
+        if (!headed) {
             s.lines_before = true;
-        else if (in_group)
+            for (size_t j = 0; j < n; j++)
+                keys[j].before += keys[j].key == key;
+        } else if (in_group) {
             match_key(&t, key, value);
+        }
     }
     if (shape)
         *shape = s;
@@ -860,7 +864,7 @@ void zu_desktop_read(const char *text, size_t len, string_view group, zu_desktop
 
 long zu_desktop_get(const char *text, size_t len, const char *key, char *out, size_t size)
 {
-    zu_desktop_key k = {key, nullptr, 0, nullptr, 0, 0};
+    zu_desktop_key k = {key, nullptr, 0, nullptr, 0, 0, 0};
     zu_desktop_keys(text, len, &k, 1);
     if (size) {
         const size_t copied = !k.value ? 0 : k.value_len < size - 1 ? k.value_len : size - 1;

@@ -88,6 +88,7 @@ struct zu_desktop_key {
     const char *first;    /* the value of the first line of the key, NULL when none */
     size_t first_len;
     unsigned lines;       /* how many lines have the key */
+    unsigned before;      /* zu_desktop_read: how many lines before any header have it (in no group) */
 };
 
 /* The values of the main group's lines of the keys asked for, in one pass

@@ -455,13 +455,13 @@ TEST(DesktopKeys, AgreesWithAKeyAtATime)
         SCOPED_TRACE(text.substr(0, 60));
         zu_desktop_key keys[n];
         for (size_t i = 0; i < n; i++)
-            keys[i] = {names[i], nullptr, 0, nullptr, 0, 0};
+            keys[i] = {names[i], nullptr, 0, nullptr, 0, 0, 0};
         zu_desktop_keys(text.data(), text.size(), keys, n);
         /* A starter's reading of the main group is the listing's where no
          * line stands before the first header. */
         zu_desktop_key headed[n];
         for (size_t i = 0; i < n; i++)
-            headed[i] = {names[i], nullptr, 0, nullptr, 0, 0};
+            headed[i] = {names[i], nullptr, 0, nullptr, 0, 0, 0};
         zu_desktop_shape shape;
         zu_desktop_read(text.data(), text.size(), "Desktop Entry", headed, n, &shape);
         for (size_t i = 0; i < n && !shape.lines_before; i++) {
@@ -522,51 +522,53 @@ TEST(DesktopRead, AGroupUnderItsHeader)
         const char *group;
         const char *key;
         int lines;         /* lines of the key; 0: none */
+        unsigned before;   /* lines of it before any header */
         std::string last;
         std::string first;
         std::string shape; /* each flag 0 or 1, headers a count */
     } cases[] = {
-        {"plain", "[Desktop Entry]\nHidden=true\n", "Desktop Entry", "Hidden", 1, "true", "true", "0 1 1 1 0 0 0"},
+        {"plain", "[Desktop Entry]\nHidden=true\n", "Desktop Entry", "Hidden", 1, 0, "true", "true", "0 1 1 1 0 0 0"},
         {"a line before the header is in no group", "Hidden=true\n[Desktop Entry]\nName=A\n", "Desktop Entry",
-         "Hidden", 0, "", "", "0 1 0 1 1 0 0"},
-        {"no header at all", "Type=Application\nHidden=true\n", "Desktop Entry", "Type", 0, "", "", "0 0 0 0 1 0 0"},
-        {"comments and blank lines before it", "# c\n\n  \n[Desktop Entry]\nType=Link\n", "Desktop Entry", "Type", 1,
+         "Hidden", 0, 1, "", "", "0 1 0 1 1 0 0"},
+        {"no header at all", "Type=Application\nHidden=true\n", "Desktop Entry", "Type", 0, 1, "", "", "0 0 0 0 1 0 0"},
+        {"comments and blank lines before it", "# c\n\n  \n[Desktop Entry]\nType=Link\n", "Desktop Entry", "Type", 1, 0,
          "Link", "Link", "0 1 0 1 0 0 0"},
-        {"blanks before the first header", "  [Desktop Entry]\nType=Link\n", "Desktop Entry", "Type", 1, "Link",
+        {"blanks before the first header", "  [Desktop Entry]\nType=Link\n", "Desktop Entry", "Type", 1, 0, "Link",
          "Link", "0 1 1 1 0 0 0"},
-        {"another group first", "[Desktop Action x]\nExec=b\n[Desktop Entry]\nExec=a\n", "Desktop Entry", "Exec", 1,
+        {"another group first", "[Desktop Action x]\nExec=b\n[Desktop Entry]\nExec=a\n", "Desktop Entry", "Exec", 1, 0,
          "a", "a", "0 1 0 0 0 0 0"},
-        {"first and last of a key", "[Desktop Entry]\nTryExec=a\nTryExec = b \n", "Desktop Entry", "TryExec", 2, "b ",
+        {"first and last of a key", "[Desktop Entry]\nTryExec=a\nTryExec = b \n", "Desktop Entry", "TryExec", 2, 0, "b ",
          "a", "0 1 1 1 0 0 0"},
         {"two headers of the group", "[Desktop Entry]\nExec=a\n[X]\nExec=x\n[Desktop Entry]\nExec=c\n",
-         "Desktop Entry", "Exec", 2, "c", "a", "0 2 1 1 0 0 0"},
-        {"the header's case counts", "[desktop entry]\nType=Application\n", "Desktop Entry", "Type", 0, "", "",
+         "Desktop Entry", "Exec", 2, 0, "c", "a", "0 2 1 1 0 0 0"},
+        {"the header's case counts", "[desktop entry]\nType=Application\n", "Desktop Entry", "Type", 0, 0, "", "",
          "0 0 0 0 0 0 0"},
-        {"blanks after the header", "[Desktop Entry] \t\nType=Application\n", "Desktop Entry", "Type", 1,
+        {"blanks after the header", "[Desktop Entry] \t\nType=Application\n", "Desktop Entry", "Type", 1, 0,
          "Application", "Application", "0 1 1 1 0 0 0"},
-        {"a byte-order mark", bom + "[Desktop Entry]\nType=Application\n", "Desktop Entry", "Type", 1, "Application",
+        {"a byte-order mark", bom + "[Desktop Entry]\nType=Application\n", "Desktop Entry", "Type", 1, 0, "Application",
          "Application", "1 1 1 1 0 0 0"},
-        {"a line that is no key", "[Desktop Entry]\nType=Application\njunk\n[X]\n;c\n", "Desktop Entry", "Type", 1,
+        {"a line that is no key", "[Desktop Entry]\nType=Application\njunk\n[X]\n;c\n", "Desktop Entry", "Type", 1, 0,
          "Application", "Application", "0 1 1 1 0 1 0"},
         {"a key line that is not UTF-8", "[Desktop Entry]\nType=Application\n[X]\nC=caf\xe9\n", "Desktop Entry",
-         "Type", 1, "Application", "Application", "0 1 1 1 0 0 1"},
-        {"an encoded surrogate", "[Desktop Entry]\nComment=\xed\xa0\x80\n", "Desktop Entry", "Comment", 1,
+         "Type", 1, 0, "Application", "Application", "0 1 1 1 0 0 1"},
+        {"an encoded surrogate", "[Desktop Entry]\nComment=\xed\xa0\x80\n", "Desktop Entry", "Comment", 1, 0,
          "\xed\xa0\x80", "\xed\xa0\x80", "0 1 1 1 0 0 1"},
         {"a comment that is not UTF-8", "[Desktop Entry]\n# caf\xe9\nType=Application\n", "Desktop Entry", "Type",
-         1, "Application", "Application", "0 1 1 1 0 0 0"},
+         1, 0, "Application", "Application", "0 1 1 1 0 0 0"},
         {"another group asked for", "[Desktop Entry]\nKey=a\n[General]\nsystemdBoot=false\n", "General",
-         "systemdBoot", 1, "false", "false", "0 1 0 0 0 0 0"},
-        {"the text ends at a NUL", "[Desktop Entry]\nExec=a\n" + nul + "Exec=b\n", "Desktop Entry", "Exec", 1, "a",
+         "systemdBoot", 1, 0, "false", "false", "0 1 0 0 0 0 0"},
+        {"the text ends at a NUL", "[Desktop Entry]\nExec=a\n" + nul + "Exec=b\n", "Desktop Entry", "Exec", 1, 0, "a",
          "a", "0 1 1 1 0 0 0"},
         {"localized keys are keys of their own", "[Desktop Entry]\nHidden[de]=true\n", "Desktop Entry",
-         "Hidden[de]", 1, "true", "true", "0 1 1 1 0 0 0"},
+         "Hidden[de]", 1, 0, "true", "true", "0 1 1 1 0 0 0"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
-        zu_desktop_key k = {c.key, nullptr, 0, nullptr, 0, 0};
+        zu_desktop_key k = {c.key, nullptr, 0, nullptr, 0, 0, 0};
         zu_desktop_shape shape;
         zu_desktop_read(c.text.data(), c.text.size(), c.group, &k, 1, &shape);
         EXPECT_EQ(static_cast<int>(k.lines), c.lines);
+        EXPECT_EQ(k.before, c.before);
         if (c.lines) {
             ASSERT_NE(k.value, nullptr);
             ASSERT_NE(k.first, nullptr);
