@@ -218,8 +218,11 @@ TEST(BolviList, LayoutsAndFilters)
             {{"--json=pretty", "--system", "NET*"}, {id(system_nm)}},
             {{"--json", "--disabled"}, {id(user_nm), id(beta)}},
         };
+        /* The library's five first, then the tool's; the starter, who starts
+         * it and the unit came after the reasons. */
         const std::vector<std::string> members = {"id",   "source",        "name",   "command", "enabled",
-                                                  "scope", "path", "overridden_by", "starts", "why"};
+                                                  "scope", "path", "overridden_by", "starts", "why",
+                                                  "starter", "how", "unit"};
         for (const auto &c : json_cases) {
             std::vector<std::string> args{"list"};
             args.insert(args.end(), c.args.begin(), c.args.end());
@@ -504,6 +507,8 @@ TEST(BolviEntry, Resolution)
                          "state:   on, overridden by " + user_nm + "\n"
                          "command: nm-applet\n"
                          "starts:  no (no desktop set)\n"
+                         "starter: generic (no desktop is set, and no systemd user manager runs: the Desktop "
+                         "Entry Specification answers)\n"
                          "why:     overridden by " + user_nm + ", which is read in its place\n"
                          "\n" + desktop("Network", "nm-applet"));
     });
@@ -578,7 +583,7 @@ TEST(BolviShow, ALinkEntryWithoutProc)
             EXPECT_EQ(r.out.substr(blank + 2), text);
             r = run({"why", "--desktop", "GNOME", bt::id_of(path)});
             EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(r.out.rfind("\"X\" ", 0), 0u) << r.out;
+            EXPECT_EQ(why_entries(r.out).rfind("\"X\" ", 0), 0u) << r.out;
             EXPECT_EQ(r.out.find("unreadable"), std::string::npos) << r.out;
         },
         bt::Rights::mount);

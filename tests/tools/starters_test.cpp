@@ -93,8 +93,23 @@ const std::vector<start_row> &start_rows()
         {"tryexec-twice", false, app("TryExec=absent\nTryExec=prog\n"), "yyyy", "", nullptr,
          "systemd's generator takes the first of two lines of a key"},
         {"not-utf8", false, app("Comment=caf\xe9\n"), "????", "not valid UTF-8", nullptr, nullptr},
-        {"hidden-before-group", false, "Hidden=true\n" + app(""), "nnnn", "switched off", nullptr,
-         "systemd's generator passes over lines before the group header"},
+        /* The listing says off; no desktop reads a line before the header. */
+        {"hidden-before-group", false, "Hidden=true\n" + app(""), "yyyy",
+         "listed off by a Hidden line before the header, which no desktop reads; ",
+         "GLib refuses a file with a key line before its first group", nullptr},
+        {"gnome-off-zero", false, app("X-GNOME-Autostart-enabled=0\n"), "nyn?",
+         "X-GNOME-Autostart-enabled=0: GNOME's session does not start it",
+         "GLib leaves X-GNOME-Autostart-enabled to GNOME's session",
+         "systemd's generator does not read X-GNOME-Autostart-enabled"},
+        {"exec-directory", false, app("", "/etc"), "nnnn", "/etc is not an executable file", nullptr, nullptr},
+        /* A reason of "no", then one of "depends", and the other way
+         * round: the answer is no. */
+        {"no-then-depends", false, app("Hidden=true\nAutostartCondition=GSettings org.example.a b\n"), "nnnn",
+         "switched off (Hidden=true); depends on AutostartCondition=GSettings org.example.a b", nullptr, nullptr},
+        {"depends-then-no", false, "[Desktop Entry]\nType=Link\nName=N\nComment=caf\xe9\n", "nnnn",
+         "its text is not valid UTF-8: it depends on the starter (systemd's generator refuses such a file, GLib "
+         "reads it); Type=Link", nullptr, nullptr},
+        {"surrogate", false, app("Comment=\xed\xa0\x80\n"), "????", "not valid UTF-8", nullptr, nullptr},
     };
     return rows;
 }
@@ -126,9 +141,9 @@ struct verdict {
     std::string why;
 };
 
-std::map<std::string, verdict> tool_verdicts(const std::string &desktop)
+std::map<std::string, verdict> tool_verdicts(const std::string &desktop, const std::string &starter = "generic")
 {
-    run_result r = run({"list", "--json", "--desktop=" + desktop});
+    run_result r = run({"list", "--json", "--desktop=" + desktop, "--starter=" + starter});
     EXPECT_EQ(r.status, 0) << r.err;
     std::map<std::string, verdict> out;
     yyjson_doc *doc = yyjson_read(r.out.data(), r.out.size(), 0);
@@ -489,8 +504,9 @@ TEST(BolviStarts, EachRuleUnderEachDesktop)
                 const verdict &v = ours[t.paths[i]];
                 const char want = row.expect[k];
                 EXPECT_EQ(v.starts, want == 'y' ? 1 : want == 'n' ? 0 : -1) << t.paths[i] << ": " << v.why;
+                /* A row that starts everywhere may give a note: its reason. */
                 if (want == 'y')
-                    EXPECT_EQ(v.why, "") << t.paths[i];
+                    EXPECT_EQ(v.why, std::string(row.expect) == "yyyy" ? row.reason : "") << t.paths[i];
                 else
                     EXPECT_NE(v.why.find(row.reason), std::string::npos) << t.paths[i] << ": " << v.why;
             }
@@ -499,25 +515,26 @@ TEST(BolviStarts, EachRuleUnderEachDesktop)
         const std::string kde_only = t.u.autostart + "/only-gnome.desktop";
         run_result r = run({"why", bt::id_of(kde_only)});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, "\"N\" may start at login (no desktop set): OnlyShowIn=GNOME;: it depends on the desktop, "
+        EXPECT_EQ(why_entries(r.out), "\"N\" may start at login (no desktop set): OnlyShowIn=GNOME;: it depends on the desktop, "
                          "and none is set (XDG_CURRENT_DESKTOP is empty; ask with --desktop NAME)\n");
         /* XDG_CURRENT_DESKTOP is what is asked about unless --desktop says. */
         {
             bt::ScopedEnv desktop("XDG_CURRENT_DESKTOP", "KDE");
-            EXPECT_EQ(run({"why", bt::id_of(kde_only)}).out,
+            EXPECT_EQ(why_entries(run({"why", bt::id_of(kde_only)}).out),
                       "\"N\" does not start at login under KDE: OnlyShowIn=GNOME; does not name KDE\n");
-            EXPECT_EQ(run({"why", "--desktop", "GNOME", bt::id_of(kde_only)}).out,
-                      "\"N\" starts at login under GNOME\n");
+            /* GNOME's session starts its own entries: it is named. */
+            EXPECT_EQ(why_entries(run({"why", "--desktop", "GNOME", bt::id_of(kde_only)}).out),
+                      "\"N\" starts at login under GNOME: by gnome-session (phase Application)\n");
         }
         /* Every reason, in one line and in show. */
         const std::string two = t.u.autostart + "/two.desktop";
         bt::write_file(two, app("Hidden=true\nTryExec=absent\n"));
         r = run({"why", "--desktop=KDE", bt::id_of(two)});
-        EXPECT_EQ(r.out, "\"N\" does not start at login under KDE: switched off (Hidden=true); TryExec=absent is not "
+        EXPECT_EQ(why_entries(r.out), "\"N\" does not start at login under KDE: switched off (Hidden=true); TryExec=absent is not "
                          "found in PATH\n");
         r = run({"show", "--desktop=KDE", bt::id_of(two)});
-        EXPECT_NE(r.out.find("\nstarts:  no, under KDE\n"
-                             "why:     switched off (Hidden=true)\n"
+        EXPECT_NE(r.out.find("\nstarts:  no, under KDE\nstarter: plasma ("), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\nwhy:     switched off (Hidden=true)\n"
                              "         TryExec=absent is not found in PATH\n\n"),
                   std::string::npos)
             << r.out;
@@ -532,7 +549,7 @@ TEST(BolviStarts, EachRuleUnderEachDesktop)
         EXPECT_TRUE(yyjson_is_false(yyjson_obj_get(yyjson_arr_get(root, 1), "starts")));
         yyjson_doc_free(doc);
         /* The table says it in a few words; --starts keeps what starts. */
-        r = run({"list", "--no-legend", "--desktop=KDE", "--starts"});
+        r = run({"list", "--no-legend", "--desktop=KDE", "--starter", "generic", "--starts"});
         for (const std::string &line : lines_of(r.out))
             EXPECT_EQ(line.substr(line.size() - 5), "  yes") << line;
         size_t starting = 0;
@@ -634,7 +651,7 @@ TEST(BolviAdd, TheArgumentsComeBackTheSame)
             run_result r = run(args);
             ASSERT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.out, bt::id_of(path) + "\n");
-            EXPECT_EQ(run({"why", bt::id_of(path)}).out, "\"Args\" starts at login (no desktop set)\n");
+            EXPECT_EQ(why_entries(run({"why", bt::id_of(path)}).out), "\"Args\" starts at login (no desktop set)\n");
             if (glib_here()) {
                 (void)unlink(out.c_str());
                 std::vector<std::string> launch{"launch", path};
@@ -750,7 +767,7 @@ TEST(BolviStarts, ProgramsWherePathLeadsTo)
         }
         run_result r = run(args);
         EXPECT_EQ(r.status, 0) << r.err;
-        const std::vector<std::string> lines = lines_of(r.out);
+        const std::vector<std::string> lines = lines_of(why_entries(r.out));
         ASSERT_EQ(lines.size(), sizeof cases / sizeof cases[0]) << r.out;
         for (size_t i = 0; i < lines.size(); i++) {
             SCOPED_TRACE(cases[i].exec);
@@ -782,7 +799,7 @@ TEST(BolviStarts, SystemEntriesAsTheUser)
             SCOPED_TRACE(entry);
             run_result r = run({"why", entry});
             EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(r.out, "\"Closed\" does not start at login (no desktop set): TryExec=" + closed +
+            EXPECT_EQ(why_entries(r.out), "\"Closed\" does not start at login (no desktop set): TryExec=" + closed +
                                  "/prog is not an executable file\n");
         }
     });

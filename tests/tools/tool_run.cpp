@@ -118,3 +118,11 @@ programs_on_path::programs_on_path(const std::vector<std::string> &names)
     for (const auto &name : names)
         bt::write_file(dir + "/" + name, "#!/bin/sh\n", 0755);
 }
+
+std::string why_entries(const std::string &out)
+{
+    if (out.rfind("Starter: ", 0) != 0)
+        return out;
+    const size_t end = out.find('\n');
+    return end == std::string::npos ? "" : out.substr(end + 1);
+}

@@ -65,12 +65,12 @@ int list_library_text()
     return exit_ok;
 }
 
-int list_entries(const invocation *inv, const cli_entries *l)
+int list_entries(const invocation *inv, const cli_entries *l, const cli_question *q)
 {
     const bool json = inv->flags & opt_json;
     if (json) {
         cli_records records;
-        if (!cli_records_begin(&records, stdout, inv->json == json_pretty)) {
+        if (!cli_records_begin(&records, stdout, inv->json == json_pretty, q)) {
             cli_say(stderr, "out of memory");
             return exit_failed;
         }
@@ -103,6 +103,7 @@ int list_entries(const invocation *inv, const cli_entries *l)
     style.fit = tty && !(inv->flags & opt_full);
     style.columns = style.fit ? cli_terminal_columns() : 0;
     style.color = inv->color == color_always || (inv->color == color_auto && tty && !(no_color && *no_color));
+    style.starters = &q->starters;
     cli_print_table(stdout, l, rows, n, &style);
     return exit_ok;
 }
@@ -114,14 +115,15 @@ int cmd_list(const invocation *inv)
             return usage_error("list: --json=library is the library's whole listing; it takes no filter or table option");
         return list_library_text();
     }
-    cli_desktop desktop;
-    cli_desktop_init(&desktop, inv->desktop);
+    cli_question q;
+    if (int status = ask_question(inv, &q))
+        return status;
     cli_load_options o = {};
     /* A record gives every reason; a table's row the one its cell shows. */
     o.decide = inv->flags & opt_json ? cli_decide_all : cli_decide_cell;
-    o.desktop = &desktop;
+    o.question = &q;
     cli_entries l;
-    int status = cli_entries_load(&l, &o) ? list_entries(inv, &l) : exit_failed;
+    int status = cli_entries_load(&l, &o) ? list_entries(inv, &l, &q) : exit_failed;
     cli_entries_free(&l);
     return status;
 }
@@ -133,15 +135,17 @@ const command_def list_command = {
     "Shows one row per entry, the user's first, then by name. STATE is \"on\", \"off\"\n"
     "or \"overridden\" (a system entry that a user's file of the same name\n"
     "replaces). STARTS says whether the entry starts at login in this desktop\n"
-    "(\"yes\", \"no\" or \"depends\") and, when not, why. A PATTERN is a shell\n"
-    "wildcard pattern on the name, of any case. On a terminal, long names,\n"
-    "commands and reasons are shortened to fit its width.\n",
+    "(\"yes\", \"no\" or \"depends\") and, when not, why, as the starter of this\n"
+    "session reads it; with --starter all, a column for each starter says it.\n"
+    "A PATTERN is a shell wildcard pattern on the name, of any case. On a\n"
+    "terminal, long names, commands and reasons are shortened to fit its width.\n",
     {{opt_enabled, "only the entries that are on"},
      {opt_disabled, "only the entries that are off"},
      {opt_starts, "only the entries that start at login"},
      {opt_user, "only the user's entries"},
      {opt_system, "only the system's entries"},
      {opt_desktop, desktop_help},
+     {opt_starter, starter_help},
      {opt_full, "never shorten a name, a command or a reason"},
      {opt_no_legend, "leave the header line out"},
      {opt_json, "each entry's record in JSON; FORM pretty: indented,\n"

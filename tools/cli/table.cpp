@@ -4,6 +4,7 @@
 #include "cli/term_text.h"
 
 #include <cassert>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
@@ -14,26 +15,37 @@ namespace {
 
 constexpr size_t default_columns = 80;
 constexpr size_t column_gap = 2;
-constexpr size_t column_count = 6;
-/* On a terminal STARTS keeps this much at least, when it needs it, before
- * NAME and COMMAND share the room; what they leave it gets too. */
+/* The columns of every table, then the STARTS columns: one, or one for
+ * each starter. */
+constexpr size_t fixed_columns = 5;
+constexpr size_t column_max = fixed_columns + cli_starter_count;
+/* On a terminal a lone STARTS keeps this much at least, when it needs it,
+ * before NAME and COMMAND share the room; what they leave it gets too.
+ * Each of several keeps its header. */
 constexpr size_t starts_keeps = 14;
 
-constexpr const char *heads[column_count] = {"STATE", "NAME", "SCOPE", "COMMAND", "ID", "STARTS"};
+constexpr const char *fixed_heads[fixed_columns] = {"STATE", "NAME", "SCOPE", "COMMAND", "ID"};
 enum { col_state, col_name, col_scope, col_command, col_id, col_starts };
-static_assert(col_starts + 1 == column_count, "a head for each column");
+static_assert(col_starts == fixed_columns, "a head for each column");
 
 constexpr char color_on[] = "\x1b[32m";
 constexpr char color_off[] = "\x1b[2m";
 constexpr char color_reset[] = "\x1b[0m";
 
-/* Room for a row's cells that are made for it: the id and STARTS. */
-struct row_cells {
-    char id[zu::id_size];
-    char starts[cli_brief_size + 16];
+/* The table's columns: their heads (a starter's name in capitals). */
+struct layout {
+    size_t count;
+    char heads[column_max][16];
+    size_t widths[column_max];
 };
 
-std::string_view cell(const cli_entries *l, const cli_entry *e, int col, row_cells *made)
+/* Room for a row's cells that are made for it: the id and the STARTS. */
+struct row_cells {
+    char id[zu::id_size];
+    char starts[cli_starter_count][cli_brief_size + 16];
+};
+
+std::string_view cell(const cli_entries *l, const cli_entry *e, size_t col, row_cells *made)
 {
     switch (col) {
     case col_state:
@@ -46,15 +58,22 @@ std::string_view cell(const cli_entries *l, const cli_entry *e, int col, row_cel
         return cli_text_of(l, e->command);
     case col_id:
         return cli_entry_id(e, made->id);
-    default:
-        cli_entry_cell(l, e, made->starts, sizeof made->starts);
-        return made->starts;
+    default: {
+        const size_t k = col - col_starts;
+        cli_entry_cell(l, e, k, made->starts[k], sizeof made->starts[k]);
+        return made->starts[k];
+    }
     }
 }
 
 size_t max_of(size_t a, size_t b)
 {
     return a > b ? a : b;
+}
+
+size_t min_of(size_t a, size_t b)
+{
+    return a < b ? a : b;
 }
 
 /* Shares `room` cells between the name and the command when both do not
@@ -64,8 +83,8 @@ void share(size_t room, size_t *name_w, size_t *command_w)
 {
     if (*name_w + *command_w <= room)
         return;
-    size_t name_min = std::string_view(heads[col_name]).size();
-    size_t command_min = std::string_view(heads[col_command]).size();
+    size_t name_min = std::string_view(fixed_heads[col_name]).size();
+    size_t command_min = std::string_view(fixed_heads[col_command]).size();
     size_t name_share = max_of(room / 2, name_min);
     if (*name_w <= name_share) {
         *command_w = max_of(room > *name_w ? room - *name_w : 0, command_min);
@@ -77,20 +96,52 @@ void share(size_t room, size_t *name_w, size_t *command_w)
     }
 }
 
-void put_row(FILE *out, const std::string_view *texts, const size_t *widths, const char *color)
+void put_row(FILE *out, const layout &t, const std::string_view *texts, const char *color)
 {
-    for (int c = 0; c < static_cast<int>(column_count); c++) {
-        bool last = c == col_starts;
+    for (size_t c = 0; c < t.count; c++) {
+        const bool last = c + 1 == t.count;
         if (color && c == col_state)
             fputs(color, out);
-        size_t used = cli_put_cut(out, texts[c], widths[c]);
-        assert(used <= widths[c]);
+        size_t used = cli_put_cut(out, texts[c], t.widths[c]);
+        assert(used <= t.widths[c]);
         if (color && c == col_state)
             fputs(color_reset, out);
         if (!last)
-            cli_put_spaces(out, widths[c] - used + column_gap);
+            cli_put_spaces(out, t.widths[c] - used + column_gap);
     }
     fputc('\n', out);
+}
+
+/* Fits the table in `columns`: STATE, SCOPE and ID keep their room; the
+ * STARTS columns keep theirs at least (a lone one up to starts_keeps),
+ * NAME and COMMAND share what is left, and what they leave goes to the
+ * STARTS columns in turn. */
+void fit(layout *t, size_t columns)
+{
+    size_t *w = t->widths;
+    const size_t fixed = w[col_state] + w[col_scope] + w[col_id] + (t->count - 1) * column_gap;
+    const size_t room = columns > fixed ? columns - fixed : 0;
+    const size_t n_starts = t->count - col_starts;
+    size_t wanted[cli_starter_count], kept = 0;
+    for (size_t k = 0; k < n_starts; k++) {
+        const size_t c = col_starts + k, head = std::string_view(t->heads[c]).size();
+        wanted[k] = w[c];
+        w[c] = max_of(head, n_starts == 1 ? min_of(wanted[k], starts_keeps) : head);
+        kept += w[c];
+    }
+    share(room > kept ? room - kept : 0, &w[col_name], &w[col_command]);
+    const size_t used = w[col_name] + w[col_command];
+    size_t left = room > used ? room - used : 0;
+    for (size_t k = 0; k < n_starts; k++) {
+        const size_t c = col_starts + k, head = std::string_view(t->heads[c]).size();
+        /* What the STARTS columns after this one keep at least. */
+        size_t after = 0;
+        for (size_t j = k + 1; j < n_starts; j++)
+            after += w[col_starts + j];
+        const size_t mine = left > after ? left - after : 0;
+        w[c] = max_of(head, min_of(wanted[k], mine));
+        left = left > w[c] ? left - w[c] : 0;
+    }
 }
 
 }
@@ -98,40 +149,44 @@ void put_row(FILE *out, const std::string_view *texts, const size_t *widths, con
 void cli_print_table(FILE *out, const cli_entries *l, const cli_entry *const *rows, size_t count,
                      const cli_table_style *style)
 {
-    size_t widths[column_count];
-    for (size_t c = 0; c < column_count; c++)
-        widths[c] = std::string_view(heads[c]).size();
+    layout t;
+    const cli_starter_set *set = style->starters;
+    t.count = fixed_columns + (set && set->all ? set->n : 1);
+    for (size_t c = 0; c < t.count; c++) {
+        if (c < fixed_columns) {
+            (void)snprintf(t.heads[c], sizeof t.heads[c], "%s", fixed_heads[c]);
+        } else if (set && set->all) {
+            char *h = t.heads[c];
+            (void)snprintf(h, sizeof t.heads[c], "%s", cli_starters[set->ids[c - col_starts]].name);
+            for (; *h; h++)
+                *h = static_cast<char>(toupper(static_cast<unsigned char>(*h)));
+        } else {
+            (void)snprintf(t.heads[c], sizeof t.heads[c], "STARTS");
+        }
+        t.widths[c] = std::string_view(t.heads[c]).size();
+    }
     row_cells made;
     for (size_t i = 0; i < count; i++) {
-        for (int c = 0; c < static_cast<int>(column_count); c++)
-            widths[c] = max_of(widths[c], cli_text_width(cell(l, rows[i], c, &made)));
+        for (size_t c = 0; c < t.count; c++)
+            t.widths[c] = max_of(t.widths[c], cli_text_width(cell(l, rows[i], c, &made)));
     }
-    if (style->fit) {
-        size_t fixed = widths[col_state] + widths[col_scope] + widths[col_id] + (column_count - 1) * column_gap;
-        size_t room = style->columns > fixed ? style->columns - fixed : 0;
-        const size_t starts_w = widths[col_starts];
-        size_t starts_kept = max_of(std::string_view(heads[col_starts]).size(), starts_w < starts_keeps ? starts_w : starts_keeps);
-        size_t shared = room > starts_kept ? room - starts_kept : 0;
-        share(shared, &widths[col_name], &widths[col_command]);
-        size_t used = widths[col_name] + widths[col_command];
-        size_t left = room > used ? room - used : 0;
-        widths[col_starts] = max_of(std::string_view(heads[col_starts]).size(), starts_w < left ? starts_w : left);
-    }
+    if (style->fit)
+        fit(&t, style->columns);
     if (style->legend) {
-        std::string_view texts[column_count];
-        for (size_t c = 0; c < column_count; c++)
-            texts[c] = heads[c];
-        put_row(out, texts, widths, nullptr);
+        std::string_view texts[column_max];
+        for (size_t c = 0; c < t.count; c++)
+            texts[c] = t.heads[c];
+        put_row(out, t, texts, nullptr);
     }
     for (size_t i = 0; i < count; i++) {
-        std::string_view texts[column_count];
-        for (int c = 0; c < static_cast<int>(column_count); c++)
+        std::string_view texts[column_max];
+        for (size_t c = 0; c < t.count; c++)
             texts[c] = cell(l, rows[i], c, &made);
         const char *color = nullptr;
         const cli_entry *e = rows[i];
         if (style->color)
             color = e->overridden_by != cli_none || !e->enabled ? color_off : color_on;
-        put_row(out, texts, widths, color);
+        put_row(out, t, texts, color);
     }
 }
 

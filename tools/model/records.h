@@ -4,7 +4,11 @@
  * library's listing first, with the same names and meaning (id, source,
  * name, command, enabled), then scope, path, overridden_by (a path or
  * null), starts (true, false, or null when it depends on what the tool
- * can't settle) and why (the reasons, in full).
+ * can't settle) and why (the reasons, in full), for the starter whose
+ * answer is the entry's own; then starter (its name, and why it is the
+ * one), how (who starts it, or null), unit (systemd's unit, or null) and,
+ * when every starter is asked for, starters: each one's name, starts, why,
+ * how and unit.
  *
  * The records are written as they are added, as one JSON array: compact,
  * or indented by two spaces as yyjson indents; each string as yyjson writes
@@ -22,6 +26,7 @@
 struct cli_records {
     FILE *out;
     bool pretty;
+    const cli_question *question;
     size_t count;
     zu_json_mut_doc_ptr doc;  /* for the one string value written at a time */
     yyjson_mut_val *string;
@@ -29,7 +34,7 @@ struct cli_records {
 
 /* An array of records to be written to out. False when memory can't be
  * had. */
-bool cli_records_begin(cli_records *r, FILE *out, bool pretty);
+bool cli_records_begin(cli_records *r, FILE *out, bool pretty, const cli_question *q);
 
 /* Writes e's record, its decision as kept (every reason). False when a
  * value can't be written. */
