@@ -7,6 +7,7 @@
  * GLib's desktop app info (starters/glib_starter.c). A starter that is not
  * installed makes its test skip, saying so.
  */
+#include "starter_views.h"
 #include "support/fixture.h"
 #include "tool_run.h"
 
@@ -135,40 +136,7 @@ struct start_table {
     }
 };
 
-/* What the tool says of each entry, by path: 1 starts, 0 not, -1 depends. */
-struct verdict {
-    int starts;
-    std::string why;
-};
-
-std::map<std::string, verdict> tool_verdicts(const std::string &desktop, const std::string &starter = "generic")
-{
-    run_result r = run({"list", "--json", "--desktop=" + desktop, "--starter=" + starter});
-    EXPECT_EQ(r.status, 0) << r.err;
-    std::map<std::string, verdict> out;
-    yyjson_doc *doc = yyjson_read(r.out.data(), r.out.size(), 0);
-    size_t idx, max;
-    yyjson_val *rec;
-    yyjson_arr_foreach(yyjson_doc_get_root(doc), idx, max, rec) {
-        yyjson_val *starts = yyjson_obj_get(rec, "starts");
-        verdict v{yyjson_is_null(starts) ? -1 : yyjson_is_true(starts) ? 1 : 0, ""};
-        size_t i, n;
-        yyjson_val *why;
-        yyjson_arr_foreach(yyjson_obj_get(rec, "why"), i, n, why) v.why += std::string(yyjson_get_str(why)) + "; ";
-        out[yyjson_get_str(yyjson_obj_get(rec, "path"))] = v;
-    }
-    yyjson_doc_free(doc);
-    return out;
-}
-
 /* ---- The starters ------------------------------------------------------ */
-
-/* A starter's verdicts on files under a desktop, by path: 1 starts, 0 not,
- * -1 when it can't be told here; and what it said of each. */
-struct starter_view {
-    std::map<std::string, int> starts;
-    std::map<std::string, std::string> said;
-};
 
 bool glib_here()
 {
@@ -192,130 +160,6 @@ starter_view glib_view(const std::vector<std::string> &files, const std::string 
     return v;
 }
 
-std::string generator_path()
-{
-    for (const char *p : {"/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator",
-                          "/lib/systemd/user-generators/systemd-xdg-autostart-generator"}) {
-        if (access(p, X_OK) == 0)
-            return p;
-    }
-    return "";
-}
-
-/* The words of a unit file's command line, as systemd reads them: double
- * quotes, C escapes, "%%" for "%". */
-std::vector<std::string> unit_words(const std::string &line)
-{
-    std::vector<std::string> words;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && line[i] == ' ')
-            i++;
-        if (i == line.size())
-            break;
-        std::string w;
-        bool quoted = false;
-        for (; i < line.size() && (quoted || line[i] != ' '); i++) {
-            char c = line[i];
-            if (c == '"') {
-                quoted = !quoted;
-                continue;
-            }
-            if (c == '%' && i + 1 < line.size() && line[i + 1] == '%') {
-                w += '%';
-                i++;
-                continue;
-            }
-            if (c != '\\' || i + 1 == line.size()) {
-                w += c;
-                continue;
-            }
-            c = line[++i];
-            const char *from = "abfnrtvs", *to = "\a\b\f\n\r\t\v ";
-            if (const char *k = c ? strchr(from, c) : nullptr) {
-                w += to[k - from];
-            } else if (c == 'x' && i + 2 < line.size()) {
-                w += static_cast<char>(std::stoi(line.substr(i + 1, 2), nullptr, 16));
-                i += 2;
-            } else if (c >= '0' && c <= '7' && i + 2 < line.size()) {
-                w += static_cast<char>(std::stoi(line.substr(i, 3), nullptr, 8));
-                i += 2;
-            } else {
-                w += c;
-            }
-        }
-        words.push_back(w);
-    }
-    return words;
-}
-
-/* The units systemd's generator makes of the autostart directories (the
- * user's, and /etc/xdg's), by the entry file each comes from. */
-struct systemd_units {
-    bt::TempDir out;
-    std::map<std::string, std::string> by_source;
-    systemd_units()
-    {
-        bt::ScopedEnv dirs("XDG_CONFIG_DIRS", "/etc/xdg");
-        std::vector<std::string> args{out.path(), out.path(), out.path()};
-        const std::string generator = generator_path();
-        run_result r = run_program(tool_argv(args, generator.c_str()));
-        EXPECT_EQ(r.status, 0) << r.err;
-        for (const std::string &name : bt::list_dir(out.path())) {
-            if (name.size() < 8 || name.substr(name.size() - 8) != ".service")
-                continue;
-            const std::string text = bt::read_file(out / name);
-            const size_t at = text.find("\nSourcePath=");
-            if (at != std::string::npos)
-                by_source[text.substr(at + 12, text.find('\n', at + 1) - at - 12)] = text;
-        }
-    }
-    /* The command line of the unit's key, words as systemd reads them. */
-    static std::vector<std::vector<std::string>> lines(const std::string &unit, const std::string &key)
-    {
-        std::vector<std::vector<std::string>> found;
-        for (const std::string &line : lines_of(unit)) {
-            if (line.rfind(key + "=", 0) == 0)
-                found.push_back(unit_words(line.substr(key.size() + 1)));
-        }
-        return found;
-    }
-};
-
-/* systemd's verdict: a unit is made and every condition it runs passes
- * under the desktop; -1 when the generator left out a condition whose
- * helper is not installed here. */
-starter_view systemd_view(const systemd_units &units, const std::vector<std::string> &files,
-                          const std::string &desktop)
-{
-    bt::ScopedEnv env("XDG_CURRENT_DESKTOP", desktop.empty() ? nullptr : desktop.c_str());
-    starter_view v;
-    for (const std::string &path : files) {
-        auto it = units.by_source.find(path);
-        if (it == units.by_source.end()) {
-            v.starts[path] = 0;
-            v.said[path] = "no unit";
-            continue;
-        }
-        if (it->second.find("skipped due to missing binary") != std::string::npos) {
-            v.starts[path] = -1;
-            v.said[path] = "a condition's helper is not installed";
-            continue;
-        }
-        v.starts[path] = 1;
-        v.said[path] = "unit made";
-        for (auto words : systemd_units::lines(it->second, "ExecCondition")) {
-            std::vector<std::string> args(words.begin() + 1, words.end());
-            run_result r = run_program(tool_argv(args, words[0].c_str()));
-            if (r.status != 0) {
-                v.starts[path] = 0;
-                v.said[path] = "condition fails";
-            }
-        }
-    }
-    return v;
-}
-
 /* Holds the tool's verdicts on the table's rows against a starter's,
  * under each desktop: every row that the starter reads as the tool does
  * agrees, unless the tool says "depends" or the starter can't tell. */
@@ -325,7 +169,7 @@ void expect_rows_agree(const start_table &t, const char *starter,
 {
     for (const std::string &d : desktops) {
         SCOPED_TRACE(std::string(starter) + " under '" + d + "'");
-        std::map<std::string, verdict> ours = tool_verdicts(d);
+        std::map<std::string, verdict> ours = tool_verdicts(d, "generic");
         starter_view theirs = view(t.paths, d, ctx);
         for (size_t i = 0; i < start_rows().size(); i++) {
             const start_row &row = start_rows()[i];
@@ -350,21 +194,6 @@ starter_view systemd_rows(const std::vector<std::string> &files, const std::stri
 }
 
 /* ---- The corpus ---------------------------------------------------------- */
-
-/* The program of a file's first Exec line, as far as a plain reading goes:
- * its first word, quotes taken off. */
-std::string exec_program(const std::string &text)
-{
-    for (const std::string &line : lines_of(text)) {
-        if (line.rfind("Exec=", 0) != 0)
-            continue;
-        std::string w = line.substr(5, line.find(' ', 5) - 5);
-        if (!w.empty() && w[0] == '"')
-            w = w.substr(1, w.find('"', 1) - 1);
-        return w;
-    }
-    return "";
-}
 
 /* A main-group line of a key the decision reads that ends in a blank:
  * GLib keeps such blanks in the value, the tool and systemd do not. */
@@ -391,71 +220,6 @@ bool has_trailing_blank(const std::string &text)
 bool gnome_switched_off(const std::string &text)
 {
     return text.find("\nX-GNOME-Autostart-enabled=false") != std::string::npos;
-}
-
-/* The corpus in place as the system directory, read-only; the files by
- * path. */
-std::vector<std::string> mount_corpus(const std::string &corpus)
-{
-    EXPECT_EQ(mount(corpus.c_str(), "/etc/xdg/autostart", nullptr, MS_BIND, nullptr), 0) << strerror(errno);
-    EXPECT_EQ(mount(nullptr, "/etc/xdg/autostart", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
-    std::vector<std::string> files;
-    for (const std::string &name : bt::list_dir("/etc/xdg/autostart")) {
-        if (name.size() > 8 && name.substr(name.size() - 8) == ".desktop")
-            files.push_back("/etc/xdg/autostart/" + name);
-    }
-    return files;
-}
-
-/* Holds the tool against a starter on the corpus, under each desktop, with
- * the machine's PATH and with one that has every program the files run:
- * they agree on every file, but where the tool says "depends", the starter
- * can't tell, or the file shows a difference that the rule table names
- * (why(file text, desktop, what the starter said) says it, else ""). */
-void expect_corpus_agrees(const std::string &corpus, const char *starter,
-                          starter_view (*view)(const std::vector<std::string> &, const std::string &, const void *),
-                          const void *(*make)(), void (*unmake)(const void *),
-                          std::string (*differs)(const std::string &, const std::string &, const std::string &))
-{
-    bt::in_private_etc([&] {
-        std::vector<std::string> files = mount_corpus(corpus);
-        ASSERT_GT(files.size(), 100u);
-        std::map<std::string, std::string> texts;
-        std::set<std::string> programs;
-        for (const std::string &f : files) {
-            texts[f] = bt::read_file(f);
-            const std::string p = exec_program(texts[f]);
-            if (!p.empty() && p.find('/') == std::string::npos)
-                programs.insert(p);
-        }
-        user_dirs u;
-        size_t compared = 0, starting = 0;
-        for (bool stubs : {false, true}) {
-            std::unique_ptr<programs_on_path> path;
-            if (stubs)
-                path.reset(new programs_on_path(std::vector<std::string>(programs.begin(), programs.end())));
-            const void *ctx = make ? make() : nullptr;
-            for (const std::string &d : desktops) {
-                SCOPED_TRACE(std::string(starter) + " under '" + d + "'" + (stubs ? ", every program there" : ""));
-                std::map<std::string, verdict> ours = tool_verdicts(d);
-                starter_view theirs = view(files, d, ctx);
-                for (const std::string &f : files) {
-                    const int mine = ours[f].starts, other = theirs.starts[f];
-                    if (mine < 0 || other < 0 || !differs(texts[f], d, theirs.said[f]).empty())
-                        continue;
-                    compared++;
-                    starting += mine == 1;
-                    EXPECT_EQ(mine, other) << f << ": bolvi says " << ours[f].why << " " << starter << " says "
-                                           << theirs.said[f];
-                }
-            }
-            if (unmake)
-                unmake(ctx);
-        }
-        /* The comparison covers most files, some of them starting. */
-        EXPECT_GT(compared, files.size() * 4);
-        EXPECT_GT(starting, 0u);
-    }, bt::Rights::mount);
 }
 
 std::string glib_differs(const std::string &text, const std::string &desktop, const std::string &said)
@@ -498,7 +262,7 @@ TEST(BolviStarts, EachRuleUnderEachDesktop)
         start_table t;
         for (size_t k = 0; k < desktops.size(); k++) {
             SCOPED_TRACE("under '" + desktops[k] + "'");
-            std::map<std::string, verdict> ours = tool_verdicts(desktops[k]);
+            std::map<std::string, verdict> ours = tool_verdicts(desktops[k], "generic");
             for (size_t i = 0; i < start_rows().size(); i++) {
                 const start_row &row = start_rows()[i];
                 const verdict &v = ours[t.paths[i]];
@@ -572,7 +336,7 @@ TEST(BolviStarts, GLibAgrees)
     const std::string corpus = bt::corpus_dir();
     if (corpus.empty())
         GTEST_SKIP() << "no corpus of real desktop files here; the table agreed";
-    expect_corpus_agrees(corpus, "GLib", glib_rows, nullptr, nullptr, glib_differs);
+    expect_corpus_agrees(corpus, "GLib", glib_rows, nullptr, nullptr, glib_differs, "generic");
 }
 
 /* systemd's XDG autostart generator makes a unit of each entry that it
@@ -589,7 +353,7 @@ TEST(BolviStarts, SystemdGeneratorAgrees)
     const std::string corpus = bt::corpus_dir();
     if (corpus.empty())
         GTEST_SKIP() << "no corpus of real desktop files here; the table agreed";
-    expect_corpus_agrees(corpus, "systemd", systemd_rows, make_units, free_units, systemd_differs);
+    expect_corpus_agrees(corpus, "systemd", systemd_rows, make_units, free_units, systemd_differs, "generic");
 }
 
 namespace {
