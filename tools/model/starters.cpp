@@ -49,7 +49,7 @@ const cli_starter cli_starters[cli_starter_count] = {
      bools_xfce, names_fixed, "XFCE", true, show_in_only_and_not, empty_only_stops,
      type_application_any_case, header_after_bom, merge_key_by_key,
      rule_trims_values | rule_localized_hidden | rule_config_dirs | rule_etc_xdg_too | rule_xfce_keys |
-         rule_try_exec_first_word},
+         rule_try_exec_first_word | rule_empty_try_exec_stops},
     {"lxqt", "lxqt-session",
      bools_qt, names_session_whole, "LXQt", true, show_in_only_and_not, empty_only_stops,
      type_detected, header_anywhere, merge_whole_file,

@@ -1007,6 +1007,27 @@ void generator_phase(view &v)
                version);
         v.unit_made = false;
     } else {
+        /* GNOME is taken out of OnlyShowIn, else put into NotShowIn: an
+         * OnlyShowIn of GNOME alone leaves nothing. */
+        char only[value_size];
+        if (value_of(v, key_only_show_in, only) && list_has_any(only) && list_has(only, "GNOME")) {
+            std::string_view rest(only);
+            bool other = false;
+            while (!rest.empty()) {
+                const size_t end = rest.find(';');
+                const std::string_view one = head(rest, end);
+                other = other || (!one.empty() && one != "GNOME");
+                rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+            }
+            if (!other) {
+                reason(v.out, cli_starts_no, "phase",
+                       "X-GNOME-Autostart-Phase=%s: systemd %u's generator leaves the entry to GNOME's session, and "
+                       "OnlyShowIn names no other desktop",
+                       t, version);
+                v.unit_made = false;
+                return;
+            }
+        }
         v.not_gnome = true;
         reason(v.out, cli_starts_yes, "",
                "X-GNOME-Autostart-Phase=%s: systemd %u's generator leaves the entry to GNOME's session there, and "

@@ -19,7 +19,8 @@
  * it is there and not true; Hidden, then OnlyShowIn and NotShowIn;
  * X-GNOME-HiddenUnderSystemd when systemd runs the session (--systemd);
  * then AutostartCondition, its kind told by any leading part of its name;
- * and the command must be there to run.
+ * and the command must be there to run. XDG_CURRENT_DESKTOP is GNOME when
+ * it is not set, as gnome-session sets it.
  *
  * "load" is GDesktopAppInfo refusing the file: not Type=Application, or a
  * TryExec program that is not there. show-in is XDG_CURRENT_DESKTOP's
@@ -172,6 +173,9 @@ static int by_name(const void *a, const void *b)
 static int session(int argc, char **argv)
 {
     int systemd = argc > 0 && !strcmp(argv[0], "--systemd");
+    /* gnome-session sets the desktop when it is not set. */
+    if (!g_getenv("XDG_CURRENT_DESKTOP"))
+        g_setenv("XDG_CURRENT_DESKTOP", "GNOME", TRUE);
     GHashTable *taken = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, NULL);
     for (int d = systemd; d < argc; d++) {
         DIR *dir = opendir(argv[d]);
