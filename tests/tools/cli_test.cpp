@@ -430,6 +430,29 @@ TEST(BolviList, RealEntriesFitEightyColumns)
     }, bt::Rights::mount);
 }
 
+/* A column for each starter, on a terminal of 120 columns: NAME, COMMAND
+ * and the starters' cells give way, down to their headers, so that no row
+ * is wider. */
+TEST(BolviList, EveryStarterFitsATerminal)
+{
+    bt::in_private_etc([] {
+        user_dirs u;
+        programs_on_path programs({"prog"});
+        bt::write_file(u.autostart + "/long.desktop",
+                       desktop("A rather long name for an entry " + std::string(30, 'n'), "prog --" + std::string(60, 'o')) +
+                           "OnlyShowIn=GNOME;\nX-GNOME-Autostart-enabled=false\nRunHook=1\n");
+        bt::write_file(u.autostart + "/short.desktop", desktop("Short", "absent"));
+        run_result r = run_on_terminal({"list", "--starter", "all", "--color=never"}, 120);
+        EXPECT_EQ(r.status, 0);
+        const std::vector<std::string> lines = lines_of(r.out);
+        ASSERT_EQ(lines.size(), 3u) << r.out;
+        EXPECT_NE(lines[0].find("  GENERIC  SYSTEMD  GNOME  PLASMA  XFCE  LXQT"), std::string::npos) << lines[0];
+        for (const std::string &line : lines)
+            EXPECT_LE(cells(line), 120u) << line;
+        EXPECT_NE(r.out.find("\xe2\x80\xa6"), std::string::npos) << r.out;
+    });
+}
+
 /* What an ENTRY names: an id, a name, a file name with or without
  * ".desktop"; exactly first, then in any case when unique; an overridden
  * system entry is reached by its id only. */
@@ -1227,6 +1250,7 @@ TEST(BolviCompletion, Bash)
         completion_entries c;
         EXPECT_EQ(run({"__complete", "commands"}).out, commands_offered);
         EXPECT_EQ(run({"__complete", "options", "disable"}).out, "--user\n--quiet\n-q\n--help\n-h\n");
+        EXPECT_EQ(run({"__complete", "starters"}).out, "generic\nsystemd\ngnome\nplasma\nxfce\nlxqt\nall\n");
         /* Each entry once; a command is offered what it can act on. */
         struct {
             const char *command;
@@ -1271,6 +1295,9 @@ TEST(BolviCompletion, Bash)
             {"bolvi show xdg : " + id_tail.substr(0, 6), "4", "bolvi show xdg:" + id_tail.substr(0, 6),
              id_tail + "\n"},
             {"bolvi help is", "2", "", "is-enabled\n"},
+            /* --starter takes a starter's name. */
+            {"bolvi why --starter g", "3", "", "generic\ngnome\n"},
+            {"bolvi list --starter ", "3", "", "generic\nsystemd\ngnome\nplasma\nxfce\nlxqt\nall\n"},
         };
         for (const auto &k : cases) {
             SCOPED_TRACE(k.words);
@@ -1305,6 +1332,7 @@ TEST(BolviCompletion, ZshAndFish)
                 {"bolvi disable N", "3", "N", "Mine\nNetwork Applet\n" + c.evil + "\n"},
                 {"bolvi show N", "3", "N", c.entries},
                 {"bolvi help i", "3", "i", commands_offered},
+                {"bolvi why --starter g", "4", "g", "generic\nsystemd\ngnome\nplasma\nxfce\nlxqt\nall\n"},
             };
             for (const auto &k : cases) {
                 SCOPED_TRACE("zsh: " + k.words);
@@ -1326,6 +1354,7 @@ TEST(BolviCompletion, ZshAndFish)
                 {"bolvi disable Orca", ""},
                 {"bolvi show Ev", c.evil + "\n"},
                 {"bolvi help is", "is-enabled\n"},
+                {"bolvi why --starter gn", "gnome\n"},
             };
             for (const auto &k : cases) {
                 SCOPED_TRACE("fish: " + k.line);
