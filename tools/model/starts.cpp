@@ -314,7 +314,7 @@ const char *config_dir(const view &v)
  * it: access() would ask with the caller's real identity. */
 bool exists_for_owner(const char *path)
 {
-    return faccessat(AT_FDCWD, path, F_OK, AT_EACCESS) == 0;
+    return cli_owner_may(path, F_OK);
 }
 
 /* A program that must be there: of Exec, or of TryExec. */

@@ -187,7 +187,8 @@ static int session(int argc, char **argv)
             if (g_str_has_suffix(e->d_name, ".desktop"))
                 g_ptr_array_add(names, g_strdup(e->d_name));
         closedir(dir);
-        qsort(names->pdata, names->len, sizeof(gpointer), by_name);
+        if (names->len)
+            qsort(names->pdata, names->len, sizeof(gpointer), by_name);
         for (guint i = 0; i < names->len; i++) {
             const char *name = g_ptr_array_index(names, i);
             gchar *path = g_build_filename(argv[d], name, NULL);
