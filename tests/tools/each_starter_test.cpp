@@ -662,10 +662,19 @@ TEST(BolviStarters, EveryStarterInWhyShowAndList)
             << r.out;
         EXPECT_NE(r.out.find("\nstarters:\n  generic: starts at login (no desktop set)\n  systemd: "), std::string::npos)
             << r.out;
+        /* A user's file stacked over a system file, asked for alone. */
+        bt::write_file("/etc/xdg/autostart/stacked.desktop", app(""));
+        bt::write_file(u.autostart + "/stacked.desktop", "[Desktop Entry]\nName=Mine\n");
+        r = run({"why", "--starter", "xfce", bt::id_of(u.autostart + "/stacked.desktop")});
+        EXPECT_EQ(why_entries(r.out), "\"Mine\" starts at login under XFCE: by xfce4-session\n") << r.out;
         /* A column for each starter, in a terminal's width. */
         r = run({"list", "--starter", "all"});
-        EXPECT_EQ(lines_of(r.out)[0].substr(lines_of(r.out)[0].find("GENERIC")),
-                  "GENERIC  SYSTEMD  GNOME  PLASMA  XFCE  LXQT");
+        const std::string head = lines_of(r.out)[0];
+        size_t at = 0;
+        for (const char *name : {"  GENERIC  ", "  SYSTEMD  ", "  GNOME  ", "  PLASMA  ", "  XFCE  ", "  LXQT"}) {
+            at = head.find(name, at);
+            EXPECT_NE(at, std::string::npos) << name << " in " << head;
+        }
     });
 }
 

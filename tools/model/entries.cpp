@@ -452,18 +452,20 @@ void read_entry(loader *ld, const zu_candidate &c)
     if (ld->o->settled)
         e->settled = zu_desktop_in_state(text->data, text->length, !e->enabled);
     const cli_decide_mode mode = named && ld->o->decide_named ? cli_decide_all : ld->o->decide;
-    if (mode == cli_decide_none)
-        return;
     /* A user entry is decided while the walk has its owner's rights on; a
      * system entry waits for them, as it was read with the caller's. */
     if (e->scope == cli_scope_user) {
+        if (mode == cli_decide_none)
+            return;
         if (ld->stacks)
             keep_user_text(ld, index, text->data, text->length);
         decide(ld, index, text->data, text->length, mode);
         return;
     }
-    wait_for_decision(ld, index, text->data, text->length, mode);
-    /* The user's entry over it, decided again with this file beneath. */
+    if (mode != cli_decide_none)
+        wait_for_decision(ld, index, text->data, text->length, mode);
+    /* The user's entry over it, decided again with this file beneath,
+     * whether or not this one is decided. */
     const uint32_t u = e->overridden_by;
     if (ld->stacks && u != cli_none && u < ld->user_text_cap && l->items[u].reasons != cli_none) {
         const kept_text kt = ld->user_text_at.get()[u];
