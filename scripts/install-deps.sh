@@ -50,6 +50,12 @@ have_pkg python3-pytest || need+=(python3-pytest)
 # The Python module's test of `pip install`, offline, in a virtual environment.
 have_pkg python3-venv || need+=(python3-venv)
 have_pkg libglib2.0-dev || need+=(libglib2.0-dev)
+# The start decisions are also held against the desktops' own readers:
+# libqtxdg (LXQt), KConfig with KService (Plasma) and libxfce4util (XFCE).
+have_pkg libqt5xdg-dev || need+=(libqt5xdg-dev)
+have_pkg libkf5config-dev || need+=(libkf5config-dev)
+have_pkg libkf5service-dev || need+=(libkf5service-dev)
+have_pkg libxfce4util-dev || need+=(libxfce4util-dev)
 # The entries bolvi add writes are checked with desktop-file-validate.
 have_cmd desktop-file-validate || need+=(desktop-file-utils)
 # The start decisions are held against systemd's XDG autostart generator.

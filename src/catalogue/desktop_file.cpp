@@ -920,40 +920,32 @@ struct key_table {
     size_t n;
 };
 
-void take_keys(void *ctx, const char *line, size_t n)
+/* A key line's key and value: the key runs to the first blank or "=",
+ * then come any blanks, the "=", any blanks and the value. False when
+ * the line (no header or comment) has no "=" there. */
+bool split_key_line(string_view s, string_view *key, string_view *value)
 {
-    const auto *t = static_cast<const key_table *>(ctx);
-    const string_view s(line, n);
-    /* Headers and comments are no key lines, whatever the key. */
-    if (s.empty() || s[0] == '#' || s[0] == '[')
-        return;
-    /* The key runs to the first blank or "="; then come any blanks and
-     * the "=". The "=" is found first, at memchr's pace; the key is what
-     * stands before it, its blanks left out, and a blank within it makes
-     * the line no key line. */
+    /* The "=" is found first, at memchr's pace; the key is what stands
+     * before it, its blanks left out, and a blank within it makes the
+     * line no key line. */
     const char *eq = static_cast<const char *>(memchr(s.data(), '=', s.size()));
     if (!eq)
-        return;
+        return false;
     size_t i = static_cast<size_t>(eq - s.data());
     size_t k = i;
     while (k > 0 && is_blank(s[k - 1]))
         k--;
-    const string_view key(s.data(), k);
-    if (key.find_first_of(" \t") != string_view::npos)
-        return;
+    if (string_view(s.data(), k).find_first_of(" \t") != string_view::npos)
+        return false;
+    *key = string_view(s.data(), k);
     i++;
     while (i < s.size() && is_blank(s[i]))
         i++;
-    for (size_t j = 0; j < t->n; j++) {
-        if (t->keys[j].key == key) {
-            t->keys[j].value = s.data() + i;
-            t->keys[j].value_len = s.size() - i;
-        }
-    }
-}
+    *value = tail(s, i);
+    return true;
 }
 
-void zu_desktop_keys(const char *text, size_t len, zu_desktop_key *keys, size_t n)
+void clear_keys(zu_desktop_key *keys, size_t n)
 {
     for (size_t j = 0; j < n; j++) {
         /* A key with a blank or "=" in it could never be the key of a
@@ -961,14 +953,109 @@ void zu_desktop_keys(const char *text, size_t len, zu_desktop_key *keys, size_t 
         assert(keys[j].key.find_first_of(" \t=") == string_view::npos);
         keys[j].value = nullptr;
         keys[j].value_len = 0;
+        keys[j].first = nullptr;
+        keys[j].first_len = 0;
+        keys[j].lines = 0;
+        keys[j].before = 0;
     }
+}
+
+void match_key(const key_table *t, string_view key, string_view value)
+{
+    for (size_t j = 0; j < t->n; j++) {
+        zu_desktop_key &k = t->keys[j];
+        if (k.key != key)
+            continue;
+        k.value = value.data();
+        k.value_len = value.size();
+        if (!k.lines++) {
+            k.first = value.data();
+            k.first_len = value.size();
+        }
+    }
+}
+
+void take_keys(void *ctx, const char *line, size_t n)
+{
+    const auto *t = static_cast<const key_table *>(ctx);
+    const string_view s(line, n);
+    /* Headers and comments are no key lines, whatever the key. */
+    if (s.empty() || s[0] == '#' || s[0] == '[')
+        return;
+    string_view key, value;
+    if (split_key_line(s, &key, &value))
+        match_key(t, key, value);
+}
+
+/* Whether the header line s (leading blanks skipped) is exactly the
+ * group's, blanks after it aside. */
+bool is_header_of(string_view s, string_view group)
+{
+    s = rtrim(s);
+    return s.size() == group.size() + 2 && s.front() == '[' && s.back() == ']' &&
+           memcmp(s.data() + 1, group.data(), group.size()) == 0;
+}
+}
+
+void zu_desktop_keys(const char *text, size_t len, zu_desktop_key *keys, size_t n)
+{
+    clear_keys(keys, n);
     key_table t = {keys, n};
     zu_desktop_main_lines(text, len, take_keys, &t);
 }
 
+void zu_desktop_read(const char *text, size_t len, string_view group, zu_desktop_key *keys, size_t n,
+                     zu_desktop_shape *shape)
+{
+    clear_keys(keys, n);
+    zu_desktop_shape s = {};
+    const key_table t = {keys, n};
+    line_reader r;
+    lines_init(&r, text, len);
+    s.bom = r.begin != text;
+    bool headed = false, in_group = false;
+    line l;
+    while (lines_next(&r, &l)) {
+        const string_view text_line = l.text;
+        if (text_line.empty() || text_line[0] == '#')
+            continue;
+        if (text_line[0] == '[') {
+            const bool ours = is_header_of(text_line, group);
+            if (!headed)
+                s.group_first = ours;
+            headed = true;
+            in_group = ours;
+            if (ours && !s.headers++) {
+                /* Only blanks stand before it in the text. */
+                const char *p = r.begin;
+                while (p < text_line.data() && is_blank(*p))
+                    p++;
+                s.header_first_line = p == text_line.data();
+            }
+            continue;
+        }
+        string_view key, value;
+        if (!split_key_line(text_line, &key, &value)) {
+            s.stray_lines = true;
+            continue;
+        }
+        if (!zu_utf8_valid(text_line.data(), text_line.size()))
+            s.ill_formed_keys = true;
+        if (!headed) {
+            s.lines_before = true;
+            for (size_t j = 0; j < n; j++)
+                keys[j].before += keys[j].key == key;
+        } else if (in_group) {
+            match_key(&t, key, value);
+        }
+    }
+    if (shape)
+        *shape = s;
+}
+
 long zu_desktop_get(const char *text, size_t len, const char *key, char *out, size_t size)
 {
-    zu_desktop_key k = {key, nullptr, 0};
+    zu_desktop_key k = {key, nullptr, 0, nullptr, 0, 0, 0};
     zu_desktop_keys(text, len, &k, 1);
     if (size) {
         const size_t copied = !k.value ? 0 : k.value_len < size - 1 ? k.value_len : size - 1;

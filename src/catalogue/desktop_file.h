@@ -112,21 +112,49 @@ int zu_desktop_set_keys(const char *text, size_t len, const zu_desktop_change *c
 void zu_desktop_main_lines(const char *text, size_t len, void (*each)(void *ctx, const char *line, size_t n),
                            void *ctx);
 
-/* A key asked of zu_desktop_keys, and what the text gives for it. */
+/* A key asked of zu_desktop_keys (or zu_desktop_read), and what the text
+ * gives for it. */
 struct zu_desktop_key {
     std::string_view key; /* asked for: no blank or "=" in it */
-    const char *value;    /* the value in the text, NULL when no line has the key */
+    const char *value;    /* the value of the last line of the key, NULL when no line has it */
     size_t value_len;
+    const char *first;    /* the value of the first line of the key, NULL when none */
+    size_t first_len;
+    unsigned lines;       /* how many lines have the key */
+    unsigned before;      /* zu_desktop_read: how many lines before any header have it (in no group) */
 };
 
 /* The values of the main group's lines of the keys asked for, in one pass
  * over its lines as the reading above takes them (zu_desktop_main_lines):
  * a key line is the key, any spaces or tabs, "=", any spaces or tabs, and
  * the rest of the line, its value (trailing blanks kept); header and
- * comment lines are no key lines. The last line of a key wins. Each
- * keys[i].value points into text, or is NULL when no line has keys[i].key.
- * The keys asked for are best few: each line is held to each of them. */
+ * comment lines are no key lines. The last line of a key wins; the first
+ * and the count are kept too. Each keys[i].value points into text, or is
+ * NULL when no line has keys[i].key. The keys asked for are best few: each
+ * line is held to each of them. */
 void zu_desktop_keys(const char *text, size_t len, zu_desktop_key *keys, size_t n);
+
+/* What zu_desktop_read learns of a text's lines besides the keys: what the
+ * readers of the desktops differ on when a file is odd. */
+struct zu_desktop_shape {
+    bool bom;                 /* the text begins with a byte-order mark */
+    unsigned headers;         /* the group's header lines */
+    bool header_first_line;   /* the group's first header is the text's first line */
+    bool group_first;         /* the text's first header is the group's */
+    bool lines_before;        /* key lines before any header */
+    bool stray_lines;         /* lines, in any group or before one, that are no key line, header or comment */
+    bool ill_formed_keys;     /* key lines, in any group or before one, that are not valid UTF-8 */
+};
+
+/* The keys of one group, `group` (a name, as "Desktop Entry"), in one pass
+ * over every line of the text: the reading of a starter, which takes a
+ * group only under its header. Lines as the format above reads them, but
+ * the lines before any header belong to no group, and a group is only the
+ * lines under a header of exactly its name (blanks around the line aside).
+ * Key lines as zu_desktop_keys reads them; a comment line begins with "#".
+ * *shape, when given, is filled in the same pass. */
+void zu_desktop_read(const char *text, size_t len, std::string_view group, zu_desktop_key *keys, size_t n,
+                     zu_desktop_shape *shape);
 
 /* The value of the main group's last line of `key`, as zu_desktop_keys
  * gives it. As much of it as fits is copied into out (size bytes,

@@ -461,8 +461,20 @@ TEST(DesktopKeys, AgreesWithAKeyAtATime)
         SCOPED_TRACE(text.substr(0, 60));
         zu_desktop_key keys[n];
         for (size_t i = 0; i < n; i++)
-            keys[i] = {names[i], nullptr, 0};
+            keys[i] = {names[i], nullptr, 0, nullptr, 0, 0, 0};
         zu_desktop_keys(text.data(), text.size(), keys, n);
+        /* A starter's reading of the main group is the listing's where no
+         * line stands before the first header. */
+        zu_desktop_key headed[n];
+        for (size_t i = 0; i < n; i++)
+            headed[i] = {names[i], nullptr, 0, nullptr, 0, 0, 0};
+        zu_desktop_shape shape;
+        zu_desktop_read(text.data(), text.size(), "Desktop Entry", headed, n, &shape);
+        for (size_t i = 0; i < n && !shape.lines_before; i++) {
+            EXPECT_EQ(headed[i].value, keys[i].value) << names[i];
+            EXPECT_EQ(headed[i].value_len, keys[i].value_len) << names[i];
+            EXPECT_EQ(headed[i].lines, keys[i].lines) << names[i];
+        }
         for (size_t i = 0; i < n; i++) {
             SCOPED_TRACE(names[i]);
             std::string one(text.size() + 1, 'Z');
@@ -522,6 +534,91 @@ TEST(DesktopScan, TheWholeFirstExecValue)
         if (info.exec) {
             EXPECT_GE(info.exec, c.text.data());
             EXPECT_LE(info.exec + info.exec_len, c.text.data() + c.text.size());
+        }
+    }
+}
+
+/* A starter's reading of one group: the lines before any header belong to
+ * no group, a group is only its own header's lines, and the shape of the
+ * text is told in the same pass. Each row: the text, the group, a key and
+ * its last value, first value and count (-1: no line), then the shape as
+ * "bom headers first-line group-first before stray ill-formed". */
+TEST(DesktopRead, AGroupUnderItsHeader)
+{
+    const std::string nul(1, '\0');
+    struct Case {
+        const char *label;
+        std::string text;
+        const char *group;
+        const char *key;
+        int lines;         /* lines of the key; 0: none */
+        unsigned before;   /* lines of it before any header */
+        std::string last;
+        std::string first;
+        std::string shape; /* each flag 0 or 1, headers a count */
+    } cases[] = {
+        {"plain", "[Desktop Entry]\nHidden=true\n", "Desktop Entry", "Hidden", 1, 0, "true", "true", "0 1 1 1 0 0 0"},
+        {"a line before the header is in no group", "Hidden=true\n[Desktop Entry]\nName=A\n", "Desktop Entry",
+         "Hidden", 0, 1, "", "", "0 1 0 1 1 0 0"},
+        {"no header at all", "Type=Application\nHidden=true\n", "Desktop Entry", "Type", 0, 1, "", "", "0 0 0 0 1 0 0"},
+        {"comments and blank lines before it", "# c\n\n  \n[Desktop Entry]\nType=Link\n", "Desktop Entry", "Type", 1, 0,
+         "Link", "Link", "0 1 0 1 0 0 0"},
+        {"blanks before the first header", "  [Desktop Entry]\nType=Link\n", "Desktop Entry", "Type", 1, 0, "Link",
+         "Link", "0 1 1 1 0 0 0"},
+        {"another group first", "[Desktop Action x]\nExec=b\n[Desktop Entry]\nExec=a\n", "Desktop Entry", "Exec", 1, 0,
+         "a", "a", "0 1 0 0 0 0 0"},
+        {"first and last of a key", "[Desktop Entry]\nTryExec=a\nTryExec = b \n", "Desktop Entry", "TryExec", 2, 0, "b ",
+         "a", "0 1 1 1 0 0 0"},
+        {"two headers of the group", "[Desktop Entry]\nExec=a\n[X]\nExec=x\n[Desktop Entry]\nExec=c\n",
+         "Desktop Entry", "Exec", 2, 0, "c", "a", "0 2 1 1 0 0 0"},
+        {"the header's case counts", "[desktop entry]\nType=Application\n", "Desktop Entry", "Type", 0, 0, "", "",
+         "0 0 0 0 0 0 0"},
+        {"blanks after the header", "[Desktop Entry] \t\nType=Application\n", "Desktop Entry", "Type", 1, 0,
+         "Application", "Application", "0 1 1 1 0 0 0"},
+        {"a byte-order mark", bom + "[Desktop Entry]\nType=Application\n", "Desktop Entry", "Type", 1, 0, "Application",
+         "Application", "1 1 1 1 0 0 0"},
+        {"a line that is no key", "[Desktop Entry]\nType=Application\njunk\n[X]\n;c\n", "Desktop Entry", "Type", 1, 0,
+         "Application", "Application", "0 1 1 1 0 1 0"},
+        {"a key line that is not UTF-8", "[Desktop Entry]\nType=Application\n[X]\nC=caf\xe9\n", "Desktop Entry",
+         "Type", 1, 0, "Application", "Application", "0 1 1 1 0 0 1"},
+        {"an encoded surrogate", "[Desktop Entry]\nComment=\xed\xa0\x80\n", "Desktop Entry", "Comment", 1, 0,
+         "\xed\xa0\x80", "\xed\xa0\x80", "0 1 1 1 0 0 1"},
+        {"a comment that is not UTF-8", "[Desktop Entry]\n# caf\xe9\nType=Application\n", "Desktop Entry", "Type",
+         1, 0, "Application", "Application", "0 1 1 1 0 0 0"},
+        {"another group asked for", "[Desktop Entry]\nKey=a\n[General]\nsystemdBoot=false\n", "General",
+         "systemdBoot", 1, 0, "false", "false", "0 1 0 0 0 0 0"},
+        {"the text ends at a NUL", "[Desktop Entry]\nExec=a\n" + nul + "Exec=b\n", "Desktop Entry", "Exec", 1, 0, "a",
+         "a", "0 1 1 1 0 0 0"},
+        {"localized keys are keys of their own", "[Desktop Entry]\nHidden[de]=true\n", "Desktop Entry",
+         "Hidden[de]", 1, 0, "true", "true", "0 1 1 1 0 0 0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        zu_desktop_key k = {c.key, nullptr, 0, nullptr, 0, 0, 0};
+        zu_desktop_shape shape;
+        zu_desktop_read(c.text.data(), c.text.size(), c.group, &k, 1, &shape);
+        EXPECT_EQ(static_cast<int>(k.lines), c.lines);
+        EXPECT_EQ(k.before, c.before);
+        if (c.lines) {
+            ASSERT_NE(k.value, nullptr);
+            ASSERT_NE(k.first, nullptr);
+            EXPECT_EQ(std::string(k.value, k.value_len), c.last);
+            EXPECT_EQ(std::string(k.first, k.first_len), c.first);
+        } else {
+            EXPECT_EQ(k.value, nullptr);
+            EXPECT_EQ(k.first, nullptr);
+        }
+        const std::string got = std::to_string(shape.bom) + " " + std::to_string(shape.headers) + " " +
+                                std::to_string(shape.header_first_line) + " " + std::to_string(shape.group_first) +
+                                " " + std::to_string(shape.lines_before) + " " + std::to_string(shape.stray_lines) +
+                                " " + std::to_string(shape.ill_formed_keys);
+        EXPECT_EQ(got, c.shape);
+        /* The listing's reading of the same text takes the lines before
+         * the header as the main group's: where the two differ. */
+        if (!strcmp(c.group, "Desktop Entry") && !shape.lines_before) {
+            char one[64];
+            const long listed = zu_desktop_get(c.text.data(), c.text.size(), c.key, one, sizeof one);
+            EXPECT_EQ(listed >= 0, c.lines > 0);
         }
     }
 }

@@ -38,7 +38,7 @@ const char *const others[] = {"Name", "Name[de]", "Exec", "Comment", "Type", "Hi
 /* The reader's value of key, or "\x01none" when no line has it. */
 std::string read_key(const std::string &text, const char *key)
 {
-    zu_desktop_key k = {key, nullptr, 0};
+    zu_desktop_key k = {key, nullptr, 0, nullptr, 0, 0, 0};
     zu_desktop_keys(text.data(), text.size(), &k, 1);
     return k.value ? std::string(k.value, k.value_len) : std::string("\x01none");
 }

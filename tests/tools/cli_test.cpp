@@ -227,8 +227,11 @@ TEST(BolviList, LayoutsAndFilters)
             {{"--json=pretty", "--system", "NET*"}, {id(system_nm)}},
             {{"--json", "--disabled"}, {id(user_nm), id(beta)}},
         };
-        const std::vector<std::string> members = {"id",   "source", "name",          "command", "enabled", "scope",
-                                                  "path", "overridden_by", "starts", "why",     "exec"};
+        /* The library's five first, then the tool's; the starter, who starts
+         * it and the unit came after the reasons, then the whole command. */
+        const std::vector<std::string> members = {"id",   "source",        "name",   "command", "enabled",
+                                                  "scope", "path", "overridden_by", "starts", "why",
+                                                  "starter", "how", "unit", "exec"};
         for (const auto &c : json_cases) {
             std::vector<std::string> args{"list"};
             args.insert(args.end(), c.args.begin(), c.args.end());
@@ -516,6 +519,29 @@ TEST(BolviList, NarrowTerminals)
     });
 }
 
+/* A column for each starter, on a terminal of 120 columns: NAME, COMMAND
+ * and the starters' cells give way, down to their headers, so that no row
+ * is wider. */
+TEST(BolviList, EveryStarterFitsATerminal)
+{
+    bt::in_private_etc([] {
+        user_dirs u;
+        programs_on_path programs({"prog"});
+        bt::write_file(u.autostart + "/long.desktop",
+                       desktop("A rather long name for an entry " + std::string(30, 'n'), "prog --" + std::string(60, 'o')) +
+                           "OnlyShowIn=GNOME;\nX-GNOME-Autostart-enabled=false\nRunHook=1\n");
+        bt::write_file(u.autostart + "/short.desktop", desktop("Short", "absent"));
+        run_result r = run_on_terminal({"list", "--starter", "all", "--color=never"}, 120);
+        EXPECT_EQ(r.status, 0);
+        const std::vector<std::string> lines = lines_of(r.out);
+        ASSERT_EQ(lines.size(), 3u) << r.out;
+        EXPECT_NE(lines[0].find("  GENERIC  SYSTEMD  GNOME  PLASMA  XFCE  LXQT"), std::string::npos) << lines[0];
+        for (const std::string &line : lines)
+            EXPECT_LE(cells(line), 120u) << line;
+        EXPECT_NE(r.out.find("\xe2\x80\xa6"), std::string::npos) << r.out;
+    });
+}
+
 /* What an ENTRY names: an id, a name, a file name with or without
  * ".desktop"; exactly first, then in any case when unique; an overridden
  * system entry is reached by its id only. */
@@ -593,6 +619,8 @@ TEST(BolviEntry, Resolution)
                          "state:   on, overridden by " + user_nm + "\n"
                          "command: nm-applet\n"
                          "starts:  no (no desktop set)\n"
+                         "starter: generic (no desktop is set, and no systemd user manager runs: the Desktop "
+                         "Entry Specification answers)\n"
                          "why:     overridden by " + user_nm + ", which is read in its place\n"
                          "\n" + desktop("Network", "nm-applet"));
     });
@@ -713,7 +741,7 @@ TEST(BolviShow, ALinkEntryWithoutProc)
             EXPECT_EQ(r.out.substr(blank + 2), text);
             r = run({"why", "--desktop", "GNOME", bt::id_of(path)});
             EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(r.out.rfind("\"X\" ", 0), 0u) << r.out;
+            EXPECT_EQ(why_entries(r.out).rfind("\"X\" ", 0), 0u) << r.out;
             EXPECT_EQ(r.out.find("unreadable"), std::string::npos) << r.out;
         },
         bt::Rights::mount);
@@ -1272,7 +1300,7 @@ TEST(BolviUsage, CommandLines)
         {{"disable", "--usr", "Foo"}, 2, "", "bolvi: disable: unknown option '--usr'; did you mean '--user'?", ""},
         {{"show", "-q", "Foo"}, 2, "", "bolvi: show: unknown option '-q'", ""},
         {{"show", "--dash"}, 2, "", "bolvi: show: unknown option '--dash'", ""},
-        {{"__complete", "frob"}, 2, "", "bolvi: __complete: commands, options [COMMAND] or entries, not 'frob'",
+        {{"__complete", "frob"}, 2, "", "bolvi: __complete: commands, options [COMMAND], entries or starters, not 'frob'",
          try_main},
         /* Short options run together, and "--" before an entry named like
          * an option, for each command that takes an ENTRY. */
@@ -1317,7 +1345,7 @@ TEST(BolviUsage, CommandLines)
             const std::string foo_was = bt::read_file(foo_path), dash_was = bt::read_file(dash_path);
             run_result r = run(c.args);
             EXPECT_EQ(r.status, c.status);
-            const std::string got_out = first_line(r.out);
+            const std::string got_out = first_line(why_entries(r.out));
             EXPECT_EQ(got_out.substr(0, out == "xdg:" ? 4 : std::string::npos), out);
             EXPECT_EQ(first_line(r.err), err);
             if (c.status == 2) {
@@ -1563,6 +1591,7 @@ TEST(BolviCompletion, Bash)
         completion_entries c;
         EXPECT_EQ(run({"__complete", "commands"}).out, commands_offered);
         EXPECT_EQ(run({"__complete", "options", "disable"}).out, "--user\n--quiet\n-q\n--help\n-h\n");
+        EXPECT_EQ(run({"__complete", "starters"}).out, "generic\nsystemd\ngnome\nplasma\nxfce\nlxqt\nall\n");
         /* Each entry once; a command is offered what it can act on. */
         struct {
             const char *command;
@@ -1610,6 +1639,9 @@ TEST(BolviCompletion, Bash)
             {"bolvi show xdg : " + id_tail.substr(0, 6), "4", "bolvi show xdg:" + id_tail.substr(0, 6),
              id_tail + "\n"},
             {"bolvi help is", "2", "", "is-enabled\n"},
+            /* --starter takes a starter's name. */
+            {"bolvi why --starter g", "3", "", "generic\ngnome\n"},
+            {"bolvi list --starter ", "3", "", "generic\nsystemd\ngnome\nplasma\nxfce\nlxqt\nall\n"},
         };
         for (const auto &k : cases) {
             SCOPED_TRACE(k.words);
@@ -1644,6 +1676,7 @@ TEST(BolviCompletion, ZshAndFish)
                 {"bolvi disable N", "3", "N", "Mine\nNetwork Applet\n" + c.evil + "\n"},
                 {"bolvi show N", "3", "N", c.entries},
                 {"bolvi help i", "3", "i", commands_offered},
+                {"bolvi why --starter g", "4", "g", "generic\nsystemd\ngnome\nplasma\nxfce\nlxqt\nall\n"},
             };
             for (const auto &k : cases) {
                 SCOPED_TRACE("zsh: " + k.words);
@@ -1665,6 +1698,7 @@ TEST(BolviCompletion, ZshAndFish)
                 {"bolvi disable Orca", ""},
                 {"bolvi show Ev", c.evil + "\n"},
                 {"bolvi help is", "is-enabled\n"},
+                {"bolvi why --starter gn", "gnome\n"},
             };
             for (const auto &k : cases) {
                 SCOPED_TRACE("fish: " + k.line);

@@ -7,6 +7,7 @@
  * GLib's desktop app info (starters/glib_starter.c). A starter that is not
  * installed makes its test skip, saying so.
  */
+#include "starter_views.h"
 #include "support/fixture.h"
 #include "tool_run.h"
 
@@ -93,8 +94,23 @@ const std::vector<start_row> &start_rows()
         {"tryexec-twice", false, app("TryExec=absent\nTryExec=prog\n"), "yyyy", "", nullptr,
          "systemd's generator takes the first of two lines of a key"},
         {"not-utf8", false, app("Comment=caf\xe9\n"), "????", "not valid UTF-8", nullptr, nullptr},
-        {"hidden-before-group", false, "Hidden=true\n" + app(""), "nnnn", "switched off", nullptr,
-         "systemd's generator passes over lines before the group header"},
+        /* The listing says off; no desktop reads a line before the header. */
+        {"hidden-before-group", false, "Hidden=true\n" + app(""), "yyyy",
+         "listed off by a Hidden line before the header, which no desktop reads; ",
+         "GLib refuses a file with a key line before its first group", nullptr},
+        {"gnome-off-zero", false, app("X-GNOME-Autostart-enabled=0\n"), "nyn?",
+         "X-GNOME-Autostart-enabled=0: GNOME's session does not start it",
+         "GLib leaves X-GNOME-Autostart-enabled to GNOME's session",
+         "systemd's generator does not read X-GNOME-Autostart-enabled"},
+        {"exec-directory", false, app("", "/etc"), "nnnn", "/etc is not an executable file", nullptr, nullptr},
+        /* A reason of "no", then one of "depends", and the other way
+         * round: the answer is no. */
+        {"no-then-depends", false, app("Hidden=true\nAutostartCondition=GSettings org.example.a b\n"), "nnnn",
+         "switched off (Hidden=true); depends on AutostartCondition=GSettings org.example.a b", nullptr, nullptr},
+        {"depends-then-no", false, "[Desktop Entry]\nType=Link\nName=N\nComment=caf\xe9\n", "nnnn",
+         "its text is not valid UTF-8: it depends on the starter (systemd's generator refuses such a file, GLib "
+         "reads it); Type=Link", nullptr, nullptr},
+        {"surrogate", false, app("Comment=\xed\xa0\x80\n"), "????", "not valid UTF-8", nullptr, nullptr},
     };
     return rows;
 }
@@ -120,40 +136,7 @@ struct start_table {
     }
 };
 
-/* What the tool says of each entry, by path: 1 starts, 0 not, -1 depends. */
-struct verdict {
-    int starts;
-    std::string why;
-};
-
-std::map<std::string, verdict> tool_verdicts(const std::string &desktop)
-{
-    run_result r = run({"list", "--json", "--desktop=" + desktop});
-    EXPECT_EQ(r.status, 0) << r.err;
-    std::map<std::string, verdict> out;
-    yyjson_doc *doc = yyjson_read(r.out.data(), r.out.size(), 0);
-    size_t idx, max;
-    yyjson_val *rec;
-    yyjson_arr_foreach(yyjson_doc_get_root(doc), idx, max, rec) {
-        yyjson_val *starts = yyjson_obj_get(rec, "starts");
-        verdict v{yyjson_is_null(starts) ? -1 : yyjson_is_true(starts) ? 1 : 0, ""};
-        size_t i, n;
-        yyjson_val *why;
-        yyjson_arr_foreach(yyjson_obj_get(rec, "why"), i, n, why) v.why += std::string(yyjson_get_str(why)) + "; ";
-        out[yyjson_get_str(yyjson_obj_get(rec, "path"))] = v;
-    }
-    yyjson_doc_free(doc);
-    return out;
-}
-
 /* ---- The starters ------------------------------------------------------ */
-
-/* A starter's verdicts on files under a desktop, by path: 1 starts, 0 not,
- * -1 when it can't be told here; and what it said of each. */
-struct starter_view {
-    std::map<std::string, int> starts;
-    std::map<std::string, std::string> said;
-};
 
 bool glib_here()
 {
@@ -177,130 +160,6 @@ starter_view glib_view(const std::vector<std::string> &files, const std::string 
     return v;
 }
 
-std::string generator_path()
-{
-    for (const char *p : {"/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator",
-                          "/lib/systemd/user-generators/systemd-xdg-autostart-generator"}) {
-        if (access(p, X_OK) == 0)
-            return p;
-    }
-    return "";
-}
-
-/* The words of a unit file's command line, as systemd reads them: double
- * quotes, C escapes, "%%" for "%". */
-std::vector<std::string> unit_words(const std::string &line)
-{
-    std::vector<std::string> words;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && line[i] == ' ')
-            i++;
-        if (i == line.size())
-            break;
-        std::string w;
-        bool quoted = false;
-        for (; i < line.size() && (quoted || line[i] != ' '); i++) {
-            char c = line[i];
-            if (c == '"') {
-                quoted = !quoted;
-                continue;
-            }
-            if (c == '%' && i + 1 < line.size() && line[i + 1] == '%') {
-                w += '%';
-                i++;
-                continue;
-            }
-            if (c != '\\' || i + 1 == line.size()) {
-                w += c;
-                continue;
-            }
-            c = line[++i];
-            const char *from = "abfnrtvs", *to = "\a\b\f\n\r\t\v ";
-            if (const char *k = c ? strchr(from, c) : nullptr) {
-                w += to[k - from];
-            } else if (c == 'x' && i + 2 < line.size()) {
-                w += static_cast<char>(std::stoi(line.substr(i + 1, 2), nullptr, 16));
-                i += 2;
-            } else if (c >= '0' && c <= '7' && i + 2 < line.size()) {
-                w += static_cast<char>(std::stoi(line.substr(i, 3), nullptr, 8));
-                i += 2;
-            } else {
-                w += c;
-            }
-        }
-        words.push_back(w);
-    }
-    return words;
-}
-
-/* The units systemd's generator makes of the autostart directories (the
- * user's, and /etc/xdg's), by the entry file each comes from. */
-struct systemd_units {
-    bt::TempDir out;
-    std::map<std::string, std::string> by_source;
-    systemd_units()
-    {
-        bt::ScopedEnv dirs("XDG_CONFIG_DIRS", "/etc/xdg");
-        std::vector<std::string> args{out.path(), out.path(), out.path()};
-        const std::string generator = generator_path();
-        run_result r = run_program(tool_argv(args, generator.c_str()));
-        EXPECT_EQ(r.status, 0) << r.err;
-        for (const std::string &name : bt::list_dir(out.path())) {
-            if (name.size() < 8 || name.substr(name.size() - 8) != ".service")
-                continue;
-            const std::string text = bt::read_file(out / name);
-            const size_t at = text.find("\nSourcePath=");
-            if (at != std::string::npos)
-                by_source[text.substr(at + 12, text.find('\n', at + 1) - at - 12)] = text;
-        }
-    }
-    /* The command line of the unit's key, words as systemd reads them. */
-    static std::vector<std::vector<std::string>> lines(const std::string &unit, const std::string &key)
-    {
-        std::vector<std::vector<std::string>> found;
-        for (const std::string &line : lines_of(unit)) {
-            if (line.rfind(key + "=", 0) == 0)
-                found.push_back(unit_words(line.substr(key.size() + 1)));
-        }
-        return found;
-    }
-};
-
-/* systemd's verdict: a unit is made and every condition it runs passes
- * under the desktop; -1 when the generator left out a condition whose
- * helper is not installed here. */
-starter_view systemd_view(const systemd_units &units, const std::vector<std::string> &files,
-                          const std::string &desktop)
-{
-    bt::ScopedEnv env("XDG_CURRENT_DESKTOP", desktop.empty() ? nullptr : desktop.c_str());
-    starter_view v;
-    for (const std::string &path : files) {
-        auto it = units.by_source.find(path);
-        if (it == units.by_source.end()) {
-            v.starts[path] = 0;
-            v.said[path] = "no unit";
-            continue;
-        }
-        if (it->second.find("skipped due to missing binary") != std::string::npos) {
-            v.starts[path] = -1;
-            v.said[path] = "a condition's helper is not installed";
-            continue;
-        }
-        v.starts[path] = 1;
-        v.said[path] = "unit made";
-        for (auto words : systemd_units::lines(it->second, "ExecCondition")) {
-            std::vector<std::string> args(words.begin() + 1, words.end());
-            run_result r = run_program(tool_argv(args, words[0].c_str()));
-            if (r.status != 0) {
-                v.starts[path] = 0;
-                v.said[path] = "condition fails";
-            }
-        }
-    }
-    return v;
-}
-
 /* Holds the tool's verdicts on the table's rows against a starter's,
  * under each desktop: every row that the starter reads as the tool does
  * agrees, unless the tool says "depends" or the starter can't tell. */
@@ -310,7 +169,7 @@ void expect_rows_agree(const start_table &t, const char *starter,
 {
     for (const std::string &d : desktops) {
         SCOPED_TRACE(std::string(starter) + " under '" + d + "'");
-        std::map<std::string, verdict> ours = tool_verdicts(d);
+        std::map<std::string, verdict> ours = tool_verdicts(d, "generic");
         starter_view theirs = view(t.paths, d, ctx);
         for (size_t i = 0; i < start_rows().size(); i++) {
             const start_row &row = start_rows()[i];
@@ -335,21 +194,6 @@ starter_view systemd_rows(const std::vector<std::string> &files, const std::stri
 }
 
 /* ---- The corpus ---------------------------------------------------------- */
-
-/* The program of a file's first Exec line, as far as a plain reading goes:
- * its first word, quotes taken off. */
-std::string exec_program(const std::string &text)
-{
-    for (const std::string &line : lines_of(text)) {
-        if (line.rfind("Exec=", 0) != 0)
-            continue;
-        std::string w = line.substr(5, line.find(' ', 5) - 5);
-        if (!w.empty() && w[0] == '"')
-            w = w.substr(1, w.find('"', 1) - 1);
-        return w;
-    }
-    return "";
-}
 
 /* A main-group line of a key the decision reads that ends in a blank:
  * GLib keeps such blanks in the value, the tool and systemd do not. */
@@ -376,71 +220,6 @@ bool has_trailing_blank(const std::string &text)
 bool gnome_switched_off(const std::string &text)
 {
     return text.find("\nX-GNOME-Autostart-enabled=false") != std::string::npos;
-}
-
-/* The corpus in place as the system directory, read-only; the files by
- * path. */
-std::vector<std::string> mount_corpus(const std::string &corpus)
-{
-    EXPECT_EQ(mount(corpus.c_str(), "/etc/xdg/autostart", nullptr, MS_BIND, nullptr), 0) << strerror(errno);
-    EXPECT_EQ(mount(nullptr, "/etc/xdg/autostart", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
-    std::vector<std::string> files;
-    for (const std::string &name : bt::list_dir("/etc/xdg/autostart")) {
-        if (name.size() > 8 && name.substr(name.size() - 8) == ".desktop")
-            files.push_back("/etc/xdg/autostart/" + name);
-    }
-    return files;
-}
-
-/* Holds the tool against a starter on the corpus, under each desktop, with
- * the machine's PATH and with one that has every program the files run:
- * they agree on every file, but where the tool says "depends", the starter
- * can't tell, or the file shows a difference that the rule table names
- * (why(file text, desktop, what the starter said) says it, else ""). */
-void expect_corpus_agrees(const std::string &corpus, const char *starter,
-                          starter_view (*view)(const std::vector<std::string> &, const std::string &, const void *),
-                          const void *(*make)(), void (*unmake)(const void *),
-                          std::string (*differs)(const std::string &, const std::string &, const std::string &))
-{
-    bt::in_private_etc([&] {
-        std::vector<std::string> files = mount_corpus(corpus);
-        ASSERT_GT(files.size(), 100u);
-        std::map<std::string, std::string> texts;
-        std::set<std::string> programs;
-        for (const std::string &f : files) {
-            texts[f] = bt::read_file(f);
-            const std::string p = exec_program(texts[f]);
-            if (!p.empty() && p.find('/') == std::string::npos)
-                programs.insert(p);
-        }
-        user_dirs u;
-        size_t compared = 0, starting = 0;
-        for (bool stubs : {false, true}) {
-            std::unique_ptr<programs_on_path> path;
-            if (stubs)
-                path.reset(new programs_on_path(std::vector<std::string>(programs.begin(), programs.end())));
-            const void *ctx = make ? make() : nullptr;
-            for (const std::string &d : desktops) {
-                SCOPED_TRACE(std::string(starter) + " under '" + d + "'" + (stubs ? ", every program there" : ""));
-                std::map<std::string, verdict> ours = tool_verdicts(d);
-                starter_view theirs = view(files, d, ctx);
-                for (const std::string &f : files) {
-                    const int mine = ours[f].starts, other = theirs.starts[f];
-                    if (mine < 0 || other < 0 || !differs(texts[f], d, theirs.said[f]).empty())
-                        continue;
-                    compared++;
-                    starting += mine == 1;
-                    EXPECT_EQ(mine, other) << f << ": bolvi says " << ours[f].why << " " << starter << " says "
-                                           << theirs.said[f];
-                }
-            }
-            if (unmake)
-                unmake(ctx);
-        }
-        /* The comparison covers most files, some of them starting. */
-        EXPECT_GT(compared, files.size() * 4);
-        EXPECT_GT(starting, 0u);
-    }, bt::Rights::mount);
 }
 
 std::string glib_differs(const std::string &text, const std::string &desktop, const std::string &said)
@@ -483,14 +262,15 @@ TEST(BolviStarts, EachRuleUnderEachDesktop)
         start_table t;
         for (size_t k = 0; k < desktops.size(); k++) {
             SCOPED_TRACE("under '" + desktops[k] + "'");
-            std::map<std::string, verdict> ours = tool_verdicts(desktops[k]);
+            std::map<std::string, verdict> ours = tool_verdicts(desktops[k], "generic");
             for (size_t i = 0; i < start_rows().size(); i++) {
                 const start_row &row = start_rows()[i];
                 const verdict &v = ours[t.paths[i]];
                 const char want = row.expect[k];
                 EXPECT_EQ(v.starts, want == 'y' ? 1 : want == 'n' ? 0 : -1) << t.paths[i] << ": " << v.why;
+                /* A row that starts everywhere may give a note: its reason. */
                 if (want == 'y')
-                    EXPECT_EQ(v.why, "") << t.paths[i];
+                    EXPECT_EQ(v.why, std::string(row.expect) == "yyyy" ? row.reason : "") << t.paths[i];
                 else
                     EXPECT_NE(v.why.find(row.reason), std::string::npos) << t.paths[i] << ": " << v.why;
             }
@@ -499,25 +279,26 @@ TEST(BolviStarts, EachRuleUnderEachDesktop)
         const std::string kde_only = t.u.autostart + "/only-gnome.desktop";
         run_result r = run({"why", bt::id_of(kde_only)});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, "\"N\" may start at login (no desktop set): OnlyShowIn=GNOME;: it depends on the desktop, "
+        EXPECT_EQ(why_entries(r.out), "\"N\" may start at login (no desktop set): OnlyShowIn=GNOME;: it depends on the desktop, "
                          "and none is set (XDG_CURRENT_DESKTOP is empty; ask with --desktop NAME)\n");
         /* XDG_CURRENT_DESKTOP is what is asked about unless --desktop says. */
         {
             bt::ScopedEnv desktop("XDG_CURRENT_DESKTOP", "KDE");
-            EXPECT_EQ(run({"why", bt::id_of(kde_only)}).out,
+            EXPECT_EQ(why_entries(run({"why", bt::id_of(kde_only)}).out),
                       "\"N\" does not start at login under KDE: OnlyShowIn=GNOME; does not name KDE\n");
-            EXPECT_EQ(run({"why", "--desktop", "GNOME", bt::id_of(kde_only)}).out,
-                      "\"N\" starts at login under GNOME\n");
+            /* GNOME's session starts its own entries: it is named. */
+            EXPECT_EQ(why_entries(run({"why", "--desktop", "GNOME", bt::id_of(kde_only)}).out),
+                      "\"N\" starts at login under GNOME: by gnome-session (phase Application)\n");
         }
         /* Every reason, in one line and in show. */
         const std::string two = t.u.autostart + "/two.desktop";
         bt::write_file(two, app("Hidden=true\nTryExec=absent\n"));
         r = run({"why", "--desktop=KDE", bt::id_of(two)});
-        EXPECT_EQ(r.out, "\"N\" does not start at login under KDE: switched off (Hidden=true); TryExec=absent is not "
+        EXPECT_EQ(why_entries(r.out), "\"N\" does not start at login under KDE: switched off (Hidden=true); TryExec=absent is not "
                          "found in PATH\n");
         r = run({"show", "--desktop=KDE", bt::id_of(two)});
-        EXPECT_NE(r.out.find("\nstarts:  no, under KDE\n"
-                             "why:     switched off (Hidden=true)\n"
+        EXPECT_NE(r.out.find("\nstarts:  no, under KDE\nstarter: plasma ("), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\nwhy:     switched off (Hidden=true)\n"
                              "         TryExec=absent is not found in PATH\n\n"),
                   std::string::npos)
             << r.out;
@@ -532,7 +313,7 @@ TEST(BolviStarts, EachRuleUnderEachDesktop)
         EXPECT_TRUE(yyjson_is_false(yyjson_obj_get(yyjson_arr_get(root, 1), "starts")));
         yyjson_doc_free(doc);
         /* The table says it in a few words; --starts keeps what starts. */
-        r = run({"list", "--no-legend", "--desktop=KDE", "--starts"});
+        r = run({"list", "--no-legend", "--desktop=KDE", "--starter", "generic", "--starts"});
         for (const std::string &line : lines_of(r.out))
             EXPECT_EQ(line.substr(line.size() - 5), "  yes") << line;
         size_t starting = 0;
@@ -555,7 +336,7 @@ TEST(BolviStarts, GLibAgrees)
     const std::string corpus = bt::corpus_dir();
     if (corpus.empty())
         GTEST_SKIP() << "no corpus of real desktop files here; the table agreed";
-    expect_corpus_agrees(corpus, "GLib", glib_rows, nullptr, nullptr, glib_differs);
+    expect_corpus_agrees(corpus, "GLib", glib_rows, nullptr, nullptr, glib_differs, "generic");
 }
 
 /* systemd's XDG autostart generator makes a unit of each entry that it
@@ -572,7 +353,7 @@ TEST(BolviStarts, SystemdGeneratorAgrees)
     const std::string corpus = bt::corpus_dir();
     if (corpus.empty())
         GTEST_SKIP() << "no corpus of real desktop files here; the table agreed";
-    expect_corpus_agrees(corpus, "systemd", systemd_rows, make_units, free_units, systemd_differs);
+    expect_corpus_agrees(corpus, "systemd", systemd_rows, make_units, free_units, systemd_differs, "generic");
 }
 
 namespace {
@@ -636,7 +417,7 @@ TEST(BolviAdd, TheArgumentsComeBackTheSame)
             run_result r = run(args);
             ASSERT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.out, bt::id_of(path) + "\n");
-            EXPECT_EQ(run({"why", bt::id_of(path)}).out, "\"Args\" starts at login (no desktop set)\n");
+            EXPECT_EQ(why_entries(run({"why", bt::id_of(path)}).out), "\"Args\" starts at login (no desktop set)\n");
             if (glib_here()) {
                 (void)unlink(out.c_str());
                 std::vector<std::string> launch{"launch", path};
@@ -752,7 +533,7 @@ TEST(BolviStarts, ProgramsWherePathLeadsTo)
         }
         run_result r = run(args);
         EXPECT_EQ(r.status, 0) << r.err;
-        const std::vector<std::string> lines = lines_of(r.out);
+        const std::vector<std::string> lines = lines_of(why_entries(r.out));
         ASSERT_EQ(lines.size(), sizeof cases / sizeof cases[0]) << r.out;
         for (size_t i = 0; i < lines.size(); i++) {
             SCOPED_TRACE(cases[i].exec);
@@ -784,7 +565,7 @@ TEST(BolviStarts, SystemEntriesAsTheUser)
             SCOPED_TRACE(entry);
             run_result r = run({"why", entry});
             EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(r.out, "\"Closed\" does not start at login (no desktop set): TryExec=" + closed +
+            EXPECT_EQ(why_entries(r.out), "\"Closed\" does not start at login (no desktop set): TryExec=" + closed +
                                  "/prog is not an executable file\n");
         }
     });

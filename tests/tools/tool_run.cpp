@@ -181,3 +181,11 @@ std::map<std::string, std::string> tree_of(const std::string &dir)
     }
     return files;
 }
+
+std::string why_entries(const std::string &out)
+{
+    if (out.rfind("Starter: ", 0) != 0)
+        return out;
+    const size_t end = out.find('\n');
+    return end == std::string::npos ? "" : out.substr(end + 1);
+}

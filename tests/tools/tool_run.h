@@ -44,12 +44,16 @@ bool listed_enabled(const std::string &path);
 std::vector<std::string> lines_of(const std::string &text);
 
 /* A user directory of one's own under a temporary folder: XDG_CONFIG_HOME
- * is the "config" in it. */
+ * is the "config" in it. XDG_RUNTIME_DIR is the "run" in it, which holds
+ * no systemd user manager's socket unless a test puts one there: the
+ * session's starter does not depend on the machine's. */
 struct user_dirs {
     bt::TempDir tmp;
     std::string config = tmp / "config";
     std::string autostart = config + "/autostart";
+    std::string runtime = tmp / "run";
     bt::ScopedEnv env{"XDG_CONFIG_HOME", config.c_str()};
+    bt::ScopedEnv runtime_env{"XDG_RUNTIME_DIR", runtime.c_str()};
     user_dirs() { bt::make_dirs(autostart); }
 };
 
@@ -60,9 +64,15 @@ struct nobodys_dirs {
     bt::TempDir home;
     std::string config = home / "config";
     std::string autostart = config + "/autostart";
+    std::string runtime = home / "run";
     bt::ScopedEnv env{"XDG_CONFIG_HOME", config.c_str()};
+    bt::ScopedEnv runtime_env{"XDG_RUNTIME_DIR", runtime.c_str()};
     nobodys_dirs();
 };
+
+/* What why says of the entries: its lines after the first, which names
+ * the starter that answers. */
+std::string why_entries(const std::string &out);
 
 /* PATH holds only a directory of empty programs of the names given, and
  * no desktop is set, for as long as it lives: what starts does not depend

@@ -1,6 +1,7 @@
 /* SPDX-License-Identifier: MIT */
 /* bolvi __complete: the words the shell completion scripts offer, one a
- * line: the commands, a command's options, the entries a command takes. */
+ * line: the commands, a command's options, the entries a command takes,
+ * the starters --starter takes. */
 #include "cli/commands.h"
 #include "cli/help.h"
 #include "cli/term_text.h"
@@ -131,11 +132,17 @@ int cmd_complete(const invocation *inv)
     }
     if (!strcmp(what, "entries"))
         return put_entries(inv->nargs > 1 ? inv->args[1] : nullptr) ? exit_ok : exit_failed;
-    return usage_error(inv->cmd, "__complete: commands, options [COMMAND] or entries, not '%s'", what);
+    if (!strcmp(what, "starters")) {
+        for (const cli_starter &s : cli_starters)
+            puts(s.name);
+        puts("all");
+        return exit_ok;
+    }
+    return usage_error(inv->cmd, "__complete: commands, options [COMMAND], entries or starters, not '%s'", what);
 }
 
 }
 
 /* For the shell completion scripts: commands, options COMMAND, entries
- * [COMMAND]. */
+ * [COMMAND], starters. */
 const command_def complete_command = {"__complete", "WHAT [COMMAND]", 1, 2, "", "", {}, cmd_complete, true, false};

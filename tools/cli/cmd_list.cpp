@@ -76,12 +76,12 @@ int list_library_text()
     return exit_ok;
 }
 
-int list_entries(const invocation *inv, const cli_entries *l)
+int list_entries(const invocation *inv, const cli_entries *l, const cli_question *q)
 {
     const bool json = inv->flags & opt_json;
     if (json) {
         cli_records records;
-        if (!cli_records_begin(&records, stdout, inv->json == json_pretty)) {
+        if (!cli_records_begin(&records, stdout, inv->json == json_pretty, q)) {
             cli_say(stderr, "out of memory");
             return exit_failed;
         }
@@ -113,8 +113,15 @@ int list_entries(const invocation *inv, const cli_entries *l)
     style.fit = tty && !(inv->flags & opt_full);
     style.columns = style.fit ? cli_terminal_columns() : 0;
     style.color = inv->color == color_always || (inv->color == color_auto && auto_color(tty));
+    style.starters = &q->starters;
     cli_print_table(stdout, l, rows, n, &style);
     return exit_ok;
+}
+
+/* The table a watch begins with. */
+int watch_table(const invocation *inv, const cli_entries *l, const cli_load_options *o)
+{
+    return list_entries(inv, l, o->question);
 }
 
 int cmd_list(const invocation *inv)
@@ -124,20 +131,21 @@ int cmd_list(const invocation *inv)
             return usage_error(inv->cmd, "list: --json=library is the library's whole listing; it takes no filter or table option");
         return list_library_text();
     }
-    cli_desktop desktop;
-    cli_desktop_init(&desktop, inv->desktop);
+    cli_question q;
+    if (int status = ask_question(inv, &q))
+        return status;
     cli_load_options o = {};
     /* A record gives every reason; a table's row the one its cell shows.
      * A watch compares records. */
     o.decide = inv->flags & (opt_json | opt_watch) ? cli_decide_all : cli_decide_cell;
-    o.desktop = &desktop;
+    o.question = &q;
     o.keep_exec = true; /* COMMAND, and a record's exec, are never cut unseen */
     if (inv->flags & opt_watch) {
-        const cli_watch_view view = {wanted, list_entries};
+        const cli_watch_view view = {wanted, watch_table};
         return cli_watch(inv, &o, &view);
     }
     cli_entries l;
-    int status = cli_entries_load(&l, &o) ? list_entries(inv, &l) : exit_failed;
+    int status = cli_entries_load(&l, &o) ? list_entries(inv, &l, &q) : exit_failed;
     cli_entries_free(&l);
     return status;
 }
@@ -149,17 +157,19 @@ const command_def list_command = {
     "Shows one row per entry, the user's first, then by name. STATE is \"on\", \"off\"\n"
     "or \"overridden\" (a system entry that a user's file of the same name\n"
     "replaces). STARTS says whether the entry starts at login in this desktop\n"
-    "(\"yes\", \"no\" or \"depends\") and, when not, why. A PATTERN is a shell\n"
-    "wildcard pattern on the name, of any case. On a terminal, long names,\n"
-    "commands and reasons are shortened to fit its width and, where that is\n"
-    "not enough, COMMAND, WRITTEN BY, ID, SCOPE and STARTS are left out, in\n"
-    "this order.\n",
+    "(\"yes\", \"no\" or \"depends\") and, when not, why, as the starter of this\n"
+    "session reads it; with --starter all, a column for each starter says it.\n"
+    "A PATTERN is a shell wildcard pattern on the name, of any case. On a\n"
+    "terminal, long names, commands and reasons are shortened to fit its width\n"
+    "and, where that is not enough, COMMAND, WRITTEN BY, ID, SCOPE and STARTS\n"
+    "are left out, in this order.\n",
     {{opt_enabled, "only the entries that are on"},
      {opt_disabled, "only the entries that are off"},
      {opt_starts, "only the entries that start at login"},
      {opt_user, "only the user's entries"},
      {opt_system, "only the system's entries"},
      {opt_desktop, desktop_help},
+     {opt_starter, starter_help},
      {opt_full, "never shorten a name, a command or a reason"},
      {opt_no_legend, "leave the header line out"},
      {opt_quiet, "the same as --no-legend"},

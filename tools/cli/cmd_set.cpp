@@ -93,7 +93,7 @@ bool edit(const char *text, size_t len, void *ctx, zu_buf *out)
     set_job *j = static_cast<set_job *>(ctx);
     zu_desktop_key keys[keys_max];
     for (size_t i = 0; i < j->n; i++)
-        keys[i] = {j->changes[i].key, nullptr, 0};
+        keys[i] = {j->changes[i].key, nullptr, 0, nullptr, 0, 0, 0};
     zu_desktop_keys(text, len, keys, j->n);
     j->found.b.length = 0;
     for (size_t i = 0; i < j->n; i++) {

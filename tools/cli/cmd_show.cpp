@@ -11,6 +11,7 @@
 
 #include <cassert>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -61,10 +62,29 @@ void put_written_by(const cli_entries *l, const cli_entry *e)
 /* What show keeps from one entry to the next. */
 struct show_state {
     bool first;
-    cli_desktop desktop;
+    cli_question question;
     cli_records records; /* with --json */
     bool json;
 };
+
+/* The unit, for the shell: quoted when it holds more than letters,
+ * digits and "-_.:@". */
+void put_unit_hint(const char *unit)
+{
+    bool plain = true;
+    for (const char *p = unit; *p; p++) {
+        const char c = *p;
+        plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          strchr("-_.:@", c));
+    }
+    fputs(" (see systemctl --user status ", stdout);
+    if (!plain)
+        fputc('\'', stdout);
+    cli_put_text(stdout, unit);
+    if (!plain)
+        fputc('\'', stdout);
+    fputc(')', stdout);
+}
 
 /* Everything the listing knows of e, whether it starts, then its file's
  * main group as the library reads it (the lines before any group, each
@@ -82,8 +102,10 @@ bool show_entry(const invocation *, cli_entries *l, const cli_entry *e, const ch
     if (!s->first)
         fputc('\n', stdout);
     s->first = false;
+    const cli_question *q = &s->question;
+    const cli_starter_set *set = &q->starters;
     cli_decision d;
-    (void)cli_entry_decision(l, e, &d);
+    (void)cli_entry_decision(l, e, set->main, &d);
     char id[zu::id_size], path[zu::entry_path_size];
     cli_entry_path(l, e, path);
     put_field("id:", cli_entry_id(e, id));
@@ -102,15 +124,37 @@ bool show_entry(const invocation *, cli_entries *l, const cli_entry *e, const ch
     put_written_by(l, e);
     fputs("starts:  ", stdout);
     fputs(cli_starts_word(d.starts), stdout);
-    if (s->desktop.names[0]) {
-        fputs(", under ", stdout);
-        cli_put_text(stdout, s->desktop.names);
-    } else {
-        fputs(" (no desktop set)", stdout);
-    }
+    char where[cli_desktop_size + 64];
+    cli_desktop_phrase(&q->desktop, set->ids[set->main], where, sizeof where);
+    if (where[0] == ' ' && where[1] == 'u')
+        fputc(',', stdout);
+    cli_put_text(stdout, where);
     fputc('\n', stdout);
+    fputs("starter: ", stdout);
+    cli_put_text(stdout, cli_starters[set->ids[set->main]].name);
+    fputs(" (", stdout);
+    cli_put_text(stdout, cli_question_why(q));
+    fputs(")\n", stdout);
+    if (d.how[0])
+        put_field("how:", d.how);
+    if (d.unit[0]) {
+        fputs("unit:    ", stdout);
+        cli_put_text(stdout, d.unit);
+        if (q->session.user_manager)
+            put_unit_hint(d.unit);
+        fputc('\n', stdout);
+    }
     for (size_t i = 0; i < d.count; i++)
         put_field(i ? "" : "why:", d.reasons[i].text);
+    for (size_t k = 0; set->all && k < set->n; k++) {
+        if (!k)
+            fputs("starters:\n", stdout);
+        cli_decision one;
+        (void)cli_entry_decision(l, e, k, &one);
+        printf("  %s: ", cli_starters[set->ids[k]].name);
+        put_answer(q, k, &one);
+        fputc('\n', stdout);
+    }
     fputc('\n', stdout);
     /* Every entry an argument names had its text kept (resolve.h). */
     assert(e->text.at != cli_none);
@@ -126,15 +170,16 @@ int cmd_show(const invocation *inv)
     show_state s;
     s.first = true;
     s.json = inv->flags & opt_json;
-    cli_desktop_init(&s.desktop, inv->desktop);
-    if (s.json && !cli_records_begin(&s.records, stdout, inv->json == json_pretty)) {
+    if (int status = ask_question(inv, &s.question))
+        return status;
+    if (s.json && !cli_records_begin(&s.records, stdout, inv->json == json_pretty, &s.question)) {
         cli_say(stderr, "out of memory");
         return exit_failed;
     }
     /* The entries named are decided, and their texts kept, as the listing
      * reads them. */
     cli_load_options o = {};
-    o.desktop = &s.desktop;
+    o.question = &s.question;
     o.decide_named = true;
     o.keep_named_text = !s.json;
     o.keep_exec = true;
@@ -151,9 +196,11 @@ const command_def show_command = {
     "Shows each ENTRY: its id, name, scope, path, state (and the user's file\n"
     "that overrides it), command, who wrote it when an app's sandbox did\n"
     "(Flatpak's background portal, and whether the app is still installed, or\n"
-    "a snap), whether it starts at login and every reason why not, and the\n"
-    "[Desktop Entry] group of its file.\n",
+    "a snap), whether it starts at login, the starter that answers and why\n"
+    "that one, who starts it (and systemd's unit), every reason why not, and\n"
+    "the [Desktop Entry] group of its file.\n",
     {{opt_desktop, desktop_help},
+     {opt_starter, starter_help},
      {opt_json, "each entry's record in JSON; FORM pretty: indented"},
      {opt_help, help_option_text}},
     cmd_show, false, false,

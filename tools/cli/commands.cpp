@@ -5,8 +5,10 @@
 #include "model/resolve.h"
 
 #include "cli/nearest.h"
+#include "cli/help.h"
 #include "cli/term_text.h"
 
+#include <cstdio>
 #include <cstring>
 
 const command_def *const commands[] = {
@@ -62,4 +64,33 @@ int for_each_named_entry(const invocation *inv, cli_load_options *o,
     }
     cli_entries_free(&l);
     return status;
+}
+
+int ask_question(const invocation *inv, cli_question *q)
+{
+    if (cli_question_init(q, inv->desktop, inv->starter))
+        return exit_ok;
+    return usage_error(inv->cmd, "%s: --starter is %s, not '%s'", inv->cmd->name, cli_starter_names, inv->starter);
+}
+
+void put_answer(const cli_question *q, size_t k, const cli_decision *d)
+{
+    char where[cli_desktop_size + 64];
+    cli_desktop_phrase(&q->desktop, q->starters.ids[k], where, sizeof where);
+    fputs(d->starts == cli_starts_yes  ? "starts at login"
+          : d->starts == cli_starts_no ? "does not start at login"
+                                       : "may start at login",
+          stdout);
+    cli_put_text(stdout, where);
+    const char *sep = ": ";
+    if (d->how[0]) {
+        fputs(sep, stdout);
+        cli_put_text(stdout, d->how);
+        sep = "; ";
+    }
+    for (size_t i = 0; i < d->count; i++) {
+        fputs(sep, stdout);
+        cli_put_text(stdout, d->reasons[i].text);
+        sep = "; ";
+    }
 }

@@ -15,6 +15,8 @@
 struct cli_entry;
 struct cli_entries;
 struct cli_load_options;
+struct cli_question;
+struct cli_decision;
 
 /* 0 when everything asked for was done, 1 when something failed (each
  * failure has its own line on standard error) or, for is-enabled, an entry
@@ -67,6 +69,19 @@ int for_each_named_entry(const invocation *inv, cli_load_options *o,
 inline constexpr char help_option_text[] = "show this help";
 inline constexpr char desktop_help[] = "the desktop to ask about, as XDG_CURRENT_DESKTOP\n"
                                        "names it (a colon list), in place of this session's";
+inline constexpr char starter_help[] = "answer for the starter NAME (generic, systemd, gnome,\n"
+                                       "plasma, xfce, lxqt), or for each of them (all), in\n"
+                                       "place of the one that starts this session's entries";
+
+/* The desktop and the starters the command asks about, from --desktop and
+ * --starter. exit_ok, or, when --starter names no starter, the usage
+ * error's status after saying it. */
+int ask_question(const invocation *inv, cli_question *q);
+
+/* The answer under the starter at index k of q's set, after an entry's
+ * name: "starts at login under GNOME: by gnome-session (phase
+ * Application)", "does not start at login ...: REASON; REASON". */
+void put_answer(const cli_question *q, size_t k, const cli_decision *d);
 
 /* Each command's definition, in its own file. */
 extern const command_def list_command;

@@ -40,6 +40,7 @@ constexpr option_def options[] = {
     {opt_delay, 0, "delay", separate_value, "SECONDS", nullptr},
     {opt_not_in, 0, "not-in", separate_value, "DESKTOP", nullptr},
     {opt_override, 0, "override", no_value, nullptr, nullptr},
+    {opt_starter, 0, "starter", separate_value, "NAME", nullptr},
 };
 
 /* The index of value among the option's choices; -1 when it is none. */
@@ -136,6 +137,9 @@ parse_status take_value(const command_def *c, const option_def *o, const char *v
     switch (o->id) {
     case opt_desktop:
         inv->desktop = value;
+        break;
+    case opt_starter:
+        inv->starter = value;
         break;
     case opt_name:
         inv->name = value;
@@ -285,6 +289,7 @@ parse_status parse(int argc, char **argv, invocation *inv)
     inv->json = json_records;
     inv->color = color_auto;
     inv->desktop = nullptr;
+    inv->starter = nullptr;
     inv->name = nullptr;
     inv->comment = nullptr;
     inv->n_only_in = 0;

@@ -27,6 +27,7 @@ enum option_id : unsigned {
     opt_name = 1u << 12,
     opt_comment = 1u << 13,
     opt_only_in = 1u << 14,
+    opt_starter = 1u << 15,
     opt_watch = 1u << 20,
     opt_delay = 1u << 24,
     opt_not_in = 1u << 25,
@@ -72,6 +73,7 @@ struct invocation {
     json_form json;
     color_when color;
     const char *desktop;  /* --desktop, nullptr when not given */
+    const char *starter;  /* --starter, nullptr when not given */
     const char *name;     /* --name */
     const char *comment;  /* --comment */
     const char *only_in[only_in_max];

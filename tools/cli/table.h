@@ -1,6 +1,7 @@
 /* SPDX-License-Identifier: MIT */
-/* The listing as a table: STATE, NAME, SCOPE, COMMAND, ID, STARTS; and,
- * after SCOPE, WRITTEN BY when any row was written by an app's sandbox. */
+/* The listing as a table: STATE, NAME, SCOPE, COMMAND, ID, STARTS, or in
+ * place of STARTS a column for each starter asked for; and, after SCOPE,
+ * WRITTEN BY when any row was written by an app's sandbox. */
 #pragma once
 
 #include "model/entries.h"
@@ -13,10 +14,11 @@ struct cli_table_style {
     bool fit;      /* NAME, COMMAND and STARTS give way so that no row is wider than columns */
     size_t columns;
     bool color;    /* the state coloured, off dimmed */
+    const cli_starter_set *starters; /* one STARTS column, or one for each starter of the set */
 };
 
 /* Writes a row for each of the entries of l given, in their order; the
- * STARTS cell is each entry's decision as kept. */
+ * STARTS cells are each entry's decisions as kept. */
 void cli_print_table(FILE *out, const cli_entries *l, const cli_entry *const *rows, size_t count,
                      const cli_table_style *style);
 

@@ -79,7 +79,7 @@ int by_id(const void *a, const void *b)
 }
 
 /* e's record alone, as list --json writes it, malloc'ed. */
-char *record_of(const cli_entries *l, const cli_entry *e)
+char *record_of(const cli_entries *l, const cli_entry *e, const cli_question *q)
 {
     char *text = nullptr;
     size_t len = 0;
@@ -87,7 +87,7 @@ char *record_of(const cli_entries *l, const cli_entry *e)
     if (!f)
         return nullptr;
     cli_records r;
-    bool ok = cli_records_begin(&r, f, false) && cli_records_add(&r, l, e);
+    bool ok = cli_records_begin(&r, f, false, q) && cli_records_add(&r, l, e);
     if (ok)
         cli_records_end(&r);
     ok = fclose(f) == 0 && ok;
@@ -106,7 +106,8 @@ char *record_of(const cli_entries *l, const cli_entry *e)
 
 /* The wanted entries of l into *s, sorted by id. False when memory can't
  * be had. */
-bool take(const invocation *inv, const cli_watch_view *view, const cli_entries *l, snapshot *s)
+bool take(const invocation *inv, const cli_watch_view *view, const cli_entries *l, const cli_question *q,
+          snapshot *s)
 {
     s->items = static_cast<item *>(malloc((l->count ? l->count : 1) * sizeof(item)));
     if (!s->items)
@@ -122,7 +123,7 @@ bool take(const invocation *inv, const cli_watch_view *view, const cli_entries *
         snprintf(it->id, sizeof it->id, "%.*s", static_cast<int>(idv.size()), idv.data());
         const std::string_view name = cli_text_of(l, e->name);
         it->name = static_cast<char *>(malloc(name.size() + 1));
-        it->record = record_of(l, e);
+        it->record = record_of(l, e, q);
         s->count++;
         if (!it->name || !it->record)
             return false;
@@ -138,7 +139,7 @@ bool take(const invocation *inv, const cli_watch_view *view, const cli_entries *
 bool read_now(const invocation *inv, const cli_load_options *o, const cli_watch_view *view, snapshot *s)
 {
     cli_entries l;
-    const bool ok = cli_entries_load(&l, o) && take(inv, view, &l, s);
+    const bool ok = cli_entries_load(&l, o) && take(inv, view, &l, o->question, s);
     cli_entries_free(&l);
     return ok;
 }
@@ -313,7 +314,7 @@ int cli_watch(const invocation *inv, const cli_load_options *o, const cli_watch_
         table.decide = cli_decide_cell;
         cli_entries first;
         if (cli_entries_load(&first, &table))
-            (void)view->print_table(inv, &first);
+            (void)view->print_table(inv, &first, o);
         cli_entries_free(&first);
     }
     if (fflush(stdout) != 0)

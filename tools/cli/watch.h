@@ -34,8 +34,8 @@ struct cli_load_options;
 struct cli_watch_view {
     /* Whether the entry is shown at all (the filters of list). */
     bool (*wanted)(const invocation *inv, const cli_entries *l, const cli_entry *e);
-    /* The first listing, without --json: the table. */
-    int (*print_table)(const invocation *inv, const cli_entries *l);
+    /* The first listing, without --json: the table, as o asks it. */
+    int (*print_table)(const invocation *inv, const cli_entries *l, const cli_load_options *o);
 };
 
 /* Runs the watch; the exit status. */

@@ -28,7 +28,9 @@ _bolvi()
     fi
 
     local IFS=$'\n' words
-    if [[ -z $cmd ]]; then
+    if [[ -n $cmd && $COMP_CWORD -gt 1 && ${COMP_WORDS[COMP_CWORD-1]} == --starter ]]; then
+        words=$("$tool" __complete starters 2>/dev/null)
+    elif [[ -z $cmd ]]; then
         if [[ $cur == -* ]]; then
             words=$("$tool" __complete options 2>/dev/null)
         else

@@ -16,7 +16,10 @@ end
 function __bolvi_words
     set -l cmd (__bolvi_command)
     set -l token (commandline -ct)
-    if test -z "$cmd"
+    set -l before (commandline -opc)
+    if test -n "$cmd"; and test "$before[-1]" = --starter
+        bolvi __complete starters 2>/dev/null
+    else if test -z "$cmd"
         if string match -q -- '-*' $token
             bolvi __complete options 2>/dev/null
         else

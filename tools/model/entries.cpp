@@ -38,13 +38,22 @@ static_assert(app_size <= zu::name_size, "a field put is mended in a name's room
 constexpr size_t batch_entries = 256;
 constexpr size_t batch_bytes = 512 * 1024;
 
-/* A system entry waiting for its decision: its record and where its text
- * is in the batch. */
+/* An entry waiting for its decision: its record and where its text is in
+ * the batch; for a user's entry stacked over a system file, where that
+ * file's text is too (beneath_len 0 and beneath_at SIZE_MAX when none). */
 struct waiting {
     uint32_t index;
     size_t at;
     size_t len;
+    size_t beneath_at;
+    size_t beneath_len;
     cli_decide_mode mode;
+};
+
+/* A user entry's text, kept while system files may be stacked under it. */
+struct kept_text {
+    size_t at;
+    size_t len;
 };
 
 struct loader {
@@ -61,6 +70,12 @@ struct loader {
     bool user_sorted;
     const char *dir_path;     /* the directory of the last candidate */
     bool out_of_memory;
+    /* A starter that reads a user's file over the system file beneath it
+     * (key by key) is asked: the user entries' texts are kept, by index. */
+    bool stacks;
+    zu_buf_owner user_texts;
+    std::unique_ptr<kept_text, zu_free_deleter> user_text_at;
+    size_t user_text_cap;
 };
 
 bool grow(void **p, size_t *cap, size_t need, size_t unit)
@@ -143,21 +158,23 @@ unsigned char ending_of(const char *text, size_t *rest)
     return no_ending;
 }
 
-bool pack(cli_entries *l, cli_entry *e, const cli_decision *d, cli_decide_mode mode)
+/* Each starter's decision, in the order of the set: its answer and the
+ * number of its reasons (a byte each), then, for a table's cell, the
+ * deciding reason's brief; in full, who starts it, the unit, and each
+ * reason's verdict, ending and the rest of its text. Every text is
+ * NUL-terminated. */
+bool pack_one(cli_entries *l, const cli_decision *d, cli_decide_mode mode)
 {
-    e->starts = d->starts;
-    e->reason_count = 0;
-    e->kept = mode;
-    e->reasons = static_cast<uint32_t>(l->arena.length);
     cli_text t;
-    if (mode == cli_decide_cell) {
-        const cli_reason *r = cli_deciding_reason(d);
-        if (!r)
-            return true;
-        const char verdict = static_cast<char>(r->verdict);
-        e->reason_count = 1;
-        return zu_buf_append(&l->arena, &verdict, 1) && put_text(l, r->brief, &t);
-    }
+    const cli_reason *deciding = cli_deciding_reason(d);
+    const char counts[2] = {static_cast<char>(d->starts),
+                            static_cast<char>(mode == cli_decide_cell ? (deciding ? 1 : 0) : d->count)};
+    if (!zu_buf_append(&l->arena, counts, sizeof counts))
+        return false;
+    if (mode == cli_decide_cell)
+        return put_text(l, deciding ? deciding->brief : "", &t);
+    if (!put_text(l, d->how, &t) || !put_text(l, d->unit, &t))
+        return false;
     for (size_t i = 0; i < d->count; i++) {
         const cli_reason *r = &d->reasons[i];
         size_t rest;
@@ -165,12 +182,15 @@ bool pack(cli_entries *l, cli_entry *e, const cli_decision *d, cli_decide_mode m
         if (!zu_buf_append(&l->arena, head, sizeof head) || !put_text(l, std::string_view(r->text, rest), &t) ||
             !put_text(l, r->brief, &t))
             return false;
-        e->reason_count++;
     }
     return true;
 }
 
-void decide(loader *ld, uint32_t index, const char *text, size_t len, cli_decide_mode mode)
+/* Decides the entry at index for every starter asked, its text read once,
+ * and packs the decisions. beneath is the system file's text under a
+ * user's file, for the starters that stack them. */
+void decide(loader *ld, uint32_t index, const char *text, size_t len, cli_decide_mode mode,
+            const char *beneath = nullptr, size_t beneath_len = 0)
 {
     cli_entries *l = ld->l;
     cli_entry *e = &l->items[index];
@@ -178,10 +198,40 @@ void decide(loader *ld, uint32_t index, const char *text, size_t len, cli_decide
     const cli_entry *u = e->overridden_by == cli_none ? nullptr : &l->items[e->overridden_by];
     if (u)
         cli_entry_path(l, u, over);
+    cli_reading reading, under;
+    cli_read_entry(&ld->rules, text, len, &reading);
+    if (beneath)
+        cli_read_entry(&ld->rules, beneath, beneath_len, &under);
+    /* Copies: the arena moves as the decisions are packed onto it. */
+    char file[zu::entry_path_size], dir[zu::dir_path_size];
+    (void)snprintf(file, sizeof file, "%s", cli_str(l, e->file));
+    (void)snprintf(dir, sizeof dir, "%s", cli_str(l, l->dirs[e->dir].path));
+    cli_entry_input in;
+    in.reading = &reading;
+    in.enabled = e->enabled;
+    in.file = file;
+    in.dir = dir;
+    in.system = e->scope == cli_scope_system;
+    in.overridden_by = u ? over : nullptr;
+    in.overrider_takes = u ? u->takes : 0;
+    in.beneath = beneath ? &under : nullptr;
+    const cli_starter_set *set = &ld->o->question->starters;
+    e->kept = mode;
+    e->takes = 0;
+    e->reasons = static_cast<uint32_t>(l->arena.length);
+    /* One decision at a time: each is large. */
     cli_decision d;
-    cli_decide(&ld->rules, text, len, e->enabled, u ? over : nullptr, &d);
-    if (!pack(l, e, &d, mode))
-        ld->out_of_memory = true;
+    for (size_t k = 0; k < set->n; k++) {
+        cli_decide(&ld->rules, &in, set->ids[k], &d);
+        if (k == set->main)
+            e->starts = d.starts;
+        if (d.takes_place)
+            e->takes = static_cast<uint8_t>(e->takes | 1u << set->ids[k]);
+        if (!pack_one(l, &d, mode)) {
+            ld->out_of_memory = true;
+            return;
+        }
+    }
 }
 
 /* Decides the waiting system entries, with the user directory's owner's
@@ -196,7 +246,9 @@ void decide_waiting(loader *ld)
         ld->rules.config_dir = cli_owner_enter(&owner, nullptr) ? ld->rules.config_path : "";
         for (size_t i = 0; i < ld->n_waiting; i++) {
             const waiting &w = ld->waits[i];
-            decide(ld, w.index, ld->batch.b.data + w.at, w.len, w.mode);
+            decide(ld, w.index, ld->batch.b.data + w.at, w.len, w.mode,
+                   w.beneath_at != SIZE_MAX ? ld->batch.b.data + w.beneath_at : nullptr,
+                   w.beneath_len);
         }
     }
     ld->rules.config_dir = ld->rules.config_path;
@@ -204,16 +256,47 @@ void decide_waiting(loader *ld)
     ld->batch.b.length = 0;
 }
 
-void wait_for_decision(loader *ld, uint32_t index, const char *text, size_t len, cli_decide_mode mode)
+void wait_for_decision(loader *ld, uint32_t index, const char *text, size_t len, cli_decide_mode mode,
+                       const char *beneath = nullptr, size_t beneath_len = 0)
 {
-    if (!zu_buf_reserve(&ld->batch.b, len)) {
+    if (!zu_buf_reserve(&ld->batch.b, len + beneath_len)) {
         ld->out_of_memory = true;
         return;
     }
-    ld->waits[ld->n_waiting++] = {index, ld->batch.b.length, len, mode};
+    const size_t at = ld->batch.b.length;
     zu_buf_append_reserved(&ld->batch.b, text, len);
+    const size_t beneath_at = beneath ? ld->batch.b.length : SIZE_MAX;
+    if (beneath)
+        zu_buf_append_reserved(&ld->batch.b, beneath, beneath_len);
+    ld->waits[ld->n_waiting++] = {index, at, len, beneath_at, beneath_len, mode};
     if (ld->n_waiting == batch_entries || ld->batch.b.length >= batch_bytes)
         decide_waiting(ld);
+}
+
+/* Keeps a user entry's text, for a system file that may come beneath it. */
+void keep_user_text(loader *ld, uint32_t index, const char *text, size_t len)
+{
+    kept_text *at = ld->user_text_at.get();
+    if (index >= ld->user_text_cap) {
+        size_t cap = ld->user_text_cap ? ld->user_text_cap : 64;
+        while (cap <= index)
+            cap *= 2;
+        at = static_cast<kept_text *>(realloc(ld->user_text_at.get(), cap * sizeof *at));
+        if (!at) {
+            ld->out_of_memory = true;
+            return;
+        }
+        (void)ld->user_text_at.release();
+        ld->user_text_at.reset(at);
+        for (size_t i = ld->user_text_cap; i < cap; i++)
+            at[i] = {0, 0};
+        ld->user_text_cap = cap;
+    }
+    if (!zu_buf_append(&ld->user_texts.b, text, len)) {
+        ld->out_of_memory = true;
+        return;
+    }
+    at[index] = {ld->user_texts.b.length - len, len};
 }
 
 /* ---- Overrides ----------------------------------------------------------- */
@@ -412,14 +495,26 @@ void read_entry(loader *ld, const zu_candidate &c)
     if (ld->o->settled)
         e->settled = zu_desktop_in_state(text->data, text->length, !e->enabled);
     const cli_decide_mode mode = named && ld->o->decide_named ? cli_decide_all : ld->o->decide;
-    if (mode == cli_decide_none)
-        return;
     /* A user entry is decided while the walk has its owner's rights on; a
      * system entry waits for them, as it was read with the caller's. */
-    if (e->scope == cli_scope_user || e->overridden_by != cli_none)
+    if (e->scope == cli_scope_user) {
+        if (mode == cli_decide_none)
+            return;
+        if (ld->stacks)
+            keep_user_text(ld, index, text->data, text->length);
         decide(ld, index, text->data, text->length, mode);
-    else
+        return;
+    }
+    if (mode != cli_decide_none)
         wait_for_decision(ld, index, text->data, text->length, mode);
+    /* The user's entry over it, decided again with this file beneath,
+     * whether or not this one is decided. */
+    const uint32_t u = e->overridden_by;
+    if (ld->stacks && u != cli_none && u < ld->user_text_cap && l->items[u].reasons != cli_none) {
+        const kept_text kt = ld->user_text_at.get()[u];
+        wait_for_decision(ld, u, ld->user_texts.b.data + kt.at, kt.len, static_cast<cli_decide_mode>(l->items[u].kept),
+                          text->data, text->length);
+    }
 }
 
 int compare_entries(const void *a, const void *b, void *ctx)
@@ -473,7 +568,14 @@ int cli_entries_load(cli_entries *l, const cli_load_options *o)
     loader ld;
     ld.l = l;
     ld.o = o;
-    cli_rules_init(&ld.rules, o->desktop);
+    static const cli_question none = {};
+    const cli_question *q = o->question ? o->question : &none;
+    cli_rules_init(&ld.rules, &q->desktop, &q->session, &q->starters);
+    l->n_starters = q->starters.n;
+    ld.stacks = false;
+    for (size_t k = 0; k < q->starters.n; k++)
+        ld.stacks = ld.stacks || cli_starters[q->starters.ids[k]].merge == merge_key_by_key;
+    ld.user_text_cap = 0;
     ld.largest = 0;
     ld.n_waiting = 0;
     ld.n_user = 0;
@@ -568,14 +670,48 @@ const char *cli_entry_state(const cli_entry *e)
     return e->overridden_by != cli_none ? "overridden" : e->enabled ? "on" : "off";
 }
 
-bool cli_entry_decision(const cli_entries *l, const cli_entry *e, cli_decision *out)
+namespace {
+
+/* The packed decision of the starter at index k of the set. */
+const char *packed(const cli_entries *l, const cli_entry *e, size_t k)
+{
+    const char *p = l->arena.data + e->reasons;
+    for (size_t i = 0; i < k; i++) {
+        const unsigned count = static_cast<unsigned char>(p[1]);
+        p += 2;
+        if (e->kept == cli_decide_cell) {
+            p += strlen(p) + 1;
+            continue;
+        }
+        p += strlen(p) + 1; /* how */
+        p += strlen(p) + 1; /* unit */
+        for (unsigned r = 0; r < count; r++) {
+            p += 2 + strlen(p + 2) + 1; /* the verdict, the ending and the text */
+            p += strlen(p) + 1;         /* the brief */
+        }
+    }
+    return p;
+}
+
+}
+
+bool cli_entry_decision(const cli_entries *l, const cli_entry *e, size_t k, cli_decision *out)
 {
     out->count = 0;
     out->starts = e->starts;
-    if (e->reasons == cli_none || e->kept != cli_decide_all)
+    out->how[0] = out->unit[0] = '\0';
+    out->takes_place = true;
+    if (e->reasons == cli_none || e->kept != cli_decide_all || k >= l->n_starters)
         return false;
-    const char *p = l->arena.data + e->reasons;
-    for (uint8_t i = 0; i < e->reason_count && out->count < cli_reasons_max; i++) {
+    const char *p = packed(l, e, k);
+    out->starts = static_cast<cli_starts>(p[0]);
+    const unsigned count = static_cast<unsigned char>(p[1]);
+    p += 2;
+    (void)snprintf(out->how, sizeof out->how, "%s", p);
+    p += strlen(p) + 1;
+    (void)snprintf(out->unit, sizeof out->unit, "%s", p);
+    p += strlen(p) + 1;
+    for (unsigned i = 0; i < count && out->count < cli_reasons_max; i++) {
         cli_reason *r = &out->reasons[out->count++];
         r->verdict = static_cast<cli_starts>(p[0]);
         const unsigned char ending = static_cast<unsigned char>(p[1]);
@@ -588,17 +724,16 @@ bool cli_entry_decision(const cli_entries *l, const cli_entry *e, cli_decision *
     return true;
 }
 
-void cli_entry_cell(const cli_entries *l, const cli_entry *e, char *out, size_t size)
+void cli_entry_cell(const cli_entries *l, const cli_entry *e, size_t k, char *out, size_t size)
 {
-    if (e->reasons != cli_none && e->kept == cli_decide_all) {
-        cli_decision d;
-        (void)cli_entry_decision(l, e, &d);
-        const cli_reason *r = cli_deciding_reason(&d);
-        cli_starts_cell(e->starts, r ? r->brief : nullptr, out, size);
+    assert(e->reasons == cli_none || e->kept == cli_decide_cell);
+    if (e->reasons == cli_none || k >= l->n_starters) {
+        cli_starts_cell(e->starts, nullptr, out, size);
         return;
     }
-    const char *brief = e->reasons == cli_none || !e->reason_count ? nullptr : l->arena.data + e->reasons + 1;
-    cli_starts_cell(e->starts, brief, out, size);
+    const char *p = packed(l, e, k);
+    const char *brief = p[1] ? p + 2 : nullptr;
+    cli_starts_cell(static_cast<cli_starts>(p[0]), brief, out, size);
 }
 
 int cli_entries_add_user_dir(cli_entries *l, int fd)

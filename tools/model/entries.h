@@ -52,7 +52,7 @@ struct cli_entry {
     cli_text exec;           /* the whole first Exec value, when kept; else the command */
     cli_text sort_key;       /* the name case-folded, for the order */
     cli_text text;           /* the file's text, when kept (at cli_none when not) */
-    uint32_t reasons;        /* the packed reasons (entries.cpp), cli_none when not decided */
+    uint32_t reasons;        /* the packed decisions (entries.cpp), one per starter asked; cli_none when not decided */
     uint32_t overridden_by;  /* the user entry of the same file name, an index of items; cli_none */
     uint32_t seq;            /* where the walk met it */
     uint8_t dir;             /* its directory, an index of dirs */
@@ -60,12 +60,13 @@ struct cli_entry {
     bool enabled;
     bool overrides;          /* a user entry that a system entry's file name is overridden by */
     bool settled;            /* every desktop reads its state as listed (when asked for) */
-    cli_starts starts;       /* when decided */
-    uint8_t reason_count;
+    cli_starts starts;       /* when decided: the answer of the starter whose answer is the entry's own */
     uint8_t kept;            /* the cli_decide_mode its reasons were kept in */
     cli_writer writer;       /* who wrote it, as its file says (written_by.h) */
     cli_installed installed; /* a Flatpak app's: whether it is still installed */
     cli_text app;            /* the writer's app, when there is one */
+    uint8_t takes;           /* a user entry: the starters (bits of cli_starter_id) that read it in place of a
+                              * system file of its name */
 };
 
 /* A directory of the walk that holds entries, open for the run. */
@@ -90,6 +91,7 @@ struct cli_entries {
     cli_text *unread;
     size_t n_unread;
     size_t unread_cap;
+    size_t n_starters; /* the decisions each decided entry keeps */
 };
 
 /* How much of the start decision each entry keeps. */
@@ -101,7 +103,7 @@ enum cli_decide_mode : unsigned char {
 
 struct cli_load_options {
     cli_decide_mode decide;      /* for every entry */
-    const cli_desktop *desktop;  /* the desktop decided for (when deciding) */
+    const cli_question *question; /* the desktop and the starters decided for (when deciding) */
     /* The arguments of a command that names entries: each entry one of
      * them may name (resolve.h) is decided in full when decide_named, and
      * its text kept when keep_named_text. */
@@ -165,13 +167,13 @@ const char *cli_entry_state(const cli_entry *e);
 
 const char *cli_scope_name(cli_scope s);
 
-/* The decision kept in full for e into *out (every reason, with its
- * brief); false when none was. */
-bool cli_entry_decision(const cli_entries *l, const cli_entry *e, cli_decision *out);
+/* The decision kept in full for e under the starter asked for at index k
+ * of the set (every reason, their briefs left empty); false when none was. */
+bool cli_entry_decision(const cli_entries *l, const cli_entry *e, size_t k, cli_decision *out);
 
-/* e's STARTS cell for a table, into out, from a decision kept for one or
- * in full. */
-void cli_entry_cell(const cli_entries *l, const cli_entry *e, char *out, size_t size);
+/* e's cell for a table under the starter at index k of the set, into out,
+ * from a decision kept for one. */
+void cli_entry_cell(const cli_entries *l, const cli_entry *e, size_t k, char *out, size_t size);
 
 /* Adds a directory of the user's own to dirs (one the walk met no entry
  * in, or made since): fd is then the table's. Its index, or -1 when the

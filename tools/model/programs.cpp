@@ -2,6 +2,7 @@
 #include "model/programs.h"
 
 #include "catalogue/dirs.h"
+#include "util/identity.h"
 #include "util/owned.h"
 
 #include <cassert>
@@ -13,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 /* A directory of PATH, and what is known of it. */
@@ -226,7 +228,7 @@ bool is_executable(const char *path)
     struct stat st;
     /* With the effective (file-system) identity, not access()'s real one:
      * the user directory's owner's, when the caller has taken it on. */
-    return stat(path, &st) == 0 && !S_ISDIR(st.st_mode) && faccessat(AT_FDCWD, path, X_OK, AT_EACCESS) == 0;
+    return stat(path, &st) == 0 && !S_ISDIR(st.st_mode) && cli_owner_may(path, X_OK);
 }
 
 /* Whether the directory holds the program `name` to run. */
@@ -252,7 +254,7 @@ bool found_in_dir(cli_programs *p, uint32_t i, std::string_view name)
     if (type == DT_DIR)
         return false;
     if (type == DT_REG)
-        return faccessat(AT_FDCWD, path, X_OK, AT_EACCESS) == 0;
+        return cli_owner_may(path, X_OK);
     return is_executable(path);
 }
 
@@ -276,6 +278,35 @@ bool path_found(cli_programs *p, std::string_view name)
     return is_executable(path);
 }
 
+}
+
+bool cli_owner_may(const char *path, int mode)
+{
+#ifdef SYS_faccessat2
+    if (syscall(SYS_faccessat2, AT_FDCWD, path, mode, AT_EACCESS) == 0)
+        return true;
+    if (errno != ENOSYS)
+        return false;
+#endif
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return false;
+    if (mode == F_OK)
+        return true;
+    /* setfsuid and setfsgid of an id that is no one's change nothing and
+     * say the thread's own. */
+    const uid_t uid = static_cast<uid_t>(syscall(SYS_setfsuid, static_cast<uid_t>(-1)));
+    const gid_t gid = static_cast<gid_t>(syscall(SYS_setfsgid, static_cast<gid_t>(-1)));
+    if (uid == 0)
+        return (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+    if (st.st_uid == uid)
+        return (st.st_mode & S_IXUSR) != 0;
+    bool member = st.st_gid == gid;
+    gid_t groups[zu::identity_groups_max];
+    const int n = getgroups(static_cast<int>(sizeof groups / sizeof groups[0]), groups);
+    for (int i = 0; i < n && !member; i++)
+        member = groups[i] == st.st_gid;
+    return (st.st_mode & (member ? S_IXGRP : S_IXOTH)) != 0;
 }
 
 void cli_programs_init(cli_programs *p)

@@ -39,3 +39,12 @@ void cli_programs_free(cli_programs *p);
 
 /* Whether the program `name` is there to run. */
 bool cli_program_found(cli_programs *p, std::string_view name);
+
+/* Whether the effective (file-system) identity, the user directory's
+ * owner's when the caller has taken it on, may reach path (F_OK) or run it
+ * (X_OK): the kernel's own answer (faccessat2 with AT_EACCESS). Where the
+ * kernel has no faccessat2 the C library would ask with the real ids (a
+ * root caller's), so the answer is worked out from the file's mode and the
+ * thread's file-system ids and groups; the path is still looked up by the
+ * kernel, with those. */
+bool cli_owner_may(const char *path, int mode);

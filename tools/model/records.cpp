@@ -92,12 +92,61 @@ bool put_written_by(cli_records *r, const cli_entries *l, const cli_entry *e)
     return true;
 }
 
+const char *starts_word(cli_starts s)
+{
+    return s == cli_starts_depends ? "null" : s == cli_starts_yes ? "true" : "false";
 }
 
-bool cli_records_begin(cli_records *r, FILE *out, bool pretty)
+bool put_string_or_null(cli_records *r, const char *s)
+{
+    if (s[0])
+        return put_string(r, s);
+    fputs("null", r->out);
+    return true;
+}
+
+bool put_text_or_null(cli_records *r, const char *key, const char *s)
+{
+    put_key(r, key, false);
+    return put_string_or_null(r, s);
+}
+
+/* The reasons as an array of strings, each on a line of its own with
+ * indent when pretty, the closing bracket at close. */
+bool put_array(cli_records *r, const cli_decision *d, const char *indent, const char *close)
+{
+    fputc('[', r->out);
+    for (size_t i = 0; i < d->count; i++) {
+        if (i)
+            fputc(',', r->out);
+        if (r->pretty) {
+            fputc('\n', r->out);
+            fputs(indent, r->out);
+        }
+        if (!put_string(r, d->reasons[i].text))
+            return false;
+    }
+    if (r->pretty && d->count) {
+        fputc('\n', r->out);
+        fputs(close, r->out);
+    }
+    fputc(']', r->out);
+    return true;
+}
+
+bool put_reasons(cli_records *r, const cli_decision *d, const char *indent)
+{
+    put_key(r, "why", false);
+    return put_array(r, d, indent, "    ");
+}
+
+}
+
+bool cli_records_begin(cli_records *r, FILE *out, bool pretty, const cli_question *q)
 {
     r->out = out;
     r->pretty = pretty;
+    r->question = q;
     r->count = 0;
     r->doc.reset(yyjson_mut_doc_new(nullptr));
     r->string = r->doc ? yyjson_mut_strn(r->doc.get(), "", 0) : nullptr;
@@ -133,22 +182,55 @@ bool cli_records_add(cli_records *r, const cli_entries *l, const cli_entry *e)
     } else {
         put_word_member(r, "overridden_by", "null");
     }
+    const cli_starter_set *set = &r->question->starters;
     cli_decision d;
-    (void)cli_entry_decision(l, e, &d);
-    put_word_member(r, "starts", d.starts == cli_starts_depends ? "null" : d.starts == cli_starts_yes ? "true" : "false");
-    put_key(r, "why", false);
-    fputc('[', out);
-    for (size_t i = 0; i < d.count; i++) {
-        if (i)
-            fputc(',', out);
+    (void)cli_entry_decision(l, e, set->main, &d);
+    put_word_member(r, "starts", starts_word(d.starts));
+    if (!put_reasons(r, &d, "      "))
+        return false;
+    /* The starter, and why it is the one. */
+    put_key(r, "starter", false);
+    fputc('{', out);
+    if (r->pretty)
+        fputs("\n      \"name\": ", out);
+    else
+        fputs("\"name\":", out);
+    if (!put_string(r, cli_starters[set->ids[set->main]].name))
+        return false;
+    fputs(r->pretty ? ",\n      \"why\": " : ",\"why\":", out);
+    if (!put_string(r, cli_question_why(r->question)))
+        return false;
+    fputs(r->pretty ? "\n    }" : "}", out);
+    if (!put_text_or_null(r, "how", d.how) || !put_text_or_null(r, "unit", d.unit))
+        return false;
+    if (set->all) {
+        put_key(r, "starters", false);
+        fputc('[', out);
+        for (size_t k = 0; k < set->n; k++) {
+            cli_decision one;
+            (void)cli_entry_decision(l, e, k, &one);
+            if (k)
+                fputc(',', out);
+            fputs(r->pretty ? "\n      {\n        \"name\": " : "{\"name\":", out);
+            if (!put_string(r, cli_starters[set->ids[k]].name))
+                return false;
+            fputs(r->pretty ? ",\n        \"starts\": " : ",\"starts\":", out);
+            fputs(starts_word(one.starts), out);
+            fputs(r->pretty ? ",\n        \"why\": " : ",\"why\":", out);
+            if (!put_array(r, &one, "          ", "        "))
+                return false;
+            fputs(r->pretty ? ",\n        \"how\": " : ",\"how\":", out);
+            if (!put_string_or_null(r, one.how))
+                return false;
+            fputs(r->pretty ? ",\n        \"unit\": " : ",\"unit\":", out);
+            if (!put_string_or_null(r, one.unit))
+                return false;
+            fputs(r->pretty ? "\n      }" : "}", out);
+        }
         if (r->pretty)
-            fputs("\n      ", out);
-        if (!put_string(r, d.reasons[i].text))
-            return false;
+            fputs("\n    ", out);
+        fputc(']', out);
     }
-    if (r->pretty && d.count)
-        fputs("\n    ", out);
-    fputc(']', out);
     if (!put_string_member(r, "exec", cli_entry_exec(l, e)))
         return false;
     if (e->writer != cli_writer_none && !put_written_by(r, l, e))

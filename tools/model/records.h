@@ -4,12 +4,16 @@
  * library's listing first, with the same names and meaning (id, source,
  * name, command, enabled), then scope, path, overridden_by (a path or
  * null), starts (true, false, or null when it depends on what the tool
- * can't settle), why (the reasons, in full) and exec (the whole first Exec
- * value, of which command is the library's cut, when the listing kept it:
- * keep_exec); and, for an entry that an app's sandbox wrote
- * (written_by.h), written_by: {"kind": "flatpak", "portal" or "snap",
- * "app": its id, "installed": true or false for a Flatpak app, else null}.
- * An entry no sandbox wrote has no written_by.
+ * can't settle) and why (the reasons, in full), for the starter whose
+ * answer is the entry's own; then starter (its name, and why it is the
+ * one), how (who starts it, or null), unit (systemd's unit, or null) and,
+ * when every starter is asked for, starters: each one's name, starts, why,
+ * how and unit; then exec (the whole first Exec value, of which command is
+ * the library's cut, when the listing kept it: keep_exec); and, for an
+ * entry that an app's sandbox wrote (written_by.h), written_by: {"kind":
+ * "flatpak", "portal" or "snap", "app": its id, "installed": true or false
+ * for a Flatpak app, else null}. An entry no sandbox wrote has no
+ * written_by.
  *
  * The records are written as they are added, as one JSON array: compact,
  * or indented by two spaces as yyjson indents; each string as yyjson writes
@@ -27,6 +31,7 @@
 struct cli_records {
     FILE *out;
     bool pretty;
+    const cli_question *question;
     size_t count;
     zu_json_mut_doc_ptr doc;  /* for the one string value written at a time */
     yyjson_mut_val *string;
@@ -34,7 +39,7 @@ struct cli_records {
 
 /* An array of records to be written to out. False when memory can't be
  * had. */
-bool cli_records_begin(cli_records *r, FILE *out, bool pretty);
+bool cli_records_begin(cli_records *r, FILE *out, bool pretty, const cli_question *q);
 
 /* Writes e's record, its decision as kept (every reason). False when a
  * value can't be written. */

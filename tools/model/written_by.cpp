@@ -90,8 +90,8 @@ cli_writer cli_writer_of(const char *text, size_t len, std::string_view *app)
      * that may. */
     if (!holds(text, len, key_flatpak) && !holds(text, len, key_portal) && !holds(text, len, key_snap))
         return cli_writer_none;
-    zu_desktop_key keys[] = {{key_flatpak, nullptr, 0}, {key_portal, nullptr, 0}, {key_snap, nullptr, 0},
-                             {key_exec, nullptr, 0}};
+    zu_desktop_key keys[] = {{key_flatpak, nullptr, 0, nullptr, 0, 0, 0}, {key_portal, nullptr, 0, nullptr, 0, 0, 0}, {key_snap, nullptr, 0, nullptr, 0, 0, 0},
+                             {key_exec, nullptr, 0, nullptr, 0, 0, 0}};
     zu_desktop_keys(text, len, keys, sizeof keys / sizeof keys[0]);
     if (!trimmed(keys[0]).empty()) {
         *app = trimmed(keys[0]);
