@@ -93,6 +93,10 @@ const std::vector<odd_row> &odd_rows()
          nullptr},
         {"no-exec", user_dir, "[Desktop Entry]\nType=Application\nName=N\n", "X-Test", "nnnnnn", nullptr},
         {"exec-directory", user_dir, app("", "/etc"), "X-Test", "nnnnnn", nullptr},
+        /* A reason that stops it, then one that leaves it to a setting: no. */
+        {"no-then-depends", user_dir,
+         app("TryExec=/nonexistent/prog\nAutostartCondition=GSettings org.gnome.desktop.interface clock-show-date\n"),
+         "X-Test", "nnnnnn", nullptr},
         {"empty-try-exec", user_dir, app("TryExec=\n"), "X-Test", "ynyynn", nullptr},
         {"try-exec-words", user_dir, app("TryExec=prog --flag\n"), "X-Test", "nnnnyn", nullptr},
         /* OnlyShowIn and NotShowIn. */
