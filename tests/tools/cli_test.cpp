@@ -231,7 +231,7 @@ TEST(BolviList, LayoutsAndFilters)
          * it and the unit came after the reasons, then the whole command. */
         const std::vector<std::string> members = {"id",   "source",        "name",   "command", "enabled",
                                                   "scope", "path", "overridden_by", "starts", "why",
-                                                  "starter", "how", "unit", "exec"};
+                                                  "starter", "how", "unit", "exec", "delay", "phase"};
         for (const auto &c : json_cases) {
             std::vector<std::string> args{"list"};
             args.insert(args.end(), c.args.begin(), c.args.end());

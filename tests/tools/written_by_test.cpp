@@ -144,7 +144,7 @@ TEST(BolviWrittenBy, MarkedInListShowAndRecords)
             res = run({"show", "--json", id});
             EXPECT_EQ(written_by_members(res.out), std::vector<std::string>{r.member});
             if (!r.member.empty()) {
-                EXPECT_NE(res.out.find("\",\"written_by\":" + r.member + "}]"), std::string::npos) << res.out;
+                EXPECT_NE(res.out.find(",\"written_by\":" + r.member + "}]"), std::string::npos) << res.out;
             }
         }
         /* Without the variable: the user's installation is in

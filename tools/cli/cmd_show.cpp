@@ -146,6 +146,8 @@ bool show_entry(const invocation *, cli_entries *l, const cli_entry *e, const ch
     }
     for (size_t i = 0; i < d.count; i++)
         put_field(i ? "" : "why:", d.reasons[i].text);
+    put_timing(l, e, cli_timing_delay, set->ids[set->main], "delay:   ", true);
+    put_timing(l, e, cli_timing_phase, set->ids[set->main], "phase:   ", true);
     for (size_t k = 0; set->all && k < set->n; k++) {
         if (!k)
             fputs("starters:\n", stdout);
@@ -154,6 +156,8 @@ bool show_entry(const invocation *, cli_entries *l, const cli_entry *e, const ch
         printf("  %s: ", cli_starters[set->ids[k]].name);
         put_answer(q, k, &one);
         fputc('\n', stdout);
+        put_timing(l, e, cli_timing_delay, set->ids[k], "    delay: ", false);
+        put_timing(l, e, cli_timing_phase, set->ids[k], "    phase: ", false);
     }
     fputc('\n', stdout);
     /* Every entry an argument names had its text kept (resolve.h). */
@@ -197,8 +201,9 @@ const command_def show_command = {
     "that overrides it), command, who wrote it when an app's sandbox did\n"
     "(Flatpak's background portal, and whether the app is still installed, or\n"
     "a snap), whether it starts at login, the starter that answers and why\n"
-    "that one, who starts it (and systemd's unit), every reason why not, and\n"
-    "the [Desktop Entry] group of its file.\n",
+    "that one, who starts it (and systemd's unit), every reason why not, its\n"
+    "start delay and phase where the file has them (and whether the starter\n"
+    "honours them), and the [Desktop Entry] group of its file.\n",
     {{opt_desktop, desktop_help},
      {opt_starter, starter_help},
      {opt_json, "each entry's record in JSON; FORM pretty: indented"},

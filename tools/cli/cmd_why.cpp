@@ -10,7 +10,9 @@
 namespace {
 
 /* "NAME" starts / does not start / may start, where, who starts it and
- * why; then, for every starter asked, the same in its own line. */
+ * why; then, for every starter asked, the same in its own line. The start
+ * delay, where the file has one, in a line after each answer; the phase is
+ * in the answer already (who starts it, in which phase, or why not). */
 bool tell_why(const invocation *, cli_entries *l, const cli_entry *e, const char *, void *data)
 {
     const cli_question *q = static_cast<const cli_question *>(data);
@@ -22,11 +24,13 @@ bool tell_why(const invocation *, cli_entries *l, const cli_entry *e, const char
     fputs("\" ", stdout);
     put_answer(q, set->main, &d);
     fputc('\n', stdout);
+    put_timing(l, e, cli_timing_delay, set->ids[set->main], "  delay: ", true);
     for (size_t k = 0; set->all && k < set->n; k++) {
         (void)cli_entry_decision(l, e, k, &d);
         printf("  %s: ", cli_starters[set->ids[k]].name);
         put_answer(q, k, &d);
         fputc('\n', stdout);
+        put_timing(l, e, cli_timing_delay, set->ids[k], "    delay: ", false);
     }
     return true;
 }
@@ -55,7 +59,8 @@ const command_def why_command = {
     "Says which starter answers (the one that starts this session's entries,\n"
     "unless --starter names another) and why that one; then, in one line for\n"
     "each ENTRY, whether it starts at login in this desktop, who starts it,\n"
-    "and every reason when it does not or may not.\n",
+    "and every reason when it does not or may not; and the start delay, where\n"
+    "the file has one, with whether the starter honours it.\n",
     {{opt_desktop, desktop_help}, {opt_starter, starter_help}, {opt_help, help_option_text}},
     cmd_why, false, false,
 };

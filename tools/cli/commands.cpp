@@ -94,3 +94,30 @@ void put_answer(const cli_question *q, size_t k, const cli_decision *d)
         sep = "; ";
     }
 }
+
+void put_timing(const cli_entries *l, const cli_entry *e, cli_timing_kind kind, cli_starter_id starter,
+                const char *lead, bool whole)
+{
+    std::string_view value;
+    const cli_key key = cli_entry_timing(l, e, kind, starter, &value);
+    if (key == key_count)
+        return;
+    cli_honour h;
+    cli_honours(starter, key, value, &h);
+    fputs(lead, stdout);
+    if (whole) {
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+            value.remove_suffix(1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        bool number = !value.empty();
+        for (char c : value)
+            number = number && c >= '0' && c <= '9';
+        cli_put_text(stdout, value);
+        fputs(kind == cli_timing_delay && number ? " s (" : " (", stdout);
+        cli_put_text(stdout, cli_key_name(key));
+        fputs("; ", stdout);
+    }
+    cli_put_text(stdout, h.text);
+    fputs(whole ? ")\n" : "\n", stdout);
+}

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "cli/options.h"
+#include "model/starts.h"
 
 #include <cstddef>
 
@@ -82,6 +83,14 @@ int ask_question(const invocation *inv, cli_question *q);
  * name: "starts at login under GNOME: by gnome-session (phase
  * Application)", "does not start at login ...: REASON; REASON". */
 void put_answer(const cli_question *q, size_t k, const cli_decision *d);
+
+/* The entry's delay or phase under the starter, after lead: with whole,
+ * its value and key and what the starter does with it ("5 s
+ * (X-GNOME-Autostart-Delay; gnome-session 43 does not read it)"), else
+ * only what the starter does; then the line's end. Nothing when the file
+ * has no such key. */
+void put_timing(const cli_entries *l, const cli_entry *e, cli_timing_kind kind, cli_starter_id starter,
+                const char *lead, bool whole);
 
 /* Each command's definition, in its own file. */
 extern const command_def list_command;

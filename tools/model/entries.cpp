@@ -232,6 +232,17 @@ void decide(loader *ld, uint32_t index, const char *text, size_t len, cli_decide
             return;
         }
     }
+    /* The delays and phases, as the reading found them. */
+    const cli_key timing_keys[] = {key_gnome_delay, key_mate_delay, key_gnome_phase, key_kde_phase};
+    cli_text *timing[] = {&e->gnome_delay, &e->mate_delay, &e->gnome_phase, &e->kde_phase};
+    for (size_t i = 0; i < sizeof timing_keys / sizeof timing_keys[0]; i++) {
+        const zu_desktop_key &k = reading.keys[timing_keys[i]];
+        *timing[i] = {cli_none, 0};
+        if (k.value && !put_text(l, std::string_view(k.value, k.value_len), timing[i])) {
+            ld->out_of_memory = true;
+            return;
+        }
+    }
 }
 
 /* Decides the waiting system entries, with the user directory's owner's
@@ -443,6 +454,7 @@ void read_entry(loader *ld, const zu_candidate &c)
     e->overridden_by = cli_none;
     e->reasons = cli_none;
     e->text = {cli_none, 0};
+    e->gnome_delay = e->mate_delay = e->gnome_phase = e->kde_phase = {cli_none, 0};
     char key[sort_key_size];
     if (!put_text(l, std::string_view(c.name, c.name_len), &e->file) ||
         !put_field(l, info.name, info.name_len, &e->name) ||
@@ -752,4 +764,31 @@ int cli_entries_add_user_dir(cli_entries *l, int fd)
     d->prefix = zu_hash_path_more(zu_hash_path(l->user_dir), "/");
     l->user_index = l->n_dirs;
     return l->n_dirs++;
+}
+
+cli_key cli_entry_timing(const cli_entries *l, const cli_entry *e, cli_timing_kind kind, cli_starter_id starter,
+                         std::string_view *value)
+{
+    /* The key the starter reads comes first. */
+    const cli_text *first = kind == cli_timing_delay ? &e->gnome_delay : &e->gnome_phase;
+    const cli_text *second = kind == cli_timing_delay ? &e->mate_delay : &e->kde_phase;
+    cli_key keys[2] = {kind == cli_timing_delay ? key_gnome_delay : key_gnome_phase,
+                       kind == cli_timing_delay ? key_mate_delay : key_kde_phase};
+    if (kind == cli_timing_phase && starter == cli_plasma) {
+        const cli_text *t = first;
+        first = second;
+        second = t;
+        const cli_key k = keys[0];
+        keys[0] = keys[1];
+        keys[1] = k;
+    }
+    if (first->at != cli_none) {
+        *value = cli_text_of(l, *first);
+        return keys[0];
+    }
+    if (second->at != cli_none) {
+        *value = cli_text_of(l, *second);
+        return keys[1];
+    }
+    return key_count;
 }

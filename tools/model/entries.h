@@ -67,6 +67,9 @@ struct cli_entry {
     cli_text app;            /* the writer's app, when there is one */
     uint8_t takes;           /* a user entry: the starters (bits of cli_starter_id) that read it in place of a
                               * system file of its name */
+    /* When decided: the values of the delay and phase keys (at cli_none
+     * when the file has no such key). */
+    cli_text gnome_delay, mate_delay, gnome_phase, kde_phase;
 };
 
 /* A directory of the walk that holds entries, open for the run. */
@@ -174,6 +177,13 @@ bool cli_entry_decision(const cli_entries *l, const cli_entry *e, size_t k, cli_
 /* e's cell for a table under the starter at index k of the set, into out,
  * from a decision kept for one. */
 void cli_entry_cell(const cli_entries *l, const cli_entry *e, size_t k, char *out, size_t size);
+
+/* The entry's delay or phase key (key_gnome_delay and key_mate_delay, or
+ * key_gnome_phase and key_kde_phase) for the starter: the one it reads
+ * when the file has both; key_count when the file has neither (or e was
+ * not decided). *value is the key's value. */
+cli_key cli_entry_timing(const cli_entries *l, const cli_entry *e, cli_timing_kind kind, cli_starter_id starter,
+                         std::string_view *value);
 
 /* Adds a directory of the user's own to dirs (one the walk met no entry
  * in, or made since): fd is then the table's. Its index, or -1 when the

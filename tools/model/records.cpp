@@ -97,6 +97,64 @@ const char *starts_word(cli_starts s)
     return s == cli_starts_depends ? "null" : s == cli_starts_yes ? "true" : "false";
 }
 
+/* The whole number of seconds of a delay's value; false when it is none. */
+bool seconds_of(std::string_view v, unsigned long *out)
+{
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t'))
+        v.remove_suffix(1);
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t'))
+        v.remove_prefix(1);
+    if (v.empty() || v.size() > 9)
+        return false;
+    unsigned long n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9')
+            return false;
+        n = n * 10 + static_cast<unsigned long>(c - '0');
+    }
+    *out = n;
+    return true;
+}
+
+/* "delay": {"seconds": N, "key": ..., "honoured": ...}, or "phase":
+ * {"value": ..., "key": ..., "honoured": ...}, for the starter; null when
+ * the file has no such key. */
+bool put_timing(cli_records *r, const cli_entries *l, const cli_entry *e, cli_timing_kind kind,
+                cli_starter_id starter)
+{
+    const bool delay = kind == cli_timing_delay;
+    put_key(r, delay ? "delay" : "phase", false);
+    std::string_view value;
+    const cli_key key = cli_entry_timing(l, e, kind, starter, &value);
+    if (key == key_count) {
+        fputs("null", r->out);
+        return true;
+    }
+    const char *in = r->pretty ? "\n      \"" : "\"";
+    const char *is = r->pretty ? "\": " : "\":";
+    fputc('{', r->out);
+    if (delay) {
+        unsigned long seconds;
+        fprintf(r->out, "%sseconds%s", in, is);
+        if (seconds_of(value, &seconds))
+            fprintf(r->out, "%lu", seconds);
+        else
+            fputs("null", r->out);
+    } else {
+        fprintf(r->out, "%svalue%s", in, is);
+        if (!put_string(r, value))
+            return false;
+    }
+    fprintf(r->out, ",%skey%s", in, is);
+    if (!put_string(r, cli_key_name(key)))
+        return false;
+    cli_honour h;
+    cli_honours(starter, key, value, &h);
+    fprintf(r->out, ",%shonoured%s%s", in, is, starts_word(h.honoured));
+    fputs(r->pretty ? "\n    }" : "}", r->out);
+    return true;
+}
+
 bool put_string_or_null(cli_records *r, const char *s)
 {
     if (s[0])
@@ -225,6 +283,19 @@ bool cli_records_add(cli_records *r, const cli_entries *l, const cli_entry *e)
             fputs(r->pretty ? ",\n        \"unit\": " : ",\"unit\":", out);
             if (!put_string_or_null(r, one.unit))
                 return false;
+            /* Whether it honours the delay and the phase, where the file
+             * has them. */
+            for (cli_timing_kind kind : {cli_timing_delay, cli_timing_phase}) {
+                std::string_view value;
+                const cli_key key = cli_entry_timing(l, e, kind, set->ids[k], &value);
+                if (key == key_count)
+                    continue;
+                cli_honour h;
+                cli_honours(set->ids[k], key, value, &h);
+                fprintf(out, r->pretty ? ",\n        \"%s_honoured\": " : ",\"%s_honoured\":",
+                        kind == cli_timing_delay ? "delay" : "phase");
+                fputs(starts_word(h.honoured), out);
+            }
             fputs(r->pretty ? "\n      }" : "}", out);
         }
         if (r->pretty)
@@ -232,6 +303,9 @@ bool cli_records_add(cli_records *r, const cli_entries *l, const cli_entry *e)
         fputc(']', out);
     }
     if (!put_string_member(r, "exec", cli_entry_exec(l, e)))
+        return false;
+    const cli_starter_id main = set->ids[set->main];
+    if (!put_timing(r, l, e, cli_timing_delay, main) || !put_timing(r, l, e, cli_timing_phase, main))
         return false;
     if (e->writer != cli_writer_none && !put_written_by(r, l, e))
         return false;

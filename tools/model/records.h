@@ -9,7 +9,12 @@
  * one), how (who starts it, or null), unit (systemd's unit, or null) and,
  * when every starter is asked for, starters: each one's name, starts, why,
  * how and unit; then exec (the whole first Exec value, of which command is
- * the library's cut, when the listing kept it: keep_exec); and, for an
+ * the library's cut, when the listing kept it: keep_exec); then delay
+ * ({"seconds": N or null, "key": ..., "honoured": true, false or null})
+ * and phase ({"value": ..., "key": ..., "honoured": ...}), each null when
+ * the file has no such key, for the starter whose answer is the entry's
+ * own (each of starters has delay_honoured and phase_honoured where the
+ * file has the keys); and, for an
  * entry that an app's sandbox wrote (written_by.h), written_by: {"kind":
  * "flatpak", "portal" or "snap", "app": its id, "installed": true or false
  * for a Flatpak app, else null}. An entry no sandbox wrote has no

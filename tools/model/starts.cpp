@@ -53,6 +53,8 @@ constexpr std::string_view key_names[key_count] = {
     "URL",
     "Name",
     "Path",
+    "X-GNOME-Autostart-Delay",
+    "X-MATE-Autostart-Delay",
 };
 
 /* The text keys systemd's generator unescapes, where an escape it does not
@@ -1255,6 +1257,78 @@ void cli_rules_init(cli_rules *r, const cli_desktop *d, const cli_session *s, co
 void cli_rules_free(cli_rules *r)
 {
     cli_programs_free(&r->programs);
+}
+
+std::string_view cli_key_name(cli_key key)
+{
+    return key_names[key];
+}
+
+void cli_honours(cli_starter_id starter, cli_key key, std::string_view value, cli_honour *out)
+{
+    const bool delay = key == key_gnome_delay || key == key_mate_delay;
+    char v[value_size];
+    const std::string_view t = head(trim(value), sizeof v - 1);
+    memcpy(v, t.data(), t.size());
+    v[t.size()] = '\0';
+    out->honoured = cli_starts_no;
+    switch (starter) {
+    case cli_generic:
+        out->honoured = cli_starts_depends;
+        if (delay)
+            say(out->text, sizeof out->text,
+                "the specification has no delay: it depends on the desktop's starter (%s reads it)",
+                key == key_gnome_delay ? "cinnamon-session" : "mate-session");
+        else
+            say(out->text, sizeof out->text,
+                "the specification has no phases: it depends on the desktop's starter (%s reads it)",
+                key == key_gnome_phase ? "gnome-session" : "plasma_session");
+        return;
+    case cli_systemd:
+        if (delay) {
+            say(out->text, sizeof out->text, "systemd's generator ignores it");
+        } else if (key == key_kde_phase) {
+            say(out->text, sizeof out->text, "systemd's generator does not read it");
+        } else {
+            const unsigned version = cli_systemd_version();
+            if (!version)
+                say(out->text, sizeof out->text,
+                    "systemd's generator keeps no phase: up to 252 it makes no unit of the entry, from %u on it "
+                    "turns the phase into NotShowIn=GNOME",
+                    systemd_phase_to_not_show_in);
+            else if (version < systemd_phase_to_not_show_in)
+                say(out->text, sizeof out->text,
+                    "systemd %u's generator makes no unit of the entry: the session's own starter takes it", version);
+            else
+                say(out->text, sizeof out->text, "systemd %u's generator turns it into NotShowIn=GNOME", version);
+        }
+        return;
+    case cli_gnome:
+        if (key == key_gnome_phase) {
+            out->honoured = cli_starts_yes;
+            say(out->text, sizeof out->text, "gnome-session 43 starts it in its %s phase",
+                phase_of(v, gnome_phases, sizeof gnome_phases / sizeof gnome_phases[0], "Application"));
+        } else {
+            say(out->text, sizeof out->text, "gnome-session%s does not read it", key == key_gnome_delay ? " 43" : "");
+        }
+        return;
+    case cli_plasma:
+        if (key == key_kde_phase) {
+            const char *phase = "Applications";
+            for (const auto &p : kde_phases) {
+                if (!strcmp(v, p[0]) || !strcmp(v, p[1]))
+                    phase = p[1];
+            }
+            out->honoured = cli_starts_yes;
+            say(out->text, sizeof out->text, "plasma_session starts it in its %s phase", phase);
+        } else {
+            say(out->text, sizeof out->text, "plasma_session does not read it");
+        }
+        return;
+    default:
+        say(out->text, sizeof out->text, "%s does not read it", cli_starters[starter].program);
+        return;
+    }
 }
 
 void cli_read_entry(const cli_rules *r, const char *text, size_t len, cli_reading *out)

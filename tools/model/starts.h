@@ -23,6 +23,7 @@
 #include "catalogue/dirs.h"
 
 #include <cstddef>
+#include <string_view>
 
 /* A reason's verdict, or a decision's: a note is a reason of yes. */
 enum cli_starts : unsigned char { cli_starts_no, cli_starts_yes, cli_starts_depends };
@@ -86,6 +87,8 @@ enum cli_key : unsigned char {
     key_url,
     key_name,
     key_path,
+    key_gnome_delay,
+    key_mate_delay,
     key_count,
 };
 
@@ -161,6 +164,22 @@ void cli_decide(cli_rules *r, const cli_entry_input *in, cli_starter_id starter,
  * of them is kept whole. */
 extern const char *const cli_reason_endings[];
 extern const size_t cli_reason_ending_count;
+
+/* An entry's start delay or phase, and whether a starter honours it. */
+enum cli_timing_kind : unsigned char { cli_timing_delay, cli_timing_phase };
+constexpr size_t cli_honour_size = 192;
+struct cli_honour {
+    cli_starts honoured;             /* yes, no, or depends when it is the desktop's to say */
+    char text[cli_honour_size];      /* what the starter does with it */
+};
+
+/* What the starter does with the delay key (key_gnome_delay or
+ * key_mate_delay) or the phase key (key_gnome_phase or key_kde_phase) of
+ * the value given. */
+void cli_honours(cli_starter_id starter, cli_key key, std::string_view value, cli_honour *out);
+
+/* The key's name, as the rules read it. */
+std::string_view cli_key_name(cli_key key);
 
 /* "yes", "no" or "depends". */
 const char *cli_starts_word(cli_starts s);
