@@ -12,6 +12,7 @@
 #include <yyjson.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -264,12 +265,58 @@ void say_differences(bool json, const snapshot *before, const snapshot *now)
     }
 }
 
-/* Reads what inotify has, to make room for more; nothing of it is needed
- * beyond there having been something. */
-void drain(int ifd)
+/* The files of a burst that were made or written and not yet closed: the
+ * burst is not read while a writer may be between its truncation and its
+ * last write (within the burst's bound). A few are enough to know; more
+ * than that are let go. */
+constexpr int writes_max = 32;
+
+struct open_writes {
+    int n = 0;
+    struct {
+        int wd;
+        char name[NAME_MAX + 1];
+    } files[writes_max];
+};
+
+int find_write(const open_writes *w, int wd, const char *name)
+{
+    for (int i = 0; i < w->n; i++) {
+        if (w->files[i].wd == wd && !strcmp(w->files[i].name, name))
+            return i;
+    }
+    return -1;
+}
+
+void note_event(open_writes *w, const struct inotify_event *ev)
+{
+    if (!ev->len || (ev->mask & IN_ISDIR))
+        return;
+    const int at = find_write(w, ev->wd, ev->name);
+    if (ev->mask & (IN_CREATE | IN_MODIFY)) {
+        if (at < 0 && w->n < writes_max) {
+            w->files[w->n].wd = ev->wd;
+            (void)snprintf(w->files[w->n].name, sizeof w->files[w->n].name, "%s", ev->name);
+            w->n++;
+        }
+    } else if ((ev->mask & (IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_FROM)) && at >= 0) {
+        w->files[at] = w->files[--w->n];
+    }
+}
+
+/* Reads what inotify has, noting the files being written. */
+void drain(int ifd, open_writes *w)
 {
     alignas(struct inotify_event) char buf[16 * 1024];
-    while (read(ifd, buf, sizeof buf) > 0) {
+    for (;;) {
+        const ssize_t n = read(ifd, buf, sizeof buf);
+        if (n <= 0)
+            return;
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(struct inotify_event)) <= n;) {
+            const auto *ev = reinterpret_cast<const struct inotify_event *>(buf + at);
+            note_event(w, ev);
+            at += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
+        }
     }
 }
 
@@ -322,11 +369,14 @@ int cli_watch(const invocation *inv, const cli_load_options *o, const cli_watch_
 
     bool pending = false;
     long first_event = 0, last_event = 0;
+    open_writes writes;
     for (;;) {
         int timeout = -1;
         if (pending) {
             const long now = now_ms();
-            long due = last_event + quiet_ms;
+            /* Quiet for a moment, and no file of the burst left open for
+             * writing; at the latest at the burst's bound. */
+            long due = writes.n ? first_event + burst_max_ms : last_event + quiet_ms;
             if (due > first_event + burst_max_ms)
                 due = first_event + burst_max_ms;
             timeout = due > now ? static_cast<int>(due - now) : 0;
@@ -342,7 +392,7 @@ int cli_watch(const invocation *inv, const cli_load_options *o, const cli_watch_
         if (fds[2].revents & (POLLERR | POLLHUP))
             return exit_ok;
         if (fds[0].revents & POLLIN) {
-            drain(ifd.fd);
+            drain(ifd.fd, &writes);
             last_event = now_ms();
             if (!pending)
                 first_event = last_event;
@@ -352,6 +402,7 @@ int cli_watch(const invocation *inv, const cli_load_options *o, const cli_watch_
         if (!pending || n != 0)
             continue;
         pending = false;
+        writes.n = 0;
         watch_dirs(ifd.fd);
         snapshot_owner now;
         if (!read_now(inv, o, view, &now.s))
