@@ -8,7 +8,8 @@
  * moved away, is seen), are watched with inotify. A change is not read at
  * once: the events of a burst (an editor's save, a switch's temporary file
  * and rename, a package that writes many files) are let settle for a few
- * milliseconds, within a bound from the first, and then the entries are
+ * milliseconds, and until each file the burst made or wrote is closed,
+ * within a bound from the first, and then the entries are
  * read afresh and held to the last reading: an entry that is new is
  * "added", one that is gone "removed", one whose record differs "changed",
  * with the members that changed. An entry is its id; what it is, its
