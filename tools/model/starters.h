@@ -86,7 +86,7 @@ enum cli_merge : unsigned char {
     merge_key_by_key, /* its keys are read over the system file's, as one entry */
 };
 
-/* Keys and rules a starter reads beside the specification's. */
+/* Keys and rules a starter reads beside the Desktop Entry Specification's. */
 enum cli_rule : unsigned {
     rule_trims_values = 1u << 0,         /* blanks after a text value are left out */
     rule_first_wins = 1u << 1,           /* of two lines of a text key the first counts (of a boolean, the last) */

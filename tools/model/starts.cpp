@@ -656,8 +656,9 @@ void keys_text(const show_lists &l, char *out, size_t size)
         l.has_only && l.has_not ? ", " : "", l.has_not ? "NotShowIn=" : "", l.has_not ? l.no : "");
 }
 
-/* The spec's way: the first name of the list that either key names
- * decides; when none does, only an entry without OnlyShowIn shows. */
+/* The Desktop Entry Specification's way: the first name of the list that
+ * either key names decides; when none does, only an entry without
+ * OnlyShowIn shows. */
 void show_in_order(view &v, const show_lists &l, std::string_view names, const char *shown_names)
 {
     char brief[cli_brief_size];
