@@ -5,7 +5,10 @@
 #include "cli/help.h"
 #include "cli/term_text.h"
 #include "model/entries.h"
+#include "model/entry_units.h"
 #include "model/records.h"
+
+#include "cli/unit_lines.h"
 
 #include "catalogue/desktop_file.h"
 
@@ -65,6 +68,7 @@ struct show_state {
     cli_question question;
     cli_records records; /* with --json */
     bool json;
+    cli_manager manager; /* the unit's state, where a user manager answers */
 };
 
 /* The unit, for the shell: quoted when it holds more than letters,
@@ -144,6 +148,12 @@ bool show_entry(const invocation *, cli_entries *l, const cli_entry *e, const ch
             put_unit_hint(d.unit);
         fputc('\n', stdout);
     }
+    if (s->manager.bus) {
+        cli_entry_unit u;
+        cli_entry_unit_find(&s->manager, l, e, q, &u);
+        if (u.unit[0])
+            put_unit_lines(stdout, &u, "");
+    }
     for (size_t i = 0; i < d.count; i++)
         put_field(i ? "" : "why:", d.reasons[i].text);
     put_timing(l, e, cli_timing_delay, set->ids[set->main], "delay:   ", true);
@@ -180,6 +190,12 @@ int cmd_show(const invocation *inv)
         cli_say(stderr, "out of memory");
         return exit_failed;
     }
+    /* The manager is asked only where one runs. */
+    s.manager.bus = nullptr;
+    if (s.question.session.user_manager)
+        (void)cli_manager_open(&s.manager);
+    if (s.json)
+        cli_records_state(&s.records, &s.manager);
     /* The entries named are decided, and their texts kept, as the listing
      * reads them. */
     cli_load_options o = {};
@@ -190,6 +206,7 @@ int cmd_show(const invocation *inv)
     int status = for_each_named_entry(inv, &o, show_entry, &s);
     if (s.json)
         cli_records_end(&s.records);
+    cli_manager_close(&s.manager);
     return status;
 }
 

@@ -14,7 +14,8 @@
 const command_def *const commands[] = {
     &list_command,   &show_command,   &why_command,   &enable_command, &disable_command,  &is_enabled_command,
     &add_command,    &set_command,
-    &remove_command, &revert_command, &help_command,  &complete_command,
+    &remove_command, &revert_command, &status_command, &start_command, &stop_command,
+    &help_command,   &complete_command,
 };
 
 const size_t command_count = sizeof commands / sizeof commands[0];

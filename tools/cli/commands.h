@@ -103,5 +103,8 @@ extern const command_def add_command;
 extern const command_def set_command;
 extern const command_def remove_command;
 extern const command_def revert_command;
+extern const command_def status_command;
+extern const command_def start_command;
+extern const command_def stop_command;
 extern const command_def help_command;
 extern const command_def complete_command;

@@ -1,10 +1,13 @@
 /* SPDX-License-Identifier: MIT */
 #include "model/records.h"
 
+#include "model/entry_units.h"
+
 #include "util/utf8.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/wait.h>
 #include <memory>
 #include <string_view>
 
@@ -198,6 +201,64 @@ bool put_reasons(cli_records *r, const cli_decision *d, const char *indent)
     return put_array(r, d, indent, "    ");
 }
 
+/* "state": the unit's, as the manager says it (records.h). */
+bool put_state(cli_records *r, const cli_entries *l, const cli_entry *e)
+{
+    put_key(r, "state", false);
+    if (!r->manager || !r->manager->bus) {
+        fputs("null", r->out);
+        return true;
+    }
+    cli_entry_unit u;
+    cli_entry_unit_find(r->manager, l, e, r->question, &u);
+    const cli_unit_state *s = &u.state;
+    const bool known = u.asked && strcmp(s->load_state, "not-found") != 0;
+    const char *in = r->pretty ? "\n      \"" : "\"";
+    const char *is = r->pretty ? "\": " : "\":";
+    bool first = true;
+    auto key = [&](const char *name) {
+        fprintf(r->out, "%s%s%s%s", first ? "" : ",", in, name, is);
+        first = false;
+    };
+    auto text = [&](const char *name, const char *value) {
+        key(name);
+        return put_string_or_null(r, value);
+    };
+    auto number = [&](const char *name, unsigned long long v, bool have) {
+        key(name);
+        if (have)
+            fprintf(r->out, "%llu", v);
+        else
+            fputs("null", r->out);
+    };
+    fputc('{', r->out);
+    if (!text("unit", u.unit) || !text("load_state", u.asked ? s->load_state : "") ||
+        !text("active_state", known ? s->active_state : "") || !text("sub_state", known ? s->sub_state : "") ||
+        !text("result", known ? s->result : ""))
+        return false;
+    number("main_pid", s->main_pid, known && s->main_pid);
+    number("exec_main_pid", s->exec_main_pid, known && s->exec_main_pid);
+    const bool exited = known && s->exec_main_pid && s->exec_main_code == CLD_EXITED;
+    const bool killed = known && s->exec_main_pid && (s->exec_main_code == CLD_KILLED || s->exec_main_code == CLD_DUMPED);
+    number("exit_status", static_cast<unsigned long long>(s->exec_main_status), exited);
+    char sig[32] = "";
+    if (killed)
+        cli_signal_name(s->exec_main_status, sig, sizeof sig);
+    if (!text("signal", sig))
+        return false;
+    number("active_enter", s->active_enter, known && s->active_enter);
+    number("inactive_enter", s->inactive_enter, known && s->inactive_enter);
+    number("exec_main_start", s->exec_main_start, known && s->exec_main_start);
+    number("exec_main_exit", s->exec_main_exit, known && s->exec_main_exit);
+    char hint[cli_state_text_size * 2] = "";
+    if (known)
+        cli_unit_hint(s, u.unit, hint, sizeof hint);
+    if (!text("hint", hint) || !text("why", u.why))
+        return false;
+    fputs(r->pretty ? "\n    }" : "}", r->out);
+    return true;
+}
+
 }
 
 bool cli_records_begin(cli_records *r, FILE *out, bool pretty, const cli_question *q)
@@ -206,6 +267,8 @@ bool cli_records_begin(cli_records *r, FILE *out, bool pretty, const cli_questio
     r->pretty = pretty;
     r->question = q;
     r->count = 0;
+    r->with_state = false;
+    r->manager = nullptr;
     r->doc.reset(yyjson_mut_doc_new(nullptr));
     r->string = r->doc ? yyjson_mut_strn(r->doc.get(), "", 0) : nullptr;
     if (r->string)
@@ -309,8 +372,16 @@ bool cli_records_add(cli_records *r, const cli_entries *l, const cli_entry *e)
         return false;
     if (e->writer != cli_writer_none && !put_written_by(r, l, e))
         return false;
+    if (r->with_state && !put_state(r, l, e))
+        return false;
     fputs(r->pretty ? "\n  }" : "}", out);
     return true;
+}
+
+void cli_records_state(cli_records *r, cli_manager *m)
+{
+    r->with_state = true;
+    r->manager = m;
 }
 
 void cli_records_end(cli_records *r)

@@ -18,7 +18,13 @@
  * entry that an app's sandbox wrote (written_by.h), written_by: {"kind":
  * "flatpak", "portal" or "snap", "app": its id, "installed": true or false
  * for a Flatpak app, else null}. An entry no sandbox wrote has no
- * written_by.
+ * written_by. Records asked with the manager's state (cli_records_state)
+ * end with state: null when no systemd user manager answers, else
+ * {"unit", "load_state", "active_state", "sub_state", "result",
+ * "main_pid", "exec_main_pid", "exit_status", "signal", "active_enter",
+ * "inactive_enter", "exec_main_start", "exec_main_exit" (microseconds
+ * since the epoch), "hint", "why"}, each null where the manager has no
+ * such value; why says why there is no unit's state.
  *
  * The records are written as they are added, as one JSON array: compact,
  * or indented by two spaces as yyjson indents; each string as yyjson writes
@@ -33,6 +39,8 @@
 #include <cstddef>
 #include <cstdio>
 
+struct cli_manager;
+
 struct cli_records {
     FILE *out;
     bool pretty;
@@ -40,11 +48,17 @@ struct cli_records {
     size_t count;
     zu_json_mut_doc_ptr doc;  /* for the one string value written at a time */
     yyjson_mut_val *string;
+    bool with_state;          /* each record ends with the unit's state */
+    cli_manager *manager;     /* asked for it; nullptr or one with no bus when none answers */
 };
 
 /* An array of records to be written to out. False when memory can't be
  * had. */
 bool cli_records_begin(cli_records *r, FILE *out, bool pretty, const cli_question *q);
+
+/* Each record from now on ends with the state of its unit, as the
+ * manager m says it. */
+void cli_records_state(cli_records *r, cli_manager *m);
 
 /* Writes e's record, its decision as kept (every reason). False when a
  * value can't be written. */

@@ -1,0 +1,272 @@
+// SPDX-License-Identifier: MIT
+// bolvi status, start and stop: against a real systemd user manager run for
+// a throw-away user (user_manager.h), and in a session that has none.
+#include "tool_run.h"
+#include "user_manager.h"
+
+#include <yyjson.h>
+
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+bool has(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+/* The record's "state" member, from a --json run's first record. */
+struct state_of {
+    yyjson_doc *doc = nullptr;
+    yyjson_val *state = nullptr;
+    explicit state_of(const std::string &out)
+    {
+        doc = yyjson_read(out.data(), out.size(), 0);
+        if (doc)
+            state = yyjson_obj_get(yyjson_arr_get_first(yyjson_doc_get_root(doc)), "state");
+    }
+    ~state_of() { yyjson_doc_free(doc); }
+    std::string text(const char *key) const
+    {
+        const char *s = yyjson_get_str(yyjson_obj_get(state, key));
+        return s ? s : "(null)";
+    }
+    long long number(const char *key) const
+    {
+        yyjson_val *v = yyjson_obj_get(state, key);
+        return yyjson_is_int(v) ? yyjson_get_sint(v) : -1;
+    }
+};
+
+/* Waits up to five seconds for a file a program writes. */
+bool appears(const std::string &path)
+{
+    for (int i = 0; i < 50 && bt::read_file(path).find('\n') == std::string::npos; i++)
+        usleep(100 * 1000);
+    return bt::read_file(path).find('\n') != std::string::npos;
+}
+
+}
+
+/* No manager runs: status says so for each entry and fails; stop can't;
+ * start runs the program as a starter would, detached: the Exec line's
+ * words unquoted and its field codes given, from its Path, its standard
+ * streams on /dev/null, in a session of its own. */
+TEST(BolviStatus, WithoutAManager)
+{
+    bt::in_private_etc([] {
+        user_dirs dirs;
+        bt::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+        bt::TempDir work;
+        const std::string script = work / "record", out = work / "recorded";
+        bt::write_file(script,
+                       "#!/bin/sh\n"
+                       "printf '%s|' \"$PWD\" \"$@\" \"$(readlink /proc/$$/fd/0)\" >" + out + ".part\n"
+                       "echo \"$(cut -d' ' -f6 /proc/$$/stat) $$\" >>" + out + ".part\n"
+                       "mv " + out + ".part " + out + "\n",
+                       0755);
+        bt::write_file(dirs.autostart + "/recorder.desktop",
+                       "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + script +
+                           " %U \"two words\" %c 100%%\nPath=" + work.path() + "\n");
+        bt::write_file(dirs.autostart + "/off.desktop", desktop("Off", "true", "true"));
+
+        run_result r = run({"status"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(lines_of(r.out).at(0), "Manager: none: this session is not run by systemd's user manager (no socket " +
+                                             dirs.runtime + "/systemd/private, and no user bus)");
+        EXPECT_TRUE(has(r.out, "\"Recorder\": app-recorder@autostart.service\n"
+                               "  why:     this session is not run by systemd's user manager\n"))
+            << r.out;
+        EXPECT_TRUE(has(r.out, "\"Off\": no unit\n")) << r.out;
+
+        r = run({"status", "--json", "Recorder"});
+        EXPECT_EQ(r.status, 1);
+        {
+            state_of s(r.out);
+            ASSERT_NE(s.doc, nullptr) << r.out;
+            EXPECT_TRUE(yyjson_is_null(s.state)) << r.out;
+        }
+
+        r = run({"stop", "Recorder"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "bolvi: Recorder: can't stop it: this session is not run by systemd's user manager; without "
+                         "a unit nothing tracks its processes, and bolvi does not either\n");
+
+        r = run({"start", "Recorder"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(has(r.out, "\"Recorder\": started " + script + " (PID ")) << r.out;
+        EXPECT_TRUE(has(r.out, " in " + work.path() + "; no starter tracks it, and bolvi stop can't stop it\n"))
+            << r.out;
+        ASSERT_TRUE(appears(out)) << "the program did not run";
+        const std::string got = bt::read_file(out);
+        EXPECT_EQ(got.substr(0, got.rfind('|') + 1), work.path() + "|two words|Recorder|100%|/dev/null|");
+        /* A session of its own, which it does not lead: it can take no
+         * terminal. */
+        const std::string ids = got.substr(got.rfind('|') + 1);
+        const long sid = std::stol(ids), pid = std::stol(ids.substr(ids.find(' ')));
+        EXPECT_NE(sid, static_cast<long>(getsid(0))) << ids;
+        EXPECT_NE(sid, pid) << ids;
+
+        /* What can't be run is said, and fails. */
+        bt::write_file(dirs.autostart + "/gone.desktop", desktop("Gone", "/nonexistent/program --x"));
+        r = run({"start", "Gone"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "bolvi: Gone: can't start it: can't run '/nonexistent/program': No such file or directory\n");
+        bt::write_file(dirs.autostart + "/quote.desktop", desktop("Quote", "prog \"open"));
+        r = run({"start", "Quote"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "bolvi: Quote: can't start it: its Exec has a quote that is never closed\n");
+    });
+}
+
+/* A real user manager: its generator's units started and stopped by hand
+ * show their real states, and status, start, stop and the records say
+ * them; the entries the generator skips say why. */
+TEST(BolviStatus, AgainstARealUserManager)
+{
+    BT_NEEDS_ROOT("to run a systemd user manager for a test user");
+    bt::in_private_etc([] {
+        user_manager um;
+        const std::string slow_drop_in = "/.config/systemd/user/app-slow@autostart.service.d";
+        std::string why;
+        /* The entries are there when the manager starts, so its generator
+         * makes their units. */
+        const struct {
+            const char *file, *text;
+        } fixtures[] = {
+            {"sleeper.desktop", "[Desktop Entry]\nType=Application\nName=Sleeper\nExec=sleep 1000\n"},
+            {"fails.desktop", "[Desktop Entry]\nType=Application\nName=Fails\nExec=false\n"},
+            {"exits.desktop", "[Desktop Entry]\nType=Application\nName=Exits\nExec=true\n"},
+            {"forks.desktop", "[Desktop Entry]\nType=Application\nName=Forks\nExec=sh -c \"sleep 300 &\"\n"},
+            {"slow.desktop", "[Desktop Entry]\nType=Application\nName=Slow\nExec=sleep 200\n"},
+            {"hidden.desktop", "[Desktop Entry]\nType=Application\nName=Hidden\nExec=sleep 10\nHidden=true\n"},
+            {"phased.desktop",
+             "[Desktop Entry]\nType=Application\nName=Phased\nExec=sleep 10\nX-GNOME-Autostart-Phase=Initialization\n"},
+        };
+        if (!um.start(&why))
+            GTEST_SKIP() << why;
+        for (const auto &f : fixtures)
+            um.write_entry(f.file, f.text);
+        /* A program of a forking unit that never forks: its start times out. */
+        bt::make_dirs(um.home + slow_drop_in);
+        bt::write_file(um.home + slow_drop_in + "/timeout.conf", "[Service]\nType=forking\nTimeoutStartSec=1s\n");
+        for (std::string d = um.home + slow_drop_in; d != um.home; d = d.substr(0, d.rfind('/')))
+            ASSERT_EQ(chown(d.c_str(), um.uid, um.gid), 0);
+        ASSERT_EQ(chown((um.home + slow_drop_in + "/timeout.conf").c_str(), um.uid, um.gid), 0);
+        ASSERT_TRUE(um.reload()) << bt::read_file(um.log);
+
+        run_result r = um.run({"status", "Sleeper"});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(lines_of(r.out).at(0), "Manager: the systemd user manager, on " + um.runtime + "/systemd/private");
+        EXPECT_TRUE(has(r.out, "\"Sleeper\": app-sleeper@autostart.service\n  active:  inactive (dead)\n"))
+            << r.out;
+
+        r = um.run({"start", "Sleeper"});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(has(r.out, "\"Sleeper\": started app-sleeper@autostart.service\n  active:  active (running) since "))
+            << r.out;
+        EXPECT_TRUE(has(r.out, " (main)\n")) << r.out;
+        EXPECT_TRUE(um.user_runs("sleep"));
+
+        r = um.run({"start", "Fails"});
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(has(r.out, "\"Fails\": app-fails@autostart.service started, and failed\n"
+                               "  active:  failed (exit-code) since "))
+            << r.out;
+        EXPECT_TRUE(has(r.out, ", exited with status 1 at ")) << r.out;
+        EXPECT_TRUE(has(r.out, "  hint:    the program exited with status 1: it failed;")) << r.out;
+        EXPECT_EQ(r.err, "bolvi: Fails: app-fails@autostart.service failed\n");
+
+        r = um.run({"start", "Exits", "Forks"});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(has(r.out, "\"Forks\": started app-forks@autostart.service\n  active:  active (running)")) << r.out;
+        EXPECT_TRUE(has(r.out, ", exited with status 0 at ")) << r.out;
+        EXPECT_TRUE(has(r.out, "\n  hint:    its program went into the background: the main process (PID ")) << r.out;
+        /* One that ended well is gone from the manager's units at once. */
+        EXPECT_TRUE(has(r.out, "\"Exits\": started app-exits@autostart.service\n  active:  inactive (dead)\n")) << r.out;
+
+        r = um.run({"start", "Slow"});
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(has(r.out, "  active:  failed (timeout) since ")) << r.out;
+        EXPECT_TRUE(has(r.out, "  hint:    the program did not finish starting in time: a program that forks into "
+                               "the background is left by its main process, and its unit app-slow@autostart.service "
+                               "was killed when its start timed out;"))
+            << r.out;
+
+        r = um.run({"status", "Exits", "Hidden", "Phased"});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(has(r.out, "\"Exits\": app-exits@autostart.service\n  active:  inactive (dead)\n")) << r.out;
+        EXPECT_TRUE(has(r.out, "\"Hidden\": no unit\n  why:     the generator makes no unit: switched off (Hidden=true)\n"))
+            << r.out;
+        EXPECT_TRUE(has(r.out, "\"Phased\": no unit\n  why:     the generator makes no unit: "
+                               "X-GNOME-Autostart-Phase=Initialization"))
+            << r.out;
+
+        /* The records: the state as the manager has it. */
+        struct {
+            const char *entry, *active, *sub, *result;
+            long long exit_status;
+            bool main_pid;
+        } records[] = {
+            {"Sleeper", "active", "running", "success", -1, true},
+            {"Fails", "failed", "failed", "exit-code", 1, false},
+            {"Forks", "active", "running", "success", 0, false},
+        };
+        for (const auto &c : records) {
+            SCOPED_TRACE(c.entry);
+            r = um.run({"status", "--json", c.entry});
+            EXPECT_EQ(r.status, 0) << r.err;
+            state_of s(r.out);
+            ASSERT_TRUE(yyjson_is_obj(s.state)) << r.out;
+            EXPECT_EQ(s.text("load_state"), "loaded");
+            EXPECT_EQ(s.text("active_state"), c.active);
+            EXPECT_EQ(s.text("sub_state"), c.sub);
+            EXPECT_EQ(s.text("result"), c.result);
+            EXPECT_EQ(s.number("exit_status"), c.exit_status);
+            EXPECT_EQ(s.number("main_pid") > 0, c.main_pid);
+            EXPECT_GT(s.number("exec_main_pid"), 0);
+            EXPECT_GT(s.number("exec_main_start"), 0);
+            EXPECT_EQ(s.text("why"), "(null)");
+        }
+        r = um.run({"show", "--json", "Hidden"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        {
+            state_of s(r.out);
+            ASSERT_TRUE(yyjson_is_obj(s.state)) << r.out;
+            EXPECT_TRUE(yyjson_is_null(yyjson_obj_get(s.state, "unit")));
+            EXPECT_EQ(s.text("why"), "the generator makes no unit: switched off (Hidden=true)") << s.text("why");
+        }
+
+        r = um.run({"show", "Fails"});
+        EXPECT_TRUE(has(r.out, "\nactive:  failed (exit-code) since ")) << r.out;
+
+        r = um.run({"stop", "Sleeper"});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(has(r.out, "\"Sleeper\": stopped app-sleeper@autostart.service\n  active:  inactive (dead)\n"))
+            << r.out;
+        r = um.run({"stop", "Hidden"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "bolvi: Hidden: can't stop it: the generator makes no unit: switched off (Hidden=true); "
+                         "without a unit nothing tracks its processes, and bolvi does not either\n");
+
+        /* An entry made after the generator ran has no unit until the
+         * manager reloads. */
+        um.write_entry("late.desktop", "[Desktop Entry]\nType=Application\nName=Late\nExec=sleep 10\n");
+        r = um.run({"status", "Late"});
+        EXPECT_TRUE(has(r.out, "\"Late\": app-late@autostart.service\n  why:     the manager has no unit "
+                               "app-late@autostart.service: its generator ran before the entry was there"))
+            << r.out;
+        ASSERT_TRUE(um.reload());
+        r = um.run({"status", "Late"});
+        EXPECT_TRUE(has(r.out, "\"Late\": app-late@autostart.service\n  active:  inactive (dead)\n"))
+            << r.out;
+
+        /* Every entry, when none is named. */
+        r = um.run({"status"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (const char *name : {"Sleeper", "Fails", "Exits", "Forks", "Slow", "Hidden", "Phased", "Late"})
+            EXPECT_TRUE(has(r.out, std::string("\"") + name + "\": ")) << name << "\n" << r.out;
+    });
+}

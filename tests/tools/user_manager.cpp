@@ -1,0 +1,377 @@
+/* SPDX-License-Identifier: MIT */
+#include "user_manager.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <grp.h>
+#include <pwd.h>
+#include <sstream>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *systemd_program = "/usr/lib/systemd/systemd";
+
+/* Where the cgroup v2 hierarchy is mounted: /sys/fs/cgroup on a unified
+ * system, /sys/fs/cgroup/unified on a hybrid one; "" when it is not. */
+std::string cgroup2_mount()
+{
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t dash = line.find(" - ");
+        if (dash == std::string::npos || line.compare(dash + 3, 8, "cgroup2 ") != 0)
+            continue;
+        std::istringstream fields(line.substr(0, dash));
+        std::string id, parent, dev, root, point;
+        fields >> id >> parent >> dev >> root >> point;
+        if (root == "/")
+            return point;
+    }
+    return "";
+}
+
+bool write_text(const std::string &path, const std::string &text)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return close(fd) == 0 && ok;
+}
+
+/* The control groups under dir, deepest first, then dir. */
+void groups_under(const std::string &dir, std::vector<std::string> *out)
+{
+    for (const std::string &name : bt::list_dir(dir)) {
+        struct stat st;
+        const std::string sub = dir + "/" + name;
+        if (lstat(sub.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            groups_under(sub, out);
+    }
+    out->push_back(dir);
+}
+
+bool populated(const std::string &group)
+{
+    const std::string events = bt::read_file(group + "/cgroup.events");
+    return events.find("populated 1") != std::string::npos;
+}
+
+/* The processes whose real or effective uid is uid. */
+std::vector<pid_t> processes_of(unsigned uid)
+{
+    std::vector<pid_t> pids;
+    for (const std::string &name : bt::list_dir("/proc")) {
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in("/proc/" + name + "/status");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.compare(0, 4, "Uid:") != 0)
+                continue;
+            std::istringstream f(line.substr(4));
+            unsigned real = 0, effective = 0;
+            f >> real >> effective;
+            if (real == uid || effective == uid)
+                pids.push_back(static_cast<pid_t>(std::stoi(name)));
+            break;
+        }
+    }
+    return pids;
+}
+
+/* A uid and gid no entry of the password and group files has. */
+unsigned free_id()
+{
+    for (unsigned id = 61000 + static_cast<unsigned>(getpid() % 2000); id < 65000; id++) {
+        if (!getpwuid(id) && !getgrgid(id))
+            return id;
+    }
+    return 0;
+}
+
+bool wait_for(bool (*ready)(const user_manager *), const user_manager *m, pid_t child, int tenths)
+{
+    for (int i = 0; i < tenths; i++) {
+        if (ready(m))
+            return true;
+        if (child > 0 && waitpid(child, nullptr, WNOHANG) == child)
+            return false;
+        usleep(100 * 1000);
+    }
+    return ready(m);
+}
+
+/* Kills every process left in the test's control groups, and every one of
+ * the user's wherever it is, then removes the groups. */
+void clear_up(const std::string &group, unsigned uid)
+{
+    if (group.empty() || !bt::exists(group))
+        return;
+    for (int round = 0; round < 50; round++) {
+        (void)write_text(group + "/cgroup.kill", "1");
+        if (uid)
+            for (pid_t pid : processes_of(uid))
+                kill(pid, SIGKILL);
+        if (!populated(group) && (!uid || processes_of(uid).empty()))
+            break;
+        usleep(100 * 1000);
+    }
+    std::vector<std::string> groups;
+    groups_under(group, &groups);
+    for (const std::string &g : groups)
+        (void)rmdir(g.c_str());
+}
+
+}
+
+bool user_manager::start(std::string *why)
+{
+    if (geteuid() != 0) {
+        *why = "a systemd user manager for a test user needs root";
+        return false;
+    }
+    struct statfs fs;
+    if (statfs("/etc", &fs) != 0 || fs.f_type != 0x794c7630 /* OVERLAYFS_SUPER_MAGIC */) {
+        *why = "/etc is not the private overlay: no test user is written to it";
+        return false;
+    }
+    const std::string cg2 = cgroup2_mount();
+    if (cg2.empty()) {
+        *why = "no cgroup v2 hierarchy is mounted here";
+        return false;
+    }
+    if (access(systemd_program, X_OK) != 0) {
+        *why = std::string(systemd_program) + " is not here";
+        return false;
+    }
+    uid = gid = free_id();
+    if (!uid) {
+        *why = "no free uid for a test user";
+        return false;
+    }
+    name = "bolvitest" + std::to_string(uid);
+    home = tmp_ / "home";
+    autostart = home + "/.config/autostart";
+    runtime = "/run/user/" + std::to_string(uid);
+    log = tmp_ / "manager.log";
+    {
+        std::ofstream passwd("/etc/passwd", std::ios::app), groups("/etc/group", std::ios::app);
+        passwd << name << ":x:" << uid << ":" << gid << "::" << home << ":/bin/sh\n";
+        groups << name << ":x:" << gid << ":\n";
+        if (!passwd || !groups) {
+            *why = "the private /etc/passwd or /etc/group can't be written";
+            return false;
+        }
+    }
+    bt::make_dirs(autostart);
+    for (const std::string &d : {tmp_.path(), home, home + "/.config", autostart})
+        if (chown(d.c_str(), d == tmp_.path() ? 0 : uid, d == tmp_.path() ? 0 : gid) != 0 ||
+            chmod(d.c_str(), 0755) != 0) {
+            *why = d + ": " + strerror(errno);
+            return false;
+        }
+
+    /* /run of this mount namespace alone: the test's own. */
+    if (mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "size=64m,mode=0755") != 0) {
+        *why = std::string("no tmpfs on /run: ") + strerror(errno);
+        return false;
+    }
+    run_mounted_ = true;
+    bt::make_dirs("/run/systemd/system");
+    bt::make_dirs(runtime);
+    if (chown(runtime.c_str(), uid, gid) != 0 || chmod(runtime.c_str(), 0700) != 0) {
+        *why = runtime + ": " + strerror(errno);
+        return false;
+    }
+
+    group = cg2 + "/bolvi-test-" + std::to_string(getpid());
+    if (mkdir(group.c_str(), 0755) != 0 || mkdir((group + "/manager").c_str(), 0755) != 0 ||
+        mkdir((group + "/tools").c_str(), 0755) != 0) {
+        *why = group + ": " + strerror(errno);
+        return false;
+    }
+    /* A guard clears up when this process goes, however it goes: it waits
+     * for the end of a pipe that only this process holds. */
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        *why = std::string("pipe: ") + strerror(errno);
+        rmdir((group + "/tools").c_str());
+        rmdir((group + "/manager").c_str());
+        rmdir(group.c_str());
+        return false;
+    }
+    fflush(nullptr);
+    guard_ = fork();
+    if (guard_ == 0) {
+        close(fds[1]);
+        (void)setpgid(0, 0);
+        char c;
+        while (read(fds[0], &c, 1) != 0 && errno == EINTR) {
+        }
+        clear_up(group, uid);
+        _exit(0);
+    }
+    close(fds[0]);
+    guard_pipe_ = fds[1];
+    if (guard_ < 0) {
+        *why = std::string("fork: ") + strerror(errno);
+        close(guard_pipe_);
+        clear_up(group, 0);
+        return false;
+    }
+    for (const char *f : {"", "/cgroup.procs", "/cgroup.subtree_control", "/cgroup.threads"}) {
+        const std::string path = group + "/manager" + f;
+        if (chown(path.c_str(), uid, gid) != 0) {
+            *why = path + ": " + strerror(errno);
+            return false;
+        }
+    }
+
+    fflush(nullptr);
+    manager_ = fork();
+    if (manager_ == 0) {
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (out < 0 || null < 0 || dup2(null, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
+            _exit(126);
+        if (!write_text(group + "/manager/cgroup.procs", std::to_string(getpid())))
+            _exit(125);
+        if (setsid() < 0 || setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+            _exit(124);
+        const std::string env[] = {"HOME=" + home, "USER=" + name, "LOGNAME=" + name, "SHELL=/bin/sh",
+                                   "PATH=/usr/local/bin:/usr/bin:/bin", "XDG_RUNTIME_DIR=" + runtime,
+                                   "SYSTEMD_LOG_TARGET=console"};
+        std::vector<char *> envp;
+        for (const std::string &e : env)
+            envp.push_back(const_cast<char *>(e.c_str()));
+        envp.push_back(nullptr);
+        char *argv[] = {const_cast<char *>(systemd_program), const_cast<char *>("--user"), nullptr};
+        execve(systemd_program, argv, envp.data());
+        _exit(127);
+    }
+    if (manager_ < 0) {
+        *why = std::string("fork: ") + strerror(errno);
+        return false;
+    }
+    const bool up = wait_for(
+        [](const user_manager *m) { return bt::exists(m->runtime + "/systemd/private"); }, this, manager_, 150);
+    if (!up) {
+        *why = "systemd --user did not start: " + bt::read_file(log);
+        return false;
+    }
+    return true;
+}
+
+void user_manager::stop()
+{
+    if (manager_ > 0) {
+        kill(manager_, SIGTERM);
+        for (int i = 0; i < 50 && waitpid(manager_, nullptr, WNOHANG) != manager_; i++)
+            usleep(100 * 1000);
+        kill(manager_, SIGKILL);
+        (void)waitpid(manager_, nullptr, 0);
+        manager_ = -1;
+    }
+    if (guard_ > 0) {
+        /* The guard sees the pipe's end, and clears up. */
+        close(guard_pipe_);
+        (void)waitpid(guard_, nullptr, 0);
+        guard_ = -1;
+    }
+    if (!group.empty() && bt::exists(group))
+        ADD_FAILURE() << "the control group " << group << " could not be removed";
+    if (run_mounted_) {
+        (void)umount2("/run", MNT_DETACH);
+        run_mounted_ = false;
+    }
+}
+
+user_manager::~user_manager()
+{
+    stop();
+}
+
+run_result user_manager::run(std::vector<std::string> args) const
+{
+    bt::TempDir out_dir;
+    const std::string out = out_dir / "out", err = out_dir / "err";
+    std::vector<char *> argv = tool_argv(args);
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0)
+            _exit(126);
+        if (!write_text(group + "/tools/cgroup.procs", std::to_string(getpid())))
+            _exit(125);
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        setenv("USER", name.c_str(), 1);
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        unsetenv("XDG_CURRENT_DESKTOP");
+        unsetenv("XDG_CONFIG_DIRS");
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+            _exit(124);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    return {exit_status(wstatus), bt::read_file(out), bt::read_file(err)};
+}
+
+void user_manager::write_entry(const std::string &file, const std::string &text) const
+{
+    const std::string path = autostart + "/" + file;
+    bt::write_file(path, text);
+    if (chown(path.c_str(), uid, gid) != 0)
+        ADD_FAILURE() << path << ": " << strerror(errno);
+}
+
+bool user_manager::reload() const
+{
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open(log.c_str(), O_WRONLY | O_APPEND);
+        if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0)
+            _exit(126);
+        if (!write_text(group + "/tools/cgroup.procs", std::to_string(getpid())))
+            _exit(125);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+            _exit(124);
+        execlp("systemctl", "systemctl", "--user", "daemon-reload", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    if (exit_status(wstatus) != 0)
+        ADD_FAILURE() << "systemctl --user daemon-reload: " << exit_status(wstatus) << "\n" << bt::read_file(log);
+    return exit_status(wstatus) == 0;
+}
+
+bool user_manager::user_runs(const std::string &comm) const
+{
+    for (pid_t pid : processes_of(uid)) {
+        std::string c = bt::read_file("/proc/" + std::to_string(pid) + "/comm");
+        while (!c.empty() && c.back() == '\n')
+            c.pop_back();
+        if (c == comm)
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,451 @@
+/* SPDX-License-Identifier: MIT */
+#include "model/units.h"
+
+#include <systemd/sd-bus.h>
+#include <systemd/sd-journal.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *manager_name = "org.freedesktop.systemd1";
+constexpr const char *manager_path = "/org/freedesktop/systemd1";
+constexpr const char *manager_iface = "org.freedesktop.systemd1.Manager";
+constexpr const char *unit_iface = "org.freedesktop.systemd1.Unit";
+constexpr const char *service_iface = "org.freedesktop.systemd1.Service";
+
+/* How long a job is waited for at most: longer than the start timeout a
+ * unit has unless it sets its own (90 s). */
+constexpr uint64_t job_wait_usec = 300ull * 1000 * 1000;
+
+__attribute__((format(printf, 3, 4))) void say(char *out, size_t size, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    (void)vsnprintf(out, size, fmt, ap);
+    va_end(ap);
+}
+
+struct bus_error {
+    sd_bus_error e = SD_BUS_ERROR_NULL;
+    ~bus_error() { sd_bus_error_free(&e); }
+};
+
+struct bus_message {
+    sd_bus_message *m = nullptr;
+    ~bus_message() { sd_bus_message_unref(m); }
+};
+
+/* What went wrong, from the error the manager sent or the errno. */
+void error_text(const sd_bus_error *e, int r, char *out, size_t size)
+{
+    if (e && e->message)
+        say(out, size, "%s", e->message);
+    else
+        say(out, size, "%s", strerror(-r));
+}
+
+/* The runtime directory, as the manager's clients find it. */
+void runtime_dir(char *out, size_t size)
+{
+    const char *env = getenv("XDG_RUNTIME_DIR");
+    if (env && env[0] == '/')
+        say(out, size, "%s", env);
+    else
+        say(out, size, "/run/user/%u", static_cast<unsigned>(getuid()));
+}
+
+/* A D-Bus address's value: bytes outside [-0-9A-Za-z_/.\*] as %XX. */
+void address_escape(const char *s, char *out, size_t size)
+{
+    size_t n = 0;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p && n + 4 < size; p++) {
+        const unsigned char c = *p;
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || strchr("-_/.\\*", c)) {
+            out[n++] = static_cast<char>(c);
+        } else {
+            say(out + n, size - n, "%%%02x", c);
+            n += 3;
+        }
+    }
+    out[n] = '\0';
+}
+
+/* The private socket of the user manager, as systemctl --user takes it. */
+int open_private(cli_manager *m, const char *socket)
+{
+    char escaped[sizeof m->address];
+    address_escape(socket, escaped, sizeof escaped);
+    char address[sizeof m->address + 16];
+    say(address, sizeof address, "unix:path=%s", escaped);
+    sd_bus *bus = nullptr;
+    int r = sd_bus_new(&bus);
+    if (r >= 0)
+        r = sd_bus_set_address(bus, address);
+    if (r >= 0)
+        r = sd_bus_start(bus);
+    if (r < 0) {
+        sd_bus_unref(bus);
+        return r;
+    }
+    m->bus = bus;
+    say(m->address, sizeof m->address, "%s", socket);
+    return 0;
+}
+
+int get_string(sd_bus *bus, const char *path, const char *iface, const char *name, char *out, size_t size)
+{
+    bus_error e;
+    char *s = nullptr;
+    int r = sd_bus_get_property_string(bus, manager_name, path, iface, name, &e.e, &s);
+    if (r < 0) {
+        out[0] = '\0';
+        return r;
+    }
+    say(out, size, "%s", s);
+    free(s);
+    return 0;
+}
+
+template <typename T>
+int get_trivial(sd_bus *bus, const char *path, const char *iface, const char *name, char type, T *out)
+{
+    bus_error e;
+    T v{};
+    int r = sd_bus_get_property_trivial(bus, manager_name, path, iface, name, &e.e, type, &v);
+    if (r >= 0)
+        *out = v;
+    return r;
+}
+
+/* A job of the manager's, waited for: its path, and its result when the
+ * manager has said it. */
+struct job_wait {
+    char path[512];
+    char result[64];
+    bool done;
+};
+
+int on_job_removed(sd_bus_message *msg, void *data, sd_bus_error *)
+{
+    job_wait *w = static_cast<job_wait *>(data);
+    uint32_t id = 0;
+    const char *path = nullptr, *unit = nullptr, *result = nullptr;
+    if (sd_bus_message_read(msg, "uoss", &id, &path, &unit, &result) < 0)
+        return 0;
+    if (w->path[0] && !strcmp(path, w->path)) {
+        say(w->result, sizeof w->result, "%s", result);
+        w->done = true;
+    }
+    return 0;
+}
+
+uint64_t now_usec()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+}
+
+bool cli_manager_open(cli_manager *m)
+{
+    m->bus = nullptr;
+    m->address[0] = m->why[0] = '\0';
+    char run[256], socket[320];
+    runtime_dir(run, sizeof run);
+    say(socket, sizeof socket, "%s/systemd/private", run);
+    struct stat st;
+    int r_private = 0;
+    if (stat(socket, &st) == 0 && S_ISSOCK(st.st_mode)) {
+        r_private = open_private(m, socket);
+        if (r_private >= 0)
+            return true;
+    }
+    sd_bus *bus = nullptr;
+    const int r = sd_bus_open_user(&bus);
+    if (r >= 0) {
+        /* A user bus with no manager on it is no manager: ask it. */
+        bus_error e;
+        bus_message reply;
+        if (sd_bus_call_method(bus, manager_name, manager_path, "org.freedesktop.DBus.Peer", "Ping", &e.e,
+                               &reply.m, "") >= 0) {
+            m->bus = bus;
+            say(m->address, sizeof m->address, "the user's bus");
+            return true;
+        }
+        sd_bus_unref(bus);
+    }
+    if (r_private < 0)
+        say(m->why, sizeof m->why, "its socket %s does not answer (%s)", socket, strerror(-r_private));
+    else
+        say(m->why, sizeof m->why, "no socket %s, %s", socket, r < 0 ? "and no user bus" : "and none on the user bus");
+    return false;
+}
+
+void cli_manager_close(cli_manager *m)
+{
+    if (m->bus)
+        sd_bus_flush_close_unref(m->bus);
+    m->bus = nullptr;
+}
+
+void cli_unit_state_get(cli_manager *m, const char *unit, cli_unit_state *out)
+{
+    memset(out, 0, sizeof *out);
+    out->tasks = UINT32_MAX;
+    bus_error e;
+    bus_message reply;
+    int r = sd_bus_call_method(m->bus, manager_name, manager_path, manager_iface, "LoadUnit", &e.e, &reply.m, "s",
+                               unit);
+    const char *path = nullptr;
+    if (r >= 0)
+        r = sd_bus_message_read(reply.m, "o", &path);
+    if (r < 0) {
+        error_text(&e.e, r, out->error, sizeof out->error);
+        return;
+    }
+    sd_bus *bus = m->bus;
+    r = get_string(bus, path, unit_iface, "LoadState", out->load_state, sizeof out->load_state);
+    if (r < 0) {
+        say(out->error, sizeof out->error, "%s", strerror(-r));
+        return;
+    }
+    out->asked = true;
+    (void)get_string(bus, path, unit_iface, "ActiveState", out->active_state, sizeof out->active_state);
+    (void)get_string(bus, path, unit_iface, "SubState", out->sub_state, sizeof out->sub_state);
+    (void)get_string(bus, path, unit_iface, "SourcePath", out->source, sizeof out->source);
+    (void)get_trivial(bus, path, unit_iface, "ActiveEnterTimestamp", 't', &out->active_enter);
+    (void)get_trivial(bus, path, unit_iface, "InactiveEnterTimestamp", 't', &out->inactive_enter);
+    if (strcmp(out->load_state, "loaded") != 0)
+        return;
+    (void)get_string(bus, path, service_iface, "Result", out->result, sizeof out->result);
+    (void)get_string(bus, path, service_iface, "Type", out->type, sizeof out->type);
+    (void)get_string(bus, path, service_iface, "ExitType", out->exit_type, sizeof out->exit_type);
+    (void)get_trivial(bus, path, service_iface, "MainPID", 'u', &out->main_pid);
+    (void)get_trivial(bus, path, service_iface, "ExecMainPID", 'u', &out->exec_main_pid);
+    (void)get_trivial(bus, path, service_iface, "ExecMainCode", 'i', &out->exec_main_code);
+    (void)get_trivial(bus, path, service_iface, "ExecMainStatus", 'i', &out->exec_main_status);
+    (void)get_trivial(bus, path, service_iface, "ExecMainStartTimestamp", 't', &out->exec_main_start);
+    (void)get_trivial(bus, path, service_iface, "ExecMainExitTimestamp", 't', &out->exec_main_exit);
+    (void)get_trivial(bus, path, service_iface, "TimeoutStartUSec", 't', &out->timeout_start);
+    uint64_t tasks = UINT64_MAX;
+    if (get_trivial(bus, path, service_iface, "TasksCurrent", 't', &tasks) >= 0 && tasks != UINT64_MAX)
+        out->tasks = tasks > UINT32_MAX - 1 ? UINT32_MAX - 1 : static_cast<uint32_t>(tasks);
+}
+
+bool cli_unit_exists(const cli_unit_state *s)
+{
+    return s->asked && (!strcmp(s->load_state, "loaded") || !strcmp(s->load_state, "masked"));
+}
+
+void cli_signal_name(int sig, char *out, size_t size)
+{
+    const char *abbrev = sigabbrev_np(sig);
+    if (abbrev)
+        say(out, size, "SIG%s", abbrev);
+    else
+        say(out, size, "signal %d", sig);
+}
+
+void cli_unit_exit_text(const cli_unit_state *s, char *out, size_t size)
+{
+    char sig[32];
+    out[0] = '\0';
+    if (!s->exec_main_pid || !s->exec_main_code)
+        return;
+    switch (s->exec_main_code) {
+    case CLD_EXITED:
+        say(out, size, "exited with status %d", s->exec_main_status);
+        break;
+    case CLD_KILLED:
+        cli_signal_name(s->exec_main_status, sig, sizeof sig);
+        say(out, size, "killed by %s", sig);
+        break;
+    case CLD_DUMPED:
+        cli_signal_name(s->exec_main_status, sig, sizeof sig);
+        say(out, size, "killed by %s, and dumped core", sig);
+        break;
+    default:
+        say(out, size, "ended (code %d, status %d)", s->exec_main_code, s->exec_main_status);
+        break;
+    }
+}
+
+void cli_unit_hint(const cli_unit_state *s, const char *unit, char *out, size_t size)
+{
+    out[0] = '\0';
+    if (!s->asked)
+        return;
+    const char *r = s->result;
+    char sig[32];
+    const bool exec_like = !strcmp(s->type, "exec") || !strcmp(s->type, "forking") || !strcmp(s->type, "simple");
+    if (!strcmp(r, "timeout")) {
+        if (exec_like)
+            say(out, size,
+                "the program did not finish starting in time: a program that forks into the background is "
+                "left by its main process, and its unit %s was killed when its start timed out; run it so that "
+                "it stays in the foreground (many programs take an option for that), or give the unit "
+                "TimeoutStartSec= or Type= of its own in a drop-in",
+                unit);
+        else
+            say(out, size, "the unit %s was killed when its start timed out", unit);
+    } else if (!strcmp(r, "exit-code")) {
+        say(out, size,
+            "the program exited with status %d: it failed; its log, or running its command in a terminal, "
+            "tells why",
+            s->exec_main_status);
+    } else if (!strcmp(r, "signal") || !strcmp(r, "core-dump")) {
+        cli_signal_name(s->exec_main_status, sig, sizeof sig);
+        say(out, size, "the program was killed by %s%s", sig,
+            !strcmp(r, "core-dump") ? " and dumped core: it crashed" : "");
+    } else if (!strcmp(r, "exec-condition")) {
+        say(out, size, "the unit's ExecCondition= kept it from starting (for this desktop)");
+    } else if (!strcmp(r, "resources")) {
+        say(out, size, "the manager could not set up the unit's resources (its log tells which)");
+    } else if (!strcmp(r, "start-limit-hit")) {
+        say(out, size, "the unit was started too often in a short time: the manager refuses to start it now");
+    } else if (r[0] && strcmp(r, "success") != 0) {
+        say(out, size, "the unit failed: %s", r);
+    } else if (!strcmp(s->active_state, "active") && !s->main_pid && s->exec_main_code == CLD_EXITED &&
+               !strcmp(s->exit_type, "cgroup")) {
+        say(out, size,
+            "its program went into the background: the main process (PID %u) has ended, and the unit stays "
+            "active while the processes it left in its control group last",
+            s->exec_main_pid);
+    }
+}
+
+void cli_unit_time(uint64_t usec, char *out, size_t size)
+{
+    const time_t t = static_cast<time_t>(usec / 1000000u);
+    struct tm tm;
+    if (!usec || !localtime_r(&t, &tm) || !strftime(out, size, "%Y-%m-%d %H:%M:%S %Z", &tm))
+        say(out, size, "-");
+}
+
+bool cli_unit_job(cli_manager *m, const char *unit, bool start, char *result, size_t size)
+{
+    sd_bus *bus = m->bus;
+    job_wait w = {};
+    /* The signal is asked for first, so that a job done at once is not
+     * missed. On the private socket every signal comes anyway. */
+    sd_bus_slot *slot = nullptr;
+    int r = sd_bus_match_signal(bus, &slot, manager_name, manager_path, manager_iface, "JobRemoved",
+                                on_job_removed, &w);
+    if (r < 0) {
+        say(result, size, "the manager's signals can't be had: %s", strerror(-r));
+        return false;
+    }
+    {
+        bus_error e;
+        bus_message reply;
+        (void)sd_bus_call_method(bus, manager_name, manager_path, manager_iface, "Subscribe", &e.e, &reply.m, "");
+    }
+    bus_error e;
+    bus_message reply;
+    r = sd_bus_call_method(bus, manager_name, manager_path, manager_iface, start ? "StartUnit" : "StopUnit", &e.e,
+                           &reply.m, "ss", unit, "replace");
+    const char *path = nullptr;
+    if (r >= 0)
+        r = sd_bus_message_read(reply.m, "o", &path);
+    if (r < 0) {
+        error_text(&e.e, r, result, size);
+        sd_bus_slot_unref(slot);
+        return false;
+    }
+    say(w.path, sizeof w.path, "%s", path);
+    const uint64_t until = now_usec() + job_wait_usec;
+    while (!w.done) {
+        r = sd_bus_process(bus, nullptr);
+        if (r < 0)
+            break;
+        if (r > 0)
+            continue;
+        const uint64_t now = now_usec();
+        if (now >= until) {
+            r = -ETIMEDOUT;
+            break;
+        }
+        r = sd_bus_wait(bus, until - now);
+        if (r < 0)
+            break;
+    }
+    sd_bus_slot_unref(slot);
+    if (!w.done) {
+        say(result, size, "the job was not seen to end: %s", strerror(-r));
+        return false;
+    }
+    say(result, size, "%s", w.result);
+    return !strcmp(w.result, "done");
+}
+
+int cli_unit_log(const char *unit, int most, void (*line)(void *data, const char *text, size_t n, uint64_t usec),
+                 void *data, char *why, size_t why_size)
+{
+    why[0] = '\0';
+    sd_journal *j = nullptr;
+    int r = sd_journal_open(&j, SD_JOURNAL_LOCAL_ONLY | SD_JOURNAL_CURRENT_USER);
+    if (r < 0) {
+        say(why, why_size, "the journal can't be opened: %s", strerror(-r));
+        return -1;
+    }
+    uint64_t bytes = 0;
+    if (sd_journal_get_usage(j, &bytes) < 0 || bytes == 0) {
+        say(why, why_size, "no journal file can be read here");
+        sd_journal_close(j);
+        return -1;
+    }
+    /* What the unit's processes wrote, and what the manager said of it. */
+    char match[600], uid[32];
+    say(uid, sizeof uid, "_UID=%u", static_cast<unsigned>(getuid()));
+    say(match, sizeof match, "_SYSTEMD_USER_UNIT=%s", unit);
+    r = sd_journal_add_match(j, match, 0);
+    if (r >= 0)
+        r = sd_journal_add_match(j, uid, 0);
+    if (r >= 0)
+        r = sd_journal_add_disjunction(j);
+    say(match, sizeof match, "USER_UNIT=%s", unit);
+    if (r >= 0)
+        r = sd_journal_add_match(j, match, 0);
+    if (r >= 0)
+        r = sd_journal_add_match(j, uid, 0);
+    if (r >= 0)
+        r = sd_journal_seek_tail(j);
+    int n = 0;
+    while (r >= 0 && n < most && sd_journal_previous(j) > 0)
+        n++;
+    int given = 0;
+    for (int i = 0; r >= 0 && i < n && sd_journal_next(j) > 0; i++) {
+        const void *field = nullptr;
+        size_t len = 0;
+        if (sd_journal_get_data(j, "MESSAGE", &field, &len) < 0)
+            continue;
+        uint64_t usec = 0;
+        (void)sd_journal_get_realtime_usec(j, &usec);
+        constexpr size_t skip = sizeof "MESSAGE=" - 1;
+        if (len < skip)
+            continue;
+        line(data, static_cast<const char *>(field) + skip, len - skip, usec);
+        given++;
+    }
+    sd_journal_close(j);
+    if (r < 0) {
+        say(why, why_size, "the journal can't be read: %s", strerror(-r));
+        return -1;
+    }
+    return given;
+}
