@@ -1576,7 +1576,8 @@ struct completion_entries {
     }
 };
 
-const std::string commands_offered = "list\nshow\nwhy\nenable\ndisable\nis-enabled\nadd\nset\nremove\nrevert\nhelp\n";
+const std::string commands_offered =
+    "list\nshow\nwhy\nenable\ndisable\nis-enabled\nadd\nset\nremove\nrevert\nstatus\nstart\nstop\nhelp\n";
 
 const std::string completion_dir = BOLVI_COMPLETION_DIR;
 

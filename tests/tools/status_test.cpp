@@ -88,6 +88,17 @@ TEST(BolviStatus, WithoutAManager)
             EXPECT_TRUE(yyjson_is_null(s.state)) << r.out;
         }
 
+        /* list asks no manager unless told to; told to, it says there is
+         * none. */
+        r = run({"list", "--units", "--no-legend", "Off"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.rfind("off    no unit  Off  ", 0), 0u) << r.out;
+        r = run({"list", "--running"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "bolvi: no entry's unit runs: this session is not run by systemd's user manager (no socket " +
+                             dirs.runtime + "/systemd/private, and no user bus)\n");
+
         r = run({"stop", "Recorder"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
@@ -241,6 +252,27 @@ TEST(BolviStatus, AgainstARealUserManager)
 
         r = um.run({"show", "Fails"});
         EXPECT_TRUE(has(r.out, "\nactive:  failed (exit-code) since ")) << r.out;
+
+        /* list asks the manager when told to: ACTIVE after STATE. */
+        r = um.run({"list", "--running", "--no-legend"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> rows = lines_of(r.out);
+        ASSERT_EQ(rows.size(), 2u) << r.out;
+        EXPECT_EQ(rows[0].rfind("on     active (running)  Forks  ", 0), 0u) << r.out;
+        EXPECT_EQ(rows[1].rfind("on     active (running)  Sleeper  ", 0), 0u) << r.out;
+        r = um.run({"list", "--units", "Fails", "Hidden"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        rows = lines_of(r.out);
+        ASSERT_EQ(rows.size(), 3u) << r.out;
+        EXPECT_EQ(rows[0].rfind("STATE  ACTIVE              NAME    SCOPE  COMMAND", 0), 0u) << r.out;
+        EXPECT_EQ(rows[1].rfind("on     failed (exit-code)  Fails   user   false", 0), 0u) << r.out;
+        EXPECT_EQ(rows[2].rfind("off    no unit             Hidden  user   sleep 10", 0), 0u) << r.out;
+        r = um.run({"list", "--json", "--running"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        {
+            state_of s(r.out);
+            EXPECT_EQ(s.text("unit"), "app-forks@autostart.service") << r.out;
+        }
 
         r = um.run({"stop", "Sleeper"});
         EXPECT_EQ(r.status, 0) << r.out << r.err;

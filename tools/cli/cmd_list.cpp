@@ -7,6 +7,7 @@
 #include "cli/term_text.h"
 #include "cli/watch.h"
 #include "model/entries.h"
+#include "model/entry_units.h"
 #include "model/records.h"
 
 #include "util/owned.h"
@@ -76,18 +77,65 @@ int list_library_text()
     return exit_ok;
 }
 
+/* An ACTIVE cell: "active (running)", "failed (exit-code)", "no unit". */
+constexpr size_t active_cell_size = 80;
+
+/* The units' states, with --units or --running: the manager, and each
+ * entry's cell by its index. */
+struct unit_cells {
+    cli_manager manager;
+    std::unique_ptr<char[active_cell_size], zu_free_deleter> cells;
+    std::unique_ptr<bool, zu_free_deleter> active;
+    ~unit_cells() { cli_manager_close(&manager); }
+};
+
+/* Asks the manager about every entry's unit: false when memory can't be
+ * had, or, for --running, no manager answers. */
+bool ask_units(const invocation *inv, const cli_entries *l, const cli_question *q, unit_cells *u)
+{
+    const size_t n = l->count ? l->count : 1;
+    u->cells.reset(static_cast<char (*)[active_cell_size]>(malloc(n * active_cell_size)));
+    u->active.reset(static_cast<bool *>(malloc(n * sizeof(bool))));
+    if (!u->cells || !u->active) {
+        cli_say(stderr, "out of memory");
+        return false;
+    }
+    if (!cli_manager_open(&u->manager) && (inv->flags & opt_running)) {
+        cli_say(stderr, "no entry's unit runs: this session is not run by systemd's user manager (%s)",
+                u->manager.why);
+        return false;
+    }
+    for (size_t i = 0; i < l->count; i++) {
+        cli_entry_unit one;
+        cli_entry_unit_find(&u->manager, l, &l->items[i], q, &one);
+        cli_entry_unit_words(&one, u->cells.get()[i], active_cell_size);
+        u->active.get()[i] = one.asked && !strcmp(one.state.active_state, "active");
+    }
+    return true;
+}
+
 int list_entries(const invocation *inv, const cli_entries *l, const cli_question *q)
 {
     const bool json = inv->flags & opt_json;
+    const bool units = inv->flags & (opt_units | opt_running);
+    unit_cells u;
+    u.manager.bus = nullptr;
+    if (units && !ask_units(inv, l, q, &u))
+        return exit_failed;
+    auto listed = [&](size_t i) {
+        return wanted(inv, l, &l->items[i]) && (!(inv->flags & opt_running) || u.active.get()[i]);
+    };
     if (json) {
         cli_records records;
         if (!cli_records_begin(&records, stdout, inv->json == json_pretty, q)) {
             cli_say(stderr, "out of memory");
             return exit_failed;
         }
+        if (units)
+            cli_records_state(&records, &u.manager);
         for (size_t i = 0; i < l->count; i++) {
             const cli_entry *e = &l->items[i];
-            if (wanted(inv, l, e) && !cli_records_add(&records, l, e)) {
+            if (listed(i) && !cli_records_add(&records, l, e)) {
                 cli_say(stderr, "the records could not be written as JSON");
                 return exit_failed;
             }
@@ -97,15 +145,21 @@ int list_entries(const invocation *inv, const cli_entries *l, const cli_question
     }
     std::unique_ptr<const cli_entry *, zu_free_deleter> owned(
         static_cast<const cli_entry **>(malloc((l->count ? l->count : 1) * sizeof(const cli_entry *))));
+    std::unique_ptr<const char *, zu_free_deleter> active_owned(
+        static_cast<const char **>(malloc((l->count ? l->count : 1) * sizeof(const char *))));
     const cli_entry **rows = owned.get();
-    if (!rows) {
+    const char **active = active_owned.get();
+    if (!rows || !active) {
         cli_say(stderr, "out of memory");
         return exit_failed;
     }
     size_t n = 0;
     for (size_t i = 0; i < l->count; i++) {
-        if (wanted(inv, l, &l->items[i]))
-            rows[n++] = &l->items[i];
+        if (!listed(i))
+            continue;
+        if (units)
+            active[n] = u.cells.get()[i];
+        rows[n++] = &l->items[i];
     }
     bool tty = isatty(STDOUT_FILENO);
     cli_table_style style;
@@ -114,6 +168,7 @@ int list_entries(const invocation *inv, const cli_entries *l, const cli_question
     style.columns = style.fit ? cli_terminal_columns() : 0;
     style.color = inv->color == color_always || (inv->color == color_auto && auto_color(tty));
     style.starters = &q->starters;
+    style.active = units ? active : nullptr;
     cli_print_table(stdout, l, rows, n, &style);
     return exit_ok;
 }
@@ -131,13 +186,16 @@ int cmd_list(const invocation *inv)
             return usage_error(inv->cmd, "list: --json=library is the library's whole listing; it takes no filter or table option");
         return list_library_text();
     }
+    if ((inv->flags & opt_watch) && (inv->flags & (opt_units | opt_running)))
+        return usage_error(inv->cmd, "list: --units and --running give the units' states once; they do not go with --watch");
     cli_question q;
     if (int status = ask_question(inv, &q))
         return status;
     cli_load_options o = {};
     /* A record gives every reason; a table's row the one its cell shows.
-     * A watch compares records. */
-    o.decide = inv->flags & (opt_json | opt_watch) ? cli_decide_all : cli_decide_cell;
+     * A watch compares records. The units are named by the decisions in
+     * full. */
+    o.decide = inv->flags & (opt_json | opt_watch | opt_units | opt_running) ? cli_decide_all : cli_decide_cell;
     o.question = &q;
     o.keep_exec = true; /* COMMAND, and a record's exec, are never cut unseen */
     if (inv->flags & opt_watch) {
@@ -162,10 +220,16 @@ const command_def list_command = {
     "A PATTERN is a shell wildcard pattern on the name, of any case. On a\n"
     "terminal, long names, commands and reasons are shortened to fit its width\n"
     "and, where that is not enough, COMMAND, WRITTEN BY, ID, SCOPE and STARTS\n"
-    "are left out, in this order.\n",
+    "are left out, in this order. With --units or --running, ACTIVE says the\n"
+    "state of each entry's unit as the session's systemd user manager has it\n"
+    "(\"active (running)\", \"failed (exit-code)\", \"no unit\"; see 'bolvi status');\n"
+    "only then is the manager asked.\n",
     {{opt_enabled, "only the entries that are on"},
      {opt_disabled, "only the entries that are off"},
      {opt_starts, "only the entries that start at login"},
+     {opt_running, "only the entries whose unit is active, with ACTIVE"},
+     {opt_units, "an ACTIVE column: each entry's unit's state (with\n"
+                 "--json, each record's state)"},
      {opt_user, "only the user's entries"},
      {opt_system, "only the system's entries"},
      {opt_desktop, desktop_help},

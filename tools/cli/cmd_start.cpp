@@ -135,7 +135,7 @@ int run_start_or_stop(const invocation *inv, bool start)
 {
     start_state s;
     s.start = start;
-    if (!cli_question_init(&s.question, inv->desktop, "systemd"))
+    if (!cli_question_init(&s.question, nullptr, "systemd"))
         return exit_failed;
     (void)cli_manager_open(&s.manager);
     cli_load_options o = {};
@@ -170,7 +170,7 @@ const command_def start_command = {
     "from the entry's Path, in a session of its own with no terminal, with this\n"
     "command's environment; no starter tracks it then. The exit status is 1\n"
     "when an entry did not start.\n",
-    {{opt_desktop, desktop_help}, {opt_help, help_option_text}},
+    {{opt_help, help_option_text}},
     cmd_start, false, false,
 };
 
@@ -180,6 +180,6 @@ const command_def stop_command = {
     "waits for the job to end and says the unit's state. An entry without a\n"
     "unit can't be stopped: nothing tracks the processes of a program started\n"
     "without one (the exit status is then 1).\n",
-    {{opt_desktop, desktop_help}, {opt_help, help_option_text}},
+    {{opt_help, help_option_text}},
     cmd_stop, false, false,
 };

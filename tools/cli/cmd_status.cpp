@@ -56,7 +56,7 @@ int cmd_status(const invocation *inv)
         return usage_error(inv->cmd, "status: --json=library is the library's whole listing: see 'bolvi list --json=library'");
     /* The units are systemd's generator's, whichever starter the session
      * has: their state is what its manager says. */
-    if (!cli_question_init(&s.question, inv->desktop, "systemd"))
+    if (!cli_question_init(&s.question, nullptr, "systemd"))
         return exit_failed;
     (void)cli_manager_open(&s.manager);
     if (s.json) {
@@ -129,8 +129,7 @@ const command_def status_command = {
     "rule of the generator that skips it, or that no systemd user manager runs\n"
     "this session. The exit status is 0 when the manager was asked about every\n"
     "entry, 1 when no manager answers or an ENTRY names none.\n",
-    {{opt_desktop, desktop_help},
-     {opt_json, "each entry's record in JSON, with its unit's state;\n"
+    {{opt_json, "each entry's record in JSON, with its unit's state;\n"
                 "FORM pretty: indented"},
      {opt_help, help_option_text}},
     cmd_status, false, false,

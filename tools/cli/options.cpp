@@ -41,6 +41,8 @@ constexpr option_def options[] = {
     {opt_not_in, 0, "not-in", separate_value, "DESKTOP", nullptr},
     {opt_override, 0, "override", no_value, nullptr, nullptr},
     {opt_starter, 0, "starter", separate_value, "NAME", nullptr},
+    {opt_units, 0, "units", no_value, nullptr, nullptr},
+    {opt_running, 0, "running", no_value, nullptr, nullptr},
 };
 
 /* The index of value among the option's choices; -1 when it is none. */

@@ -32,6 +32,8 @@ enum option_id : unsigned {
     opt_delay = 1u << 24,
     opt_not_in = 1u << 25,
     opt_override = 1u << 26,
+    opt_units = 1u << 27,
+    opt_running = 1u << 28,
 };
 
 /* optional_value: the option alone, or with "=" and one of its choices;

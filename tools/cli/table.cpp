@@ -18,7 +18,7 @@ constexpr size_t default_columns = 80;
 constexpr size_t column_gap = 2;
 /* The columns of every table, then the STARTS columns: one, or one for
  * each starter asked for. */
-constexpr size_t fixed_columns = 6;
+constexpr size_t fixed_columns = 7;
 constexpr size_t column_max = fixed_columns + cli_starter_count;
 /* On a terminal a lone STARTS keeps this much at least, when it needs it,
  * before NAME and COMMAND share the room; what they leave it gets too.
@@ -30,9 +30,9 @@ constexpr size_t name_keeps = 10;
 constexpr size_t command_keeps = 10;
 
 /* WRITTEN BY is there only when a row has it: the app's sandbox that wrote
- * the entry (model/written_by.h). */
-constexpr const char *fixed_heads[fixed_columns] = {"STATE", "NAME", "SCOPE", "WRITTEN BY", "COMMAND", "ID"};
-enum { col_state, col_name, col_scope, col_by, col_command, col_id, col_starts };
+ * the entry (model/written_by.h); ACTIVE only when asked for. */
+constexpr const char *fixed_heads[fixed_columns] = {"STATE", "ACTIVE", "NAME", "SCOPE", "WRITTEN BY", "COMMAND", "ID"};
+enum { col_state, col_active, col_name, col_scope, col_by, col_command, col_id, col_starts };
 static_assert(col_starts == fixed_columns, "a head for each column");
 
 /* The columns a terminal too narrow for every row drops, in this order,
@@ -56,6 +56,7 @@ struct layout {
 
 /* Room for a row's cells that are made for it: the id and the STARTS. */
 struct row_cells {
+    const char *active; /* given */
     char id[zu::id_size];
     char starts[cli_starter_count][cli_brief_size + 16];
 };
@@ -73,6 +74,8 @@ std::string_view cell(const cli_entries *l, const cli_entry *e, size_t col, row_
     switch (col) {
     case col_state:
         return cli_entry_state(e);
+    case col_active:
+        return made->active;
     case col_name:
         return cli_text_of(l, e->name);
     case col_scope:
@@ -259,8 +262,12 @@ void cli_print_table(FILE *out, const cli_entries *l, const cli_entry *const *ro
     t.shown[col_by] = false;
     for (size_t i = 0; i < count && !t.shown[col_by]; i++)
         t.shown[col_by] = rows[i]->writer != cli_writer_none;
+    t.shown[col_active] = style->active != nullptr;
     row_cells made;
+    made.active = "";
     for (size_t i = 0; i < count; i++) {
+        if (style->active)
+            made.active = style->active[i];
         for (size_t c = 0; c < t.count; c++)
             t.widths[c] = max_of(t.widths[c], cli_text_width(cell(l, rows[i], c, &made)));
     }
@@ -274,6 +281,8 @@ void cli_print_table(FILE *out, const cli_entries *l, const cli_entry *const *ro
     }
     for (size_t i = 0; i < count; i++) {
         std::string_view texts[column_max];
+        if (style->active)
+            made.active = style->active[i];
         for (size_t c = 0; c < t.count; c++)
             texts[c] = t.shown[c] ? cell(l, rows[i], c, &made) : std::string_view();
         const char *color = nullptr;

@@ -1,7 +1,8 @@
 /* SPDX-License-Identifier: MIT */
 /* The listing as a table: STATE, NAME, SCOPE, COMMAND, ID, STARTS, or in
  * place of STARTS a column for each starter asked for; and, after SCOPE,
- * WRITTEN BY when any row was written by an app's sandbox. */
+ * WRITTEN BY when any row was written by an app's sandbox; after STATE,
+ * ACTIVE when the rows' units' states are given. */
 #pragma once
 
 #include "model/entries.h"
@@ -15,6 +16,7 @@ struct cli_table_style {
     size_t columns;
     bool color;    /* the state coloured, off dimmed */
     const cli_starter_set *starters; /* one STARTS column, or one for each starter of the set */
+    const char *const *active;       /* each row's unit's state, for ACTIVE; nullptr: no such column */
 };
 
 /* Writes a row for each of the entries of l given, in their order; the

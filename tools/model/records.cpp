@@ -370,9 +370,9 @@ bool cli_records_add(cli_records *r, const cli_entries *l, const cli_entry *e)
     const cli_starter_id main = set->ids[set->main];
     if (!put_timing(r, l, e, cli_timing_delay, main) || !put_timing(r, l, e, cli_timing_phase, main))
         return false;
-    if (e->writer != cli_writer_none && !put_written_by(r, l, e))
-        return false;
     if (r->with_state && !put_state(r, l, e))
+        return false;
+    if (e->writer != cli_writer_none && !put_written_by(r, l, e))
         return false;
     fputs(r->pretty ? "\n  }" : "}", out);
     return true;

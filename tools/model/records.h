@@ -19,7 +19,8 @@
  * "flatpak", "portal" or "snap", "app": its id, "installed": true or false
  * for a Flatpak app, else null}. An entry no sandbox wrote has no
  * written_by. Records asked with the manager's state (cli_records_state)
- * end with state: null when no systemd user manager answers, else
+ * have, before written_by, state: null when no systemd user manager
+ * answers, else
  * {"unit", "load_state", "active_state", "sub_state", "result",
  * "main_pid", "exec_main_pid", "exit_status", "signal", "active_enter",
  * "inactive_enter", "exec_main_start", "exec_main_exit" (microseconds
