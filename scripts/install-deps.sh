@@ -50,6 +50,8 @@ have_pkg python3-pytest || need+=(python3-pytest)
 # The Python module's test of `pip install`, offline, in a virtual environment.
 have_pkg python3-venv || need+=(python3-venv)
 have_pkg libglib2.0-dev || need+=(libglib2.0-dev)
+# The bolvi tool asks the session's systemd user manager (sd-bus, sd-journal).
+have_pkg libsystemd-dev || need+=(libsystemd-dev)
 # The start decisions are also held against the desktops' own readers:
 # libqtxdg (LXQt), KConfig with KService (Plasma) and libxfce4util (XFCE).
 have_pkg libqt5xdg-dev || need+=(libqt5xdg-dev)
