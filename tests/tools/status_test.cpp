@@ -140,6 +140,7 @@ TEST(BolviStatus, AgainstARealUserManager)
     BT_NEEDS_ROOT("to run a systemd user manager for a test user");
     bt::in_private_etc([] {
         user_manager um;
+        um.journal = true;
         const std::string slow_drop_in = "/.config/systemd/user/app-slow@autostart.service.d";
         std::string why;
         /* The entries are there when the manager starts, so its generator
@@ -149,6 +150,8 @@ TEST(BolviStatus, AgainstARealUserManager)
         } fixtures[] = {
             {"sleeper.desktop", "[Desktop Entry]\nType=Application\nName=Sleeper\nExec=sleep 1000\n"},
             {"fails.desktop", "[Desktop Entry]\nType=Application\nName=Fails\nExec=false\n"},
+            {"complains.desktop",
+             "[Desktop Entry]\nType=Application\nName=Complains\nExec=sh -c \"echo no display here >&2; exit 2\"\n"},
             {"exits.desktop", "[Desktop Entry]\nType=Application\nName=Exits\nExec=true\n"},
             {"forks.desktop", "[Desktop Entry]\nType=Application\nName=Forks\nExec=sh -c \"sleep 300 &\"\n"},
             {"slow.desktop", "[Desktop Entry]\nType=Application\nName=Slow\nExec=sleep 200\n"},
@@ -189,6 +192,14 @@ TEST(BolviStatus, AgainstARealUserManager)
         EXPECT_TRUE(has(r.out, ", exited with status 1 at ")) << r.out;
         EXPECT_TRUE(has(r.out, "  hint:    the program exited with status 1: it failed;")) << r.out;
         EXPECT_EQ(r.err, "bolvi: Fails: app-fails@autostart.service failed\n");
+
+        /* What the program wrote is in its log. */
+        r = um.run({"start", "Complains"});
+        EXPECT_EQ(r.status, 1) << r.out;
+        r = um.run({"status", "Complains"});
+        EXPECT_TRUE(has(r.out, ", exited with status 2 at ")) << r.out;
+        EXPECT_TRUE(has(r.out, "\n  log:\n")) << r.out;
+        EXPECT_TRUE(has(r.out, " no display here\n")) << r.out;
 
         r = um.run({"start", "Exits", "Forks"});
         EXPECT_EQ(r.status, 0) << r.out << r.err;

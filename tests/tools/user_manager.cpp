@@ -92,7 +92,9 @@ std::vector<pid_t> processes_of(unsigned uid)
 /* A uid and gid no entry of the password and group files has. */
 unsigned free_id()
 {
-    for (unsigned id = 61000 + static_cast<unsigned>(getpid() % 2000); id < 65000; id++) {
+    /* Among the ids of ordinary users (below those systemd gives its
+     * dynamic users, whose lines go to the system's journal). */
+    for (unsigned id = 40000 + static_cast<unsigned>(getpid() % 10000); id < 60000; id++) {
         if (!getpwuid(id) && !getgrgid(id))
             return id;
     }
@@ -194,8 +196,9 @@ bool user_manager::start(std::string *why)
         return false;
     }
 
-    group = cg2 + "/bolvi-test-" + std::to_string(getpid());
-    if (mkdir(group.c_str(), 0755) != 0 || mkdir((group + "/manager").c_str(), 0755) != 0 ||
+    group = cg2 + "/bolvi-test-" + std::to_string(getpid()) + ".slice";
+    manager_group_ = group + "/user@" + std::to_string(uid) + ".service";
+    if (mkdir(group.c_str(), 0755) != 0 || mkdir(manager_group_.c_str(), 0755) != 0 ||
         mkdir((group + "/tools").c_str(), 0755) != 0) {
         *why = group + ": " + strerror(errno);
         return false;
@@ -206,7 +209,7 @@ bool user_manager::start(std::string *why)
     if (pipe2(fds, O_CLOEXEC) != 0) {
         *why = std::string("pipe: ") + strerror(errno);
         rmdir((group + "/tools").c_str());
-        rmdir((group + "/manager").c_str());
+        rmdir(manager_group_.c_str());
         rmdir(group.c_str());
         return false;
     }
@@ -230,12 +233,15 @@ bool user_manager::start(std::string *why)
         return false;
     }
     for (const char *f : {"", "/cgroup.procs", "/cgroup.subtree_control", "/cgroup.threads"}) {
-        const std::string path = group + "/manager" + f;
+        const std::string path = manager_group_ + f;
         if (chown(path.c_str(), uid, gid) != 0) {
             *why = path + ": " + strerror(errno);
             return false;
         }
     }
+
+    if (journal && !start_journal(why))
+        return false;
 
     fflush(nullptr);
     manager_ = fork();
@@ -244,16 +250,18 @@ bool user_manager::start(std::string *why)
         const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (out < 0 || null < 0 || dup2(null, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
             _exit(126);
-        if (!write_text(group + "/manager/cgroup.procs", std::to_string(getpid())))
+        if (!write_text(manager_group_ + "/cgroup.procs", std::to_string(getpid())))
             _exit(125);
         if (setsid() < 0 || setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
             _exit(124);
+        /* It writes its log to the journal when there is one, else here. */
         const std::string env[] = {"HOME=" + home, "USER=" + name, "LOGNAME=" + name, "SHELL=/bin/sh",
                                    "PATH=/usr/local/bin:/usr/bin:/bin", "XDG_RUNTIME_DIR=" + runtime,
-                                   "SYSTEMD_LOG_TARGET=console"};
+                                   journal ? "" : "SYSTEMD_LOG_TARGET=console"};
         std::vector<char *> envp;
         for (const std::string &e : env)
-            envp.push_back(const_cast<char *>(e.c_str()));
+            if (!e.empty())
+                envp.push_back(const_cast<char *>(e.c_str()));
         envp.push_back(nullptr);
         char *argv[] = {const_cast<char *>(systemd_program), const_cast<char *>("--user"), nullptr};
         execve(systemd_program, argv, envp.data());
@@ -272,6 +280,68 @@ bool user_manager::start(std::string *why)
     return true;
 }
 
+bool user_manager::start_journal(std::string *why)
+{
+    constexpr const char *journald = "/usr/lib/systemd/systemd-journald";
+    if (access(journald, X_OK) != 0) {
+        *why = std::string(journald) + " is not here";
+        return false;
+    }
+    /* Never the machine's journal: only /run's tmpfs, and a tmpfs of the
+     * namespace's own where the persistent one would be. */
+    if (bt::exists("/var/log/journal") &&
+        mount("tmpfs", "/var/log/journal", "tmpfs", MS_NOSUID | MS_NODEV, "size=16m,mode=0755") != 0) {
+        *why = std::string("no tmpfs over /var/log/journal: ") + strerror(errno);
+        return false;
+    }
+    journal_mounted_ = bt::exists("/var/log/journal");
+    bt::make_dirs(group + "/journal");
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (out < 0 || null < 0 || dup2(null, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
+            _exit(126);
+        if (!write_text(group + "/journal/cgroup.procs", std::to_string(getpid())))
+            _exit(125);
+        (void)setsid();
+        execl(journald, journald, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    if (pid < 0) {
+        *why = std::string("fork: ") + strerror(errno);
+        return false;
+    }
+    journald_ = pid;
+    const bool up = wait_for([](const user_manager *) { return bt::exists("/run/systemd/journal/stdout"); }, this,
+                             pid, 100);
+    if (!up) {
+        *why = "systemd-journald did not start: " + bt::read_file(log);
+        return false;
+    }
+    /* Its files on /var/log/journal (the tmpfs), where it gives each user
+     * a file of their own (user-UID.journal), which the user may read. */
+    fflush(nullptr);
+    const pid_t flush = fork();
+    if (flush == 0) {
+        const int out = open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
+            _exit(126);
+        execlp("journalctl", "journalctl", "--flush", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int wstatus = 0;
+    if (flush < 0 || waitpid(flush, &wstatus, 0) != flush || exit_status(wstatus) != 0) {
+        *why = "journalctl --flush failed: " + bt::read_file(log);
+        return false;
+    }
+    (void)chmod("/var/log/journal", 0755);
+    for (const std::string &d : bt::list_dir("/var/log/journal"))
+        (void)chmod(("/var/log/journal/" + d).c_str(), 0755);
+    return true;
+}
+
 void user_manager::stop()
 {
     if (manager_ > 0) {
@@ -281,6 +351,18 @@ void user_manager::stop()
         kill(manager_, SIGKILL);
         (void)waitpid(manager_, nullptr, 0);
         manager_ = -1;
+    }
+    if (journald_ > 0) {
+        kill(journald_, SIGTERM);
+        for (int i = 0; i < 50 && waitpid(journald_, nullptr, WNOHANG) != journald_; i++)
+            usleep(100 * 1000);
+        kill(journald_, SIGKILL);
+        (void)waitpid(journald_, nullptr, 0);
+        journald_ = -1;
+    }
+    if (journal_mounted_) {
+        (void)umount2("/var/log/journal", MNT_DETACH);
+        journal_mounted_ = false;
     }
     if (guard_ > 0) {
         /* The guard sees the pipe's end, and clears up. */

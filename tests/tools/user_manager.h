@@ -5,12 +5,16 @@
  * written into the private /etc's passwd and group, /run is a tmpfs of the
  * test's mount namespace holding /run/systemd/system and the user's runtime
  * directory, and a control group of the cgroup v2 hierarchy is made for the
- * test, with a subtree "manager" delegated to the user (the manager runs in
- * it) and one "tools" that the tool's runs are put in. When it goes, the
+ * test, with a subtree delegated to the user (the manager runs in it) and
+ * one "tools" that the tool's runs are put in. When it goes, the
  * manager is stopped, every process of the control group and of the user is
  * killed and the control groups are removed: by a guard process that does
  * it too when the test's process dies unawares (killed, or its pipe of
  * output closed).
+ *
+ * The control groups are named as a login's are (a slice, then the
+ * manager's user@UID.service), so that a journal finds each process's user
+ * unit from its control group.
  *
  * The manager's XDG autostart generator runs when it starts, and again at
  * each reload, over the user's autostart directory (autostart) and the
@@ -27,6 +31,11 @@
 
 class user_manager {
 public:
+    /* A journal too: systemd-journald of the test's own, run before the
+     * manager, its files on /run's tmpfs (and a tmpfs over /var/log/journal),
+     * which the user may read. */
+    bool journal = false;
+
     /* Starts it; false, with why (the manager's log among it), when it can't
      * be had here: not root, no cgroup v2 hierarchy, no systemd, a manager
      * that fails. */
@@ -59,8 +68,12 @@ public:
 private:
     bt::TempDir tmp_;
     pid_t manager_ = -1;
+    pid_t journald_ = -1;
+    bool journal_mounted_ = false;
+    std::string manager_group_;
     pid_t guard_ = -1;     /* clears up when the test's process goes */
     int guard_pipe_ = -1;
     bool run_mounted_ = false;
     void stop();
+    bool start_journal(std::string *why);
 };

@@ -18,14 +18,14 @@ void put_label(FILE *out, const char *indent, const char *label)
 struct log_out {
     FILE *out;
     const char *indent;
-    bool any; /* the label's line is ended */
+    bool any; /* the label is written */
 };
 
 void put_log_line(void *data, const char *text, size_t n, uint64_t usec)
 {
     log_out *o = static_cast<log_out *>(data);
     if (!o->any)
-        fputc('\n', o->out);
+        fprintf(o->out, "%slog:\n", o->indent);
     o->any = true;
     char when[64] = "";
     const time_t t = static_cast<time_t>(usec / 1000000u);
@@ -96,12 +96,10 @@ void put_unit_log(FILE *out, const char *unit, const char *indent)
 {
     log_out o = {out, indent, false};
     char why[256];
-    put_label(out, indent, "log:");
     const int n = cli_unit_log(unit, unit_log_lines, put_log_line, &o, why, sizeof why);
-    if (n < 0)
-        cli_put_text(out, why);
-    else if (n == 0)
-        fputs("no lines of it in the journal", out);
-    if (n <= 0)
-        fputc('\n', out);
+    if (n > 0)
+        return;
+    put_label(out, indent, "log:");
+    cli_put_text(out, n < 0 ? why : "no lines of it in the journals this user can read");
+    fputc('\n', out);
 }

@@ -428,8 +428,9 @@ int cli_unit_log(const char *unit, int most, void (*line)(void *data, const char
     int n = 0;
     while (r >= 0 && n < most && sd_journal_previous(j) > 0)
         n++;
+    /* At the oldest of them now: it, then the ones after it. */
     int given = 0;
-    for (int i = 0; r >= 0 && i < n && sd_journal_next(j) > 0; i++) {
+    for (int i = 0; r >= 0 && i < n && (i == 0 || sd_journal_next(j) > 0); i++) {
         const void *field = nullptr;
         size_t len = 0;
         if (sd_journal_get_data(j, "MESSAGE", &field, &len) < 0)
