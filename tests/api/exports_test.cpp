@@ -132,13 +132,14 @@ TEST(SharedObject, ExportsOnlyTheFourFunctionsUnderItsSoname)
 namespace {
 
 /* Libraries beyond the C library (and its loader), the yyjson runtime and,
- * for the tool, libbolvi itself. */
+ * for the tool, libbolvi itself and libsystemd (its client of the user
+ * manager). */
 [[maybe_unused]] std::vector<std::string> extra_needed(const std::string &path, bool tool)
 {
     std::vector<std::string> extra;
     for (const std::string &lib : read_dynamic(path).needed) {
         if (lib == "libc.so.6" || lib.rfind("ld-linux", 0) == 0 || lib.rfind("libyyjson.so", 0) == 0 ||
-            (tool && lib == "libbolvi.so.0"))
+            (tool && (lib == "libbolvi.so.0" || lib == "libsystemd.so.0")))
             continue;
         extra.push_back(lib);
     }
@@ -148,7 +149,7 @@ namespace {
 }
 
 /* Loading the library, or starting the tool, brings in no C++ runtime: only
- * the C library and yyjson. */
+ * the C library and yyjson (and, for the tool, libsystemd). */
 TEST(SharedObject, NeedsOnlyTheCLibraryAndYyjson)
 {
 #ifdef BOLVI_SANITIZED

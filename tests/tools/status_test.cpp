@@ -213,8 +213,8 @@ TEST(BolviStatus, AgainstARealUserManager)
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_TRUE(has(r.out, "  active:  failed (timeout) since ")) << r.out;
         EXPECT_TRUE(has(r.out, "  hint:    the program did not finish starting in time: a program that forks into "
-                               "the background is left by its main process, and its unit app-slow@autostart.service "
-                               "was killed when its start timed out;"))
+                               "the background leaves its unit waiting, and its unit app-slow@autostart.service was "
+                               "killed when its start timed out;"))
             << r.out;
 
         r = um.run({"status", "Exits", "Hidden", "Phased"});

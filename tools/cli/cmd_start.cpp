@@ -89,7 +89,7 @@ bool launch(const cli_entries *l, const cli_entry *e, const cli_entry_unit *u)
     };
     char path[zu::entry_path_size], why[512];
     cli_entry_path(l, e, path);
-    static cli_launch c;
+    cli_launch c;
     if (!cli_launch_prepare(&c, value(keys[0], true), value(keys[1], false), value(keys[2], false),
                             value(keys[3], false), path, why, sizeof why)) {
         cli_say(stderr, "%s: can't start it: %s", cli_str(l, e->name), why);

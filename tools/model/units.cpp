@@ -5,15 +5,11 @@
 #include <systemd/sd-journal.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -296,11 +292,11 @@ void cli_unit_hint(const cli_unit_state *s, const char *unit, char *out, size_t 
     if (!strcmp(r, "timeout")) {
         if (exec_like)
             say(out, size,
-                "the program did not finish starting in time: a program that forks into the background is "
-                "left by its main process, and its unit %s was killed when its start timed out; run it so that "
-                "it stays in the foreground (many programs take an option for that), or give the unit "
-                "TimeoutStartSec= or Type= of its own in a drop-in",
-                unit);
+                "the program did not finish starting in time: a program that forks into the background leaves "
+                "its unit waiting, and its unit %s was killed when its start timed out; run it so that it stays "
+                "in the foreground (many programs take an option for that), or give the unit a Type= or "
+                "TimeoutStartSec= of its own (systemctl --user edit %s)",
+                unit, unit);
         else
             say(out, size, "the unit %s was killed when its start timed out", unit);
     } else if (!strcmp(r, "exit-code")) {
