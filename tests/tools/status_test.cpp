@@ -93,6 +93,13 @@ TEST(BolviStatus, WithoutAManager)
         r = run({"list", "--units", "--no-legend", "Off"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out.rfind("off    no unit  Off  ", 0), 0u) << r.out;
+        /* The rows are the same but for ACTIVE: STARTS, from the whole
+         * decision now, reads as it did. */
+        const std::vector<std::string> plain = lines_of(run({"list", "--no-legend", "--full"}).out),
+                                       units = lines_of(run({"list", "--units", "--no-legend", "--full"}).out);
+        ASSERT_EQ(plain.size(), units.size());
+        for (size_t i = 0; i < plain.size(); i++)
+            EXPECT_EQ(plain[i].substr(plain[i].rfind("  ")), units[i].substr(units[i].rfind("  "))) << units[i];
         r = run({"list", "--running"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
@@ -154,6 +161,7 @@ TEST(BolviStatus, AgainstARealUserManager)
              "[Desktop Entry]\nType=Application\nName=Complains\nExec=sh -c \"echo no display here >&2; exit 2\"\n"},
             {"exits.desktop", "[Desktop Entry]\nType=Application\nName=Exits\nExec=true\n"},
             {"forks.desktop", "[Desktop Entry]\nType=Application\nName=Forks\nExec=sh -c \"sleep 300 &\"\n"},
+            {"elsewhere.desktop", "[Desktop Entry]\nType=Application\nName=Elsewhere\nExec=sleep 10\nOnlyShowIn=KDE;\n"},
             {"slow.desktop", "[Desktop Entry]\nType=Application\nName=Slow\nExec=sleep 200\n"},
             {"hidden.desktop", "[Desktop Entry]\nType=Application\nName=Hidden\nExec=sleep 10\nHidden=true\n"},
             {"phased.desktop",
@@ -207,7 +215,18 @@ TEST(BolviStatus, AgainstARealUserManager)
         EXPECT_TRUE(has(r.out, ", exited with status 0 at ")) << r.out;
         EXPECT_TRUE(has(r.out, "\n  hint:    its program went into the background: the main process (PID ")) << r.out;
         /* One that ended well is gone from the manager's units at once. */
-        EXPECT_TRUE(has(r.out, "\"Exits\": started app-exits@autostart.service\n  active:  inactive (dead)\n")) << r.out;
+        /* Gone from the manager's units once it ended well, yet what it was
+         * is said, from the unit's last changes. */
+        EXPECT_TRUE(has(r.out, "\"Exits\": started app-exits@autostart.service, which has ended\n"
+                               "  active:  inactive (dead) since "))
+            << r.out;
+        EXPECT_TRUE(has(r.out, ", exited with status 0 at ")) << r.out;
+        /* The unit's ExecCondition= holds it to the manager's desktop, which
+         * it has none of here. */
+        r = um.run({"start", "Elsewhere"});
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(has(r.out, "\"Elsewhere\": app-elsewhere@autostart.service did not start\n")) << r.out;
+        EXPECT_EQ(r.err, "bolvi: Elsewhere: app-elsewhere@autostart.service did not start\n");
 
         r = um.run({"start", "Slow"});
         EXPECT_EQ(r.status, 1) << r.out;
@@ -287,8 +306,9 @@ TEST(BolviStatus, AgainstARealUserManager)
 
         r = um.run({"stop", "Sleeper"});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
-        EXPECT_TRUE(has(r.out, "\"Sleeper\": stopped app-sleeper@autostart.service\n  active:  inactive (dead)\n"))
+        EXPECT_TRUE(has(r.out, "\"Sleeper\": stopped app-sleeper@autostart.service\n  active:  inactive (dead) since "))
             << r.out;
+        EXPECT_TRUE(has(r.out, ", killed by SIGTERM at ")) << r.out;
         r = um.run({"stop", "Hidden"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "bolvi: Hidden: can't stop it: the generator makes no unit: switched off (Hidden=true); "

@@ -13,12 +13,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
-/* How long a unit whose program ended at once is given to settle. */
-constexpr useconds_t settle_usec = 300 * 1000;
+/* How long a started unit is watched after its job: a program that fails
+ * at once is seen failing. */
+constexpr uint64_t settle_usec = 300 * 1000;
 
 struct start_state {
     cli_question question;
@@ -37,25 +37,25 @@ void put_name(const cli_entries *l, const cli_entry *e)
 bool unit_job(start_state *s, const cli_entries *l, const cli_entry *e, cli_entry_unit *u)
 {
     char result[512];
-    const bool done = cli_unit_job(&s->manager, u->unit, s->start, result, sizeof result);
-    cli_unit_state_get(&s->manager, u->unit, &u->state);
-    /* A program that ends at once has, when its start job is done, often
-     * ended before the manager has settled its unit: its state is read
-     * again a moment later, so that a program that fails at once is seen
-     * failing. */
-    if (done && s->start && !strcmp(u->state.active_state, "active")) {
-        usleep(settle_usec);
-        cli_unit_state_get(&s->manager, u->unit, &u->state);
-    }
+    const bool done =
+        cli_unit_job(&s->manager, u->unit, s->start, s->start ? settle_usec : 0, &u->state, result, sizeof result);
     u->asked = u->state.asked;
-    const bool failed = !strcmp(u->state.active_state, "failed");
+    const cli_unit_state *st = &u->state;
+    const bool failed = !strcmp(st->active_state, "failed");
+    /* A start that its ExecCondition= skipped, or a stop that left it
+     * running, did not do what was asked. */
+    const bool skipped = s->start && !strcmp(st->result, "exec-condition");
+    const bool ended = s->start && !failed && !skipped && !strcmp(st->active_state, "inactive");
+    const bool ok = done && !(s->start && failed) && !skipped;
     put_name(l, e);
-    if (done && !(s->start && failed)) {
+    if (ok) {
         fputs(s->start ? "started " : "stopped ", stdout);
         cli_put_text(stdout, u->unit);
+        if (ended)
+            fputs(", which has ended", stdout);
     } else if (done) {
         cli_put_text(stdout, u->unit);
-        fputs(" started, and failed", stdout);
+        fputs(skipped ? " did not start" : " started, and failed", stdout);
     } else {
         cli_put_text(stdout, u->unit);
         fputs(s->start ? " did not start (" : " did not stop (", stdout);
@@ -64,9 +64,9 @@ bool unit_job(start_state *s, const cli_entries *l, const cli_entry *e, cli_entr
     }
     fputc('\n', stdout);
     put_unit_lines(stdout, u, "  ");
-    if (!done || (s->start && failed)) {
+    if (!ok) {
         cli_say(stderr, "%s: %s %s", cli_str(l, e->name), u->unit,
-                done ? "failed" : s->start ? "did not start" : "did not stop");
+                done && !skipped ? "failed" : s->start ? "did not start" : "did not stop");
         return false;
     }
     return true;

@@ -88,6 +88,14 @@ std::string_view cell(const cli_entries *l, const cli_entry *e, size_t col, row_
         return cli_entry_id(e, made->id);
     default: {
         const size_t k = col - col_starts;
+        /* Decided in full (for the units' states): the cell from the whole
+         * decision, its deciding reason's brief. */
+        cli_decision d;
+        if (e->kept == cli_decide_all && cli_entry_decision(l, e, k, &d)) {
+            const cli_reason *r = cli_deciding_reason(&d);
+            cli_starts_cell(d.starts, r ? r->brief : nullptr, made->starts[k], sizeof made->starts[k]);
+            return made->starts[k];
+        }
         cli_entry_cell(l, e, k, made->starts[k], sizeof made->starts[k]);
         return made->starts[k];
     }

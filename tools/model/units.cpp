@@ -132,6 +132,8 @@ struct job_wait {
     char path[512];
     char result[64];
     bool done;
+    char unit_path[512];
+    cli_unit_state seen; /* what the unit's changes said; asked once any came */
 };
 
 int on_job_removed(sd_bus_message *msg, void *data, sd_bus_error *)
@@ -144,6 +146,70 @@ int on_job_removed(sd_bus_message *msg, void *data, sd_bus_error *)
     if (w->path[0] && !strcmp(path, w->path)) {
         say(w->result, sizeof w->result, "%s", result);
         w->done = true;
+    }
+    return 0;
+}
+
+/* Takes the value of a property change, where it is one of those kept. */
+void take_change(job_wait *w, sd_bus_message *msg, const char *name, const char *contents)
+{
+    cli_unit_state *s = &w->seen;
+    char *word = nullptr;
+    size_t word_size = 0;
+    if (!strcmp(name, "ActiveState"))
+        word = s->active_state, word_size = sizeof s->active_state;
+    else if (!strcmp(name, "SubState"))
+        word = s->sub_state, word_size = sizeof s->sub_state;
+    else if (!strcmp(name, "Result"))
+        word = s->result, word_size = sizeof s->result;
+    if (word && !strcmp(contents, "s")) {
+        const char *v = nullptr;
+        if (sd_bus_message_read(msg, "v", "s", &v) >= 0 && v) {
+            say(word, word_size, "%s", v);
+            s->asked = true;
+            return;
+        }
+    }
+    if (!strcmp(contents, "i") && (!strcmp(name, "ExecMainCode") || !strcmp(name, "ExecMainStatus"))) {
+        int32_t v = 0;
+        if (sd_bus_message_read(msg, "v", "i", &v) >= 0) {
+            (!strcmp(name, "ExecMainCode") ? s->exec_main_code : s->exec_main_status) = v;
+            s->asked = true;
+            return;
+        }
+    }
+    if (!strcmp(contents, "u") && !strcmp(name, "ExecMainPID")) {
+        uint32_t v = 0;
+        if (sd_bus_message_read(msg, "v", "u", &v) >= 0) {
+            s->exec_main_pid = v;
+            return;
+        }
+    }
+    if (!strcmp(contents, "t") && (!strcmp(name, "ExecMainExitTimestamp") || !strcmp(name, "InactiveEnterTimestamp"))) {
+        uint64_t v = 0;
+        if (sd_bus_message_read(msg, "v", "t", &v) >= 0) {
+            (!strcmp(name, "InactiveEnterTimestamp") ? s->inactive_enter : s->exec_main_exit) = v;
+            return;
+        }
+    }
+    (void)sd_bus_message_skip(msg, "v");
+}
+
+int on_properties_changed(sd_bus_message *msg, void *data, sd_bus_error *)
+{
+    job_wait *w = static_cast<job_wait *>(data);
+    const char *iface = nullptr;
+    if (sd_bus_message_read(msg, "s", &iface) < 0 || sd_bus_message_enter_container(msg, 'a', "{sv}") < 0)
+        return 0;
+    while (sd_bus_message_enter_container(msg, 'e', "sv") > 0) {
+        const char *name = nullptr, *contents = nullptr;
+        char type = 0;
+        if (sd_bus_message_read(msg, "s", &name) < 0 || sd_bus_message_peek_type(msg, &type, &contents) < 0 ||
+            type != 'v' || !contents)
+            return 0;
+        take_change(w, msg, name, contents);
+        if (sd_bus_message_exit_container(msg) < 0)
+            return 0;
     }
     return 0;
 }
@@ -333,17 +399,34 @@ void cli_unit_time(uint64_t usec, char *out, size_t size)
         say(out, size, "-");
 }
 
-bool cli_unit_job(cli_manager *m, const char *unit, bool start, char *result, size_t size)
+bool cli_unit_job(cli_manager *m, const char *unit, bool start, uint64_t settle_usec, cli_unit_state *after,
+                  char *result, size_t size)
 {
     sd_bus *bus = m->bus;
+    memset(after, 0, sizeof *after);
     job_wait w = {};
-    /* The signal is asked for first, so that a job done at once is not
+    /* The unit's object, whose changes are followed: a unit that ends well
+     * is unloaded at once, and what it was is then known from them alone. */
+    {
+        bus_error e;
+        bus_message reply;
+        const char *path = nullptr;
+        if (sd_bus_call_method(bus, manager_name, manager_path, manager_iface, "LoadUnit", &e.e, &reply.m, "s",
+                               unit) >= 0 &&
+            sd_bus_message_read(reply.m, "o", &path) >= 0)
+            say(w.unit_path, sizeof w.unit_path, "%s", path);
+    }
+    /* The signals are asked for first, so that a job done at once is not
      * missed. On the private socket every signal comes anyway. */
-    sd_bus_slot *slot = nullptr;
+    sd_bus_slot *slot = nullptr, *changes = nullptr;
     int r = sd_bus_match_signal(bus, &slot, manager_name, manager_path, manager_iface, "JobRemoved",
                                 on_job_removed, &w);
+    if (r >= 0 && w.unit_path[0])
+        r = sd_bus_match_signal(bus, &changes, manager_name, w.unit_path, "org.freedesktop.DBus.Properties",
+                                "PropertiesChanged", on_properties_changed, &w);
     if (r < 0) {
         say(result, size, "the manager's signals can't be had: %s", strerror(-r));
+        sd_bus_slot_unref(slot);
         return false;
     }
     {
@@ -360,12 +443,21 @@ bool cli_unit_job(cli_manager *m, const char *unit, bool start, char *result, si
         r = sd_bus_message_read(reply.m, "o", &path);
     if (r < 0) {
         error_text(&e.e, r, result, size);
+        sd_bus_slot_unref(changes);
         sd_bus_slot_unref(slot);
         return false;
     }
     say(w.path, sizeof w.path, "%s", path);
-    const uint64_t until = now_usec() + job_wait_usec;
-    while (!w.done) {
+    /* The job's end, then a moment more for the changes it brings (a
+     * program that ends at once has often not yet ended when its start
+     * job is done). */
+    uint64_t until = now_usec() + job_wait_usec;
+    bool settling = false;
+    for (;;) {
+        if (w.done && !settling) {
+            settling = true;
+            until = now_usec() + settle_usec;
+        }
         r = sd_bus_process(bus, nullptr);
         if (r < 0)
             break;
@@ -373,19 +465,33 @@ bool cli_unit_job(cli_manager *m, const char *unit, bool start, char *result, si
             continue;
         const uint64_t now = now_usec();
         if (now >= until) {
-            r = -ETIMEDOUT;
+            r = settling ? 0 : -ETIMEDOUT;
             break;
         }
         r = sd_bus_wait(bus, until - now);
         if (r < 0)
             break;
     }
+    sd_bus_slot_unref(changes);
     sd_bus_slot_unref(slot);
     if (!w.done) {
         say(result, size, "the job was not seen to end: %s", strerror(-r));
         return false;
     }
     say(result, size, "%s", w.result);
+    cli_unit_state_get(m, unit, after);
+    /* Unloaded since: what it was, as its last changes said. */
+    const bool forgotten = !after->exec_main_pid && !after->active_enter && !after->inactive_enter;
+    if (forgotten && w.seen.asked) {
+        say(after->active_state, sizeof after->active_state, "%s", w.seen.active_state);
+        say(after->sub_state, sizeof after->sub_state, "%s", w.seen.sub_state);
+        say(after->result, sizeof after->result, "%s", w.seen.result);
+        after->exec_main_pid = w.seen.exec_main_pid;
+        after->exec_main_code = w.seen.exec_main_code;
+        after->exec_main_status = w.seen.exec_main_status;
+        after->exec_main_exit = w.seen.exec_main_exit;
+        after->inactive_enter = w.seen.inactive_enter;
+    }
     return !strcmp(w.result, "done");
 }
 

@@ -78,10 +78,14 @@ void cli_unit_exit_text(const cli_unit_state *s, char *out, size_t size);
 /* A timestamp of the manager's as local time ("2027-01-04 01:12:30 UTC"). */
 void cli_unit_time(uint64_t usec, char *out, size_t size);
 
-/* Starts or stops the unit ("replace", as systemctl does) and waits until
- * the manager has done the job. True when the job's result is "done";
- * its result, or the manager's error, in result. */
-bool cli_unit_job(cli_manager *m, const char *unit, bool start, char *result, size_t size);
+/* Starts or stops the unit ("replace", as systemctl does), waits until the
+ * manager has done the job and then settle_usec more, and says in after
+ * what the unit is then (what it was, from its last changes, when the
+ * manager has unloaded it since, as it unloads a unit that ended well).
+ * True when the job's result is "done"; its result, or the manager's
+ * error, in result. */
+bool cli_unit_job(cli_manager *m, const char *unit, bool start, uint64_t settle_usec, cli_unit_state *after,
+                  char *result, size_t size);
 
 /* The last lines of the unit's log in the journals the user can read,
  * each given to line() oldest first; -1 when no journal can be opened,
