@@ -63,6 +63,8 @@ have_cmd desktop-file-validate || need+=(desktop-file-utils)
 # The start decisions are held against systemd's XDG autostart generator.
 have_file /usr/lib/systemd/user-generators/systemd-xdg-autostart-generator ||
     have_file /lib/systemd/user-generators/systemd-xdg-autostart-generator || need+=(systemd)
+# Its tests ask a user manager on the user's bus too (dbus-daemon --session).
+have_file /usr/bin/dbus-daemon || need+=(dbus-daemon)
 have_cmd unshare || need+=(util-linux)
 have_cmd groff || need+=(groff-base)
 have_cmd lexgrog || need+=(man-db)

@@ -7,6 +7,7 @@
 #include <yyjson.h>
 
 #include <cstring>
+#include <iostream>
 #include <unistd.h>
 
 namespace {
@@ -148,6 +149,7 @@ TEST(BolviStatus, AgainstARealUserManager)
     bt::in_private_etc([] {
         user_manager um;
         um.journal = true;
+        um.user_bus = true;
         const std::string slow_drop_in = "/.config/systemd/user/app-slow@autostart.service.d";
         std::string why;
         /* The entries are there when the manager starts, so its generator
@@ -282,6 +284,18 @@ TEST(BolviStatus, AgainstARealUserManager)
 
         r = um.run({"show", "Fails"});
         EXPECT_TRUE(has(r.out, "\nactive:  failed (exit-code) since ")) << r.out;
+
+        /* On the user's bus alone, where the private socket is not found. */
+        if (um.bus_missing.empty()) {
+            r = um.run({"status", "Sleeper"},
+                       {{"XDG_RUNTIME_DIR", um.home}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + um.runtime + "/bus"}});
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_EQ(lines_of(r.out).at(0), "Manager: the systemd user manager, on the user's bus") << r.out;
+            EXPECT_TRUE(has(r.out, "\"Sleeper\": app-sleeper@autostart.service\n  active:  active (running) since "))
+                << r.out;
+        } else {
+            std::cout << "skipped: the user's bus: " << um.bus_missing << "\n";
+        }
 
         /* list asks the manager when told to: ACTIVE after STATE. */
         r = um.run({"list", "--running", "--no-legend"});

@@ -242,6 +242,8 @@ bool user_manager::start(std::string *why)
 
     if (journal && !start_journal(why))
         return false;
+    if (user_bus && !start_bus(why))
+        return false;
 
     fflush(nullptr);
     manager_ = fork();
@@ -275,6 +277,44 @@ bool user_manager::start(std::string *why)
         [](const user_manager *m) { return bt::exists(m->runtime + "/systemd/private"); }, this, manager_, 150);
     if (!up) {
         *why = "systemd --user did not start: " + bt::read_file(log);
+        return false;
+    }
+    return true;
+}
+
+bool user_manager::start_bus(std::string *why)
+{
+    constexpr const char *daemon = "/usr/bin/dbus-daemon";
+    if (access(daemon, X_OK) != 0) {
+        bus_missing = std::string(daemon) + " is not installed";
+        return true;
+    }
+    const std::string address = "unix:path=" + runtime + "/bus";
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (out < 0 || null < 0 || dup2(null, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
+            _exit(126);
+        if (!write_text(group + "/tools/cgroup.procs", std::to_string(getpid())))
+            _exit(125);
+        if (setsid() < 0 || setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+            _exit(124);
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        execl(daemon, daemon, "--session", "--nofork", "--nopidfile", ("--address=" + address).c_str(),
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    if (pid < 0) {
+        *why = std::string("fork: ") + strerror(errno);
+        return false;
+    }
+    const bool up =
+        wait_for([](const user_manager *m) { return bt::exists(m->runtime + "/bus"); }, this, pid, 100);
+    if (!up) {
+        *why = "dbus-daemon did not start: " + bt::read_file(log);
         return false;
     }
     return true;
@@ -383,7 +423,8 @@ user_manager::~user_manager()
     stop();
 }
 
-run_result user_manager::run(std::vector<std::string> args) const
+run_result user_manager::run(std::vector<std::string> args,
+                             const std::vector<std::pair<std::string, std::string>> &env) const
 {
     bt::TempDir out_dir;
     const std::string out = out_dir / "out", err = out_dir / "err";
@@ -404,6 +445,8 @@ run_result user_manager::run(std::vector<std::string> args) const
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
         unsetenv("XDG_CURRENT_DESKTOP");
         unsetenv("XDG_CONFIG_DIRS");
+        for (const auto &[name, value] : env)
+            setenv(name.c_str(), value.c_str(), 1);
         if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
             _exit(124);
         execv(argv[0], argv.data());

@@ -35,6 +35,12 @@ public:
      * manager, its files on /run's tmpfs (and a tmpfs over /var/log/journal),
      * which the user may read. */
     bool journal = false;
+    /* A user bus too: dbus-daemon --session for the user, at
+     * /run/user/UID/bus, run before the manager, which takes its name on
+     * it. Left out, saying why in bus_missing, where dbus-daemon is not
+     * installed. */
+    bool user_bus = false;
+    std::string bus_missing;
 
     /* Starts it; false, with why (the manager's log among it), when it can't
      * be had here: not root, no cgroup v2 hierarchy, no systemd, a manager
@@ -52,7 +58,8 @@ public:
 
     /* Runs the tool as the user, in its session (XDG_RUNTIME_DIR,
      * HOME, XDG_CONFIG_HOME set, no user bus, no desktop). */
-    run_result run(std::vector<std::string> args) const;
+    run_result run(std::vector<std::string> args,
+                   const std::vector<std::pair<std::string, std::string>> &env = {}) const;
 
     /* Writes an entry file of the user's, owned by the user. */
     void write_entry(const std::string &file, const std::string &text) const;
@@ -76,4 +83,5 @@ private:
     bool run_mounted_ = false;
     void stop();
     bool start_journal(std::string *why);
+    bool start_bus(std::string *why);
 };
