@@ -79,7 +79,9 @@ TEST(BolviStatus, WithoutAManager)
         EXPECT_TRUE(has(r.out, "\"Recorder\": app-recorder@autostart.service\n"
                                "  why:     this session is not run by systemd's user manager\n"))
             << r.out;
-        EXPECT_TRUE(has(r.out, "\"Off\": no unit\n")) << r.out;
+        EXPECT_TRUE(has(r.out, "\"Off\": no unit\n  why:     this session is not run by systemd's user manager, whose "
+                               "generator would make no unit of it either: switched off (Hidden=true)\n"))
+            << r.out;
 
         r = run({"status", "--json", "Recorder"});
         EXPECT_EQ(r.status, 1);

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <ctime>
 #include <string_view>
-#include <sys/wait.h>
 
 namespace {
 

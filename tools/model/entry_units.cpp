@@ -44,10 +44,21 @@ void cli_entry_unit_find(cli_manager *m, const cli_entries *l, const cli_entry *
             k = i;
     }
     cli_decision d;
-    if (k < set->n && cli_entry_decision(l, e, k, &d))
+    const bool decided = k < set->n && cli_entry_decision(l, e, k, &d);
+    if (decided)
         say(out->unit, sizeof out->unit, "%s", d.unit);
+    char reasons[cli_reason_size * 2 - 96];
+    reasons[0] = '\0';
+    if (decided && !out->unit[0])
+        no_reasons(&d, reasons, sizeof reasons);
     if (!m || !m->bus) {
-        say(out->why, sizeof out->why, "this session is not run by systemd's user manager");
+        if (reasons[0])
+            say(out->why, sizeof out->why,
+                "this session is not run by systemd's user manager, whose generator would make no unit of it "
+                "either: %s",
+                reasons);
+        else
+            say(out->why, sizeof out->why, "this session is not run by systemd's user manager");
         return;
     }
     if (k == set->n) {
@@ -58,9 +69,7 @@ void cli_entry_unit_find(cli_manager *m, const cli_entries *l, const cli_entry *
         return;
     }
     if (!out->unit[0]) {
-        char reasons[cli_reason_size * 2 - 64];
-        no_reasons(&d, reasons, sizeof reasons);
-        if (d.starts != cli_starts_no)
+        if (!reasons[0])
             say(out->why, sizeof out->why, "systemd's generator makes no unit of it");
         else
             say(out->why, sizeof out->why, "the generator makes no unit: %s", reasons);
