@@ -212,6 +212,8 @@ TEST(BolviStatus, AgainstARealUserManager)
         EXPECT_TRUE(has(r.out, ", exited with status 2 at ")) << r.out;
         EXPECT_TRUE(has(r.out, "\n  log:\n")) << r.out;
         EXPECT_TRUE(has(r.out, " no display here\n")) << r.out;
+        EXPECT_TRUE(has(r.out, " app-complains@autostart.service: Failed with result 'exit-code'.\n")) << r.out;
+        EXPECT_FALSE(has(r.out, "Failed to attach")) << r.out;
 
         r = um.run({"start", "Exits", "Forks"});
         EXPECT_EQ(r.status, 0) << r.out << r.err;

@@ -114,8 +114,9 @@ bool wait_for(bool (*ready)(const user_manager *), const user_manager *m, pid_t 
 }
 
 /* Kills every process left in the test's control groups, and every one of
- * the user's wherever it is, then removes the groups. */
-void clear_up(const std::string &group, unsigned uid)
+ * the user's wherever it is, then removes the groups (and those of the
+ * legacy hierarchy, legacy, when there are). */
+void clear_up(const std::string &group, const std::string &legacy, unsigned uid)
 {
     if (group.empty() || !bt::exists(group))
         return;
@@ -130,8 +131,22 @@ void clear_up(const std::string &group, unsigned uid)
     }
     std::vector<std::string> groups;
     groups_under(group, &groups);
+    if (!legacy.empty() && bt::exists(legacy))
+        groups_under(legacy, &groups);
     for (const std::string &g : groups)
         (void)rmdir(g.c_str());
+}
+
+/* Where systemd's own legacy hierarchy is mounted beside the unified one
+ * (a hybrid system): /sys/fs/cgroup/systemd; "" when it is not. */
+std::string legacy_mount(const std::string &cg2)
+{
+    struct statfs fs;
+    const std::string legacy = "/sys/fs/cgroup/systemd";
+    if (cg2 != "/sys/fs/cgroup/unified" || statfs(legacy.c_str(), &fs) != 0 ||
+        fs.f_type != 0x27e0eb /* CGROUP_SUPER_MAGIC */)
+        return "";
+    return legacy;
 }
 
 }
@@ -196,12 +211,24 @@ bool user_manager::start(std::string *why)
         return false;
     }
 
-    group = cg2 + "/bolvi-test-" + std::to_string(getpid()) + ".slice";
-    manager_group_ = group + "/user@" + std::to_string(uid) + ".service";
+    const std::string slice = "/bolvi-test-" + std::to_string(getpid()) + ".slice";
+    const std::string service = "/user@" + std::to_string(uid) + ".service";
+    group = cg2 + slice;
+    manager_group_ = group + service;
     if (mkdir(group.c_str(), 0755) != 0 || mkdir(manager_group_.c_str(), 0755) != 0 ||
         mkdir((group + "/tools").c_str(), 0755) != 0) {
         *why = group + ": " + strerror(errno);
         return false;
+    }
+    /* On a hybrid system the manager keeps its units in systemd's legacy
+     * hierarchy too: the same groups there, the manager's its own. */
+    const std::string legacy = legacy_mount(cg2);
+    if (!legacy.empty()) {
+        legacy_group_ = legacy + slice;
+        if (mkdir(legacy_group_.c_str(), 0755) != 0 || mkdir((legacy_group_ + service).c_str(), 0755) != 0) {
+            *why = legacy_group_ + ": " + strerror(errno);
+            legacy_group_.clear();
+        }
     }
     /* A guard clears up when this process goes, however it goes: it waits
      * for the end of a pipe that only this process holds. */
@@ -221,7 +248,7 @@ bool user_manager::start(std::string *why)
         char c;
         while (read(fds[0], &c, 1) != 0 && errno == EINTR) {
         }
-        clear_up(group, uid);
+        clear_up(group, legacy_group_, uid);
         _exit(0);
     }
     close(fds[0]);
@@ -229,12 +256,19 @@ bool user_manager::start(std::string *why)
     if (guard_ < 0) {
         *why = std::string("fork: ") + strerror(errno);
         close(guard_pipe_);
-        clear_up(group, 0);
+        clear_up(group, legacy_group_, 0);
         return false;
     }
     for (const char *f : {"", "/cgroup.procs", "/cgroup.subtree_control", "/cgroup.threads"}) {
         const std::string path = manager_group_ + f;
         if (chown(path.c_str(), uid, gid) != 0) {
+            *why = path + ": " + strerror(errno);
+            return false;
+        }
+    }
+    for (const char *f : {"", "/cgroup.procs", "/tasks"}) {
+        const std::string path = legacy_group_ + service + f;
+        if (!legacy_group_.empty() && chown(path.c_str(), uid, gid) != 0) {
             *why = path + ": " + strerror(errno);
             return false;
         }
@@ -248,18 +282,19 @@ bool user_manager::start(std::string *why)
     fflush(nullptr);
     manager_ = fork();
     if (manager_ == 0) {
-        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (out < 0 || null < 0 || dup2(null, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
             _exit(126);
-        if (!write_text(manager_group_ + "/cgroup.procs", std::to_string(getpid())))
+        if (!write_text(manager_group_ + "/cgroup.procs", std::to_string(getpid())) ||
+            (!legacy_group_.empty() && !write_text(legacy_group_ + service + "/cgroup.procs", std::to_string(getpid()))))
             _exit(125);
         if (setsid() < 0 || setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
             _exit(124);
         /* It writes its log to the journal when there is one, else here. */
         const std::string env[] = {"HOME=" + home, "USER=" + name, "LOGNAME=" + name, "SHELL=/bin/sh",
                                    "PATH=/usr/local/bin:/usr/bin:/bin", "XDG_RUNTIME_DIR=" + runtime,
-                                   journal ? "" : "SYSTEMD_LOG_TARGET=console"};
+                                   journal ? "SYSTEMD_LOG_TARGET=journal" : "SYSTEMD_LOG_TARGET=console"};
         std::vector<char *> envp;
         for (const std::string &e : env)
             if (!e.empty())
@@ -410,8 +445,9 @@ void user_manager::stop()
         (void)waitpid(guard_, nullptr, 0);
         guard_ = -1;
     }
-    if (!group.empty() && bt::exists(group))
-        ADD_FAILURE() << "the control group " << group << " could not be removed";
+    for (const std::string &g : {group, legacy_group_})
+        if (!g.empty() && bt::exists(g))
+            ADD_FAILURE() << "the control group " << g << " could not be removed";
     if (run_mounted_) {
         (void)umount2("/run", MNT_DETACH);
         run_mounted_ = false;

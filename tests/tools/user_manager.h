@@ -78,6 +78,7 @@ private:
     pid_t journald_ = -1;
     bool journal_mounted_ = false;
     std::string manager_group_;
+    std::string legacy_group_; /* of systemd's legacy hierarchy, on a hybrid system */
     pid_t guard_ = -1;     /* clears up when the test's process goes */
     int guard_pipe_ = -1;
     bool run_mounted_ = false;
