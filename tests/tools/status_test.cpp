@@ -237,9 +237,10 @@ TEST(BolviStatus, AgainstARealUserManager)
         r = um.run({"start", "Slow"});
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_TRUE(has(r.out, "  active:  failed (timeout) since ")) << r.out;
-        EXPECT_TRUE(has(r.out, "  hint:    the program did not finish starting in time: a program that forks into "
-                               "the background leaves its unit waiting, and its unit app-slow@autostart.service was "
-                               "killed when its start timed out;"))
+        EXPECT_TRUE(has(r.out, "  hint:    its unit waits for the program to fork into the background and its first "
+                               "process to end (Type=forking), and app-slow@autostart.service was killed when its "
+                               "start timed out after 1 s; a program that stays in the foreground needs Type=exec "
+                               "(systemctl --user edit app-slow@autostart.service)\n"))
             << r.out;
 
         r = um.run({"status", "Exits", "Hidden", "Phased"});

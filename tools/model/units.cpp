@@ -354,17 +354,30 @@ void cli_unit_hint(const cli_unit_state *s, const char *unit, char *out, size_t 
         return;
     const char *r = s->result;
     char sig[32];
-    const bool exec_like = !strcmp(s->type, "exec") || !strcmp(s->type, "forking") || !strcmp(s->type, "simple");
     if (!strcmp(r, "timeout")) {
-        if (exec_like)
+        char after[48] = "";
+        if (s->timeout_start && s->timeout_start != UINT64_MAX)
+            say(after, sizeof after, " after %llu s",
+                static_cast<unsigned long long>((s->timeout_start + 999999u) / 1000000u));
+        if (!strcmp(s->type, "forking"))
             say(out, size,
-                "the program did not finish starting in time: a program that forks into the background leaves "
-                "its unit waiting, and its unit %s was killed when its start timed out; run it so that it stays "
-                "in the foreground (many programs take an option for that), or give the unit a Type= or "
-                "TimeoutStartSec= of its own (systemctl --user edit %s)",
-                unit, unit);
+                "its unit waits for the program to fork into the background and its first process to end "
+                "(Type=forking), and %s was killed when its start timed out%s; a program that stays in the "
+                "foreground needs Type=exec (systemctl --user edit %s)",
+                unit, after, unit);
+        else if (!strncmp(s->type, "notify", 6) || !strcmp(s->type, "dbus"))
+            say(out, size,
+                "its unit waits for the program to say that it is ready (Type=%s), and %s was killed when its "
+                "start timed out%s; a program that forks into the background, or never says so, keeps it "
+                "waiting: give the unit Type=exec (systemctl --user edit %s)",
+                s->type, unit, after, unit);
         else
-            say(out, size, "the unit %s was killed when its start timed out", unit);
+            say(out, size,
+                "the program did not finish starting in time: a program that forks into the background and "
+                "leaves its unit waiting is killed so, and %s was killed when its start timed out%s; run it so "
+                "that it stays in the foreground (many programs take an option for that), or give the unit a "
+                "Type= or TimeoutStartSec= of its own (systemctl --user edit %s)",
+                unit, after, unit);
     } else if (!strcmp(r, "exit-code")) {
         say(out, size,
             "the program exited with status %d: it failed; its log, or running its command in a terminal, "
