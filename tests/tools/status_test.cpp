@@ -103,6 +103,10 @@ TEST(BolviStatus, WithoutAManager)
         ASSERT_EQ(plain.size(), units.size());
         for (size_t i = 0; i < plain.size(); i++)
             EXPECT_EQ(plain[i].substr(plain[i].rfind("  ")), units[i].substr(units[i].rfind("  "))) << units[i];
+        r = run({"list", "--watch", "--units"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(lines_of(r.err).at(0),
+                  "bolvi: list: --units and --running give the units' states once; they do not go with --watch");
         r = run({"list", "--running"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
@@ -129,6 +133,33 @@ TEST(BolviStatus, WithoutAManager)
         const long sid = std::stol(ids), pid = std::stol(ids.substr(ids.find(' ')));
         EXPECT_NE(sid, static_cast<long>(getsid(0))) << ids;
         EXPECT_NE(sid, pid) << ids;
+
+        /* The Exec line as a starter reads it: string escapes, then quoting;
+         * field codes for a start with no files. */
+        const std::string entry = dirs.autostart + "/recorder.desktop";
+        const struct {
+            const char *exec_args, *icon, *recorded;
+        } lines[] = {
+            {"%f %F %u %U", nullptr, ""},
+            {"%i", "mail", "--icon|mail|"},
+            {"%i", nullptr, ""},
+            {"%k", nullptr, nullptr /* the entry's path */},
+            {"\"a \\\"q\\\" \\$x \\\\ `y`\"", nullptr, "a \"q\" $x \\ `y`|"},
+            {"a\\sb \"c\\sd\"", nullptr, "a|b|c d|"},
+            {"--opt=%%U x%f", nullptr, "--opt=%U|x|"},
+        };
+        for (const auto &c : lines) {
+            SCOPED_TRACE(c.exec_args);
+            (void)unlink(out.c_str());
+            bt::write_file(entry, std::string("[Desktop Entry]\nType=Application\nName=Recorder\nExec=") + script +
+                                      " " + c.exec_args + "\n" + (c.icon ? std::string("Icon=") + c.icon + "\n" : ""));
+            r = run({"start", "Recorder"});
+            EXPECT_EQ(r.status, 0) << r.err;
+            ASSERT_TRUE(appears(out)) << "the program did not run";
+            const std::string line = bt::read_file(out);
+            const std::string args = line.substr(line.find('|') + 1, line.rfind("/dev/null|") - line.find('|') - 1);
+            EXPECT_EQ(args, c.recorded ? c.recorded : entry + "|");
+        }
 
         /* What can't be run is said, and fails. */
         bt::write_file(dirs.autostart + "/gone.desktop", desktop("Gone", "/nonexistent/program --x"));
