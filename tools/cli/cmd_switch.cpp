@@ -208,7 +208,8 @@ int cmd_disable(const invocation *inv)
      "OnlyShowIn, and a key of NAME's own that keeps it off is taken away\n"                                \
      "(X-GNOME-Autostart-enabled, X-MATE-Autostart-enabled,\n"                                               \
      "X-LXQt-Autostart-disabled). Says each key that changed, as set does. An\n"                             \
-     "entry off for one desktop shows as such in list (mark D) and show.\n",                                 \
+     "entry switched for some desktops alone is marked * in list; show says\n" \
+     "for which.\n",                                                                                         \
      {{opt_user, "for yourself alone: switch your copy of a system\n"                                        \
                  "entry, made in your autostart directory if missing"},                                      \
       {opt_desktop, "for this desktop alone, named as OnlyShowIn names\n"                                   \
