@@ -97,6 +97,8 @@ void say_done(const invocation *inv, const switch_job *j, std::string_view name,
     cli_line(stdout, "%s \"%.*s\" for %s (%s)", j->on ? "Enabled" : "Disabled", static_cast<int>(name.size()),
              name.data(), j->desktop, id);
     say_changes(j);
+    if (j->plan.note)
+        cli_say(stderr, "\"%.*s\": %s", static_cast<int>(name.size()), name.data(), j->plan.note);
 }
 
 /* What the plan made of the text says when it is not a change; false for

@@ -16,8 +16,11 @@
  *   helper, and GLib for gnome-session) takes each name of the session's
  *   XDG_CURRENT_DESKTOP in turn, and a name in OnlyShowIn shows the entry
  *   even when NotShowIn names it too; Plasma reads NotShowIn only when
- *   OnlyShowIn names no desktop. So a desktop switched off leaves
- *   OnlyShowIn as well as joining NotShowIn. xfce4-session (xfsm-global.c,
+ *   OnlyShowIn names no desktop; desktop-file-validate takes one of the
+ *   two lists, not both. So a switch works on the list the entry has: a
+ *   desktop switched off leaves OnlyShowIn when there is one, else joins
+ *   NotShowIn; one switched on joins OnlyShowIn when there is one, and
+ *   leaves NotShowIn. xfce4-session (xfsm-global.c,
  *   xfsm_launch_desktop_files_on_run_hook) and libqtxdg (xdgdesktopfile.cpp,
  *   XdgDesktopFile::isSuitable) compare the names ignoring case; the others
  *   exactly.
@@ -27,19 +30,23 @@
  *   desktop switched off that was the last one named leaves the entry off
  *   for every desktop, which is what the list then says, and that is
  *   written as Hidden=true, the lists kept, so that switching the desktop
- *   on again, or the entry as a whole, brings back what was.
+ *   on again, or the entry as a whole, brings back what was. Hidden=true
+ *   the other way round: off for all, then on for one desktop, is
+ *   OnlyShowIn naming that one alone. A Hidden that the starters read
+ *   apart (1, yes, True, ...) is no state to switch one desktop from.
  * - X-XFCE-Autostart-Override: xfce4-session reads it as an XfceRc boolean
  *   and, when true, skips its OnlyShowIn test only; NotShowIn=XFCE still
- *   keeps the entry from starting (same function). It is read, never
- *   written: with it XFCE needs no place in OnlyShowIn.
+ *   keeps the entry from starting (same function). With it XFCE needs no
+ *   place in OnlyShowIn to start it; switched off for XFCE, an entry with
+ *   an OnlyShowIn loses the override, which no other starter reads.
  * - X-GNOME-Autostart-enabled: gnome-session (gsm-autostart-app.c,
  *   is_disabled) takes the entry as disabled when the key is there and
  *   g_desktop_app_info_get_boolean reads it false (false, 0, or anything
  *   that is no boolean); cinnamon-session (csm-autostart-app.c, is_disabled)
- *   reads it the same way. Writing it false would switch Cinnamon off too,
- *   so a switch off for GNOME never writes it; a switch on for GNOME takes
- *   it away when it reads false, and then keeps Cinnamon off with
- *   NotShowIn=X-Cinnamon where Cinnamon did not start it before.
+ *   reads it the same way; systemd's generator, Plasma, xfce4-session and
+ *   libqtxdg do not read it. Writing it false would switch Cinnamon off
+ *   too, so a switch off for GNOME never writes it; a switch on for GNOME
+ *   takes it away when it reads false.
  * - X-MATE-Autostart-enabled: mate-session (gsm-autostart-app.c,
  *   is_disabled, GSM_AUTOSTART_APP_ENABLED_KEY) reads it as gnome-session
  *   reads its own key; a switch on for MATE takes it away when it reads
@@ -53,8 +60,11 @@
  *   makes a plain key.
  * - Cinnamon's session starts an entry whose OnlyShowIn names GNOME as
  *   well as X-Cinnamon (its copy of eggdesktopfile.c,
- *   egg_desktop_file_can_launch): a switch for GNOME that would change
- *   Cinnamon's answer keeps it with X-Cinnamon in the list that restores it.
+ *   egg_desktop_file_can_launch), and compares NotShowIn with its whole
+ *   XDG_CURRENT_DESKTOP, X-Cinnamon. A switch for GNOME that would change
+ *   Cinnamon's answer keeps it with X-Cinnamon in the entry's list where
+ *   that list can say it (OnlyShowIn for a switch off, NotShowIn for one
+ *   on), and says so where it can't.
  */
 
 const char *const cli_known_desktops[] = {
@@ -366,6 +376,7 @@ bool cli_plan_desktop_switch(const char *text, size_t len, std::string_view name
     p->n = 0;
     p->values.length = 0;
     p->why = nullptr;
+    p->note = nullptr;
     p->hidden_for_all = false;
     zu_desktop_key keys[k_count];
     read_keys(text, len, keys);
@@ -380,7 +391,7 @@ bool cli_plan_desktop_switch(const char *text, size_t len, std::string_view name
     const bool gnome_off = glib_key_off(keys[k_gnome]);
     const cinnamon_view cinnamon_was = {glib_true(value_of(keys[k_hidden])), gnome_off, &only, &not_in};
     name_list new_only = only, new_not = not_in, new_x_only = x_only, new_x_not = x_not;
-    bool drop_hidden = false, drop_gnome = false, drop_mate = false, drop_lxqt = false;
+    bool drop_hidden = false, drop_gnome = false, drop_mate = false, drop_lxqt = false, drop_xfce = false;
     const bool xfce_override = name == "XFCE" && xfce_true(keys[k_xfce]);
 
     if (!on) {
@@ -388,39 +399,46 @@ bool cli_plan_desktop_switch(const char *text, size_t len, std::string_view name
             p->result = cli_switch_already;
             return true;
         }
-        /* An OnlyShowIn that leaves the desktop out keeps it off already
-         * (but XFCE's override); one with no name in it is absent to
-         * Plasma, so NotShowIn still counts there. */
-        if (only.n && !holds(only, name) && !xfce_override) {
-            p->result = cli_switch_already;
-            return true;
-        }
-        add(&new_not, name);
-        /* A plain NotShowIn made where libqtxdg read X-NotShowIn: LXQt's
-         * answer kept. */
-        if (!not_in.present && x_not.present && holds(x_not, "LXQt"))
-            add(&new_not, "LXQt");
-        take_out(&new_only, name);
-        if (name != cinnamon) {
-            const cinnamon_view now = {cinnamon_was.hidden, gnome_off, &new_only, &new_not};
-            if (cinnamon_starts(cinnamon_was) && !cinnamon_starts(now))
-                add(&new_only, cinnamon);
-        }
-        if (only.n && !new_only.n) {
-            /* No desktop is left to start it: off for all, the lists
-             * kept as they were. */
-            p->hidden_for_all = true;
-            new_only = only;
-            new_not = not_in;
+        if (only.n) {
+            /* An entry keeps one list (desktop-file-validate takes no
+             * other): the desktop leaves OnlyShowIn, and one it leaves
+             * out is off already, but for XFCE's override, which only
+             * XFCE reads, and which then goes. */
+            if (!holds(only, name) && !xfce_override) {
+                p->result = cli_switch_already;
+                return true;
+            }
+            take_out(&new_only, name);
+            drop_xfce = xfce_override;
+            if (name != cinnamon) {
+                const cinnamon_view now = {cinnamon_was.hidden, gnome_off, &new_only, &new_not};
+                if (cinnamon_starts(cinnamon_was) && !cinnamon_starts(now))
+                    add(&new_only, cinnamon);
+            }
+            if (!new_only.n) {
+                /* No desktop is left to start it: off for all, the lists
+                 * kept as they were. */
+                p->hidden_for_all = true;
+                new_only = only;
+                drop_xfce = false;
+            }
+        } else {
+            add(&new_not, name);
+            /* A plain NotShowIn made where libqtxdg read X-NotShowIn:
+             * LXQt's answer kept. */
+            if (!not_in.present && x_not.present && holds(x_not, "LXQt"))
+                add(&new_not, "LXQt");
         }
     } else {
         if (hidden == hidden_some)
             return refuse(p, "its Hidden line is read as on by some desktops and as off by others");
         if (hidden == hidden_all) {
-            /* Off for all before: on for this desktop alone. */
+            /* Off for all before: on for this desktop alone, which
+             * OnlyShowIn says without NotShowIn. */
             drop_hidden = true;
             new_only = name_list();
             add(&new_only, name);
+            new_not = name_list();
         } else if (only.present && !only.n) {
             return refuse(p, "its OnlyShowIn names no desktop, which some desktops read as no OnlyShowIn at all");
         } else if (only.n && !holds(only, name) && !xfce_override) {
@@ -439,8 +457,12 @@ bool cli_plan_desktop_switch(const char *text, size_t len, std::string_view name
         if (name != cinnamon) {
             const bool hidden_now = cinnamon_was.hidden && !drop_hidden;
             const cinnamon_view now = {hidden_now, gnome_off && !drop_gnome, &new_only, &new_not};
-            if (!cinnamon_starts(cinnamon_was) && cinnamon_starts(now))
-                add(&new_not, cinnamon);
+            if (!cinnamon_starts(cinnamon_was) && cinnamon_starts(now)) {
+                if (new_only.present)
+                    p->note = "Cinnamon's session, which takes GNOME's entries for its own, starts it too";
+                else
+                    add(&new_not, cinnamon);
+            }
         }
     }
     if (new_only.too_long || new_not.too_long || new_x_only.too_long || new_x_not.too_long)
@@ -461,6 +483,8 @@ bool cli_plan_desktop_switch(const char *text, size_t len, std::string_view name
         m.put(key_mate, {}, true);
     if (drop_lxqt)
         m.put(key_lxqt, {}, true);
+    if (drop_xfce)
+        m.put(key_xfce, {}, true);
     if (!m.ok)
         return false;
     m.fix();

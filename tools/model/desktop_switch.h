@@ -30,7 +30,7 @@ enum cli_desktop_name_check : unsigned char {
 cli_desktop_name_check cli_check_desktop_name(std::string_view name, const char **near);
 
 /* The most keys one switch changes. */
-constexpr size_t cli_switch_keys_max = 8;
+constexpr size_t cli_switch_keys_max = 9;
 
 enum cli_switch_result : unsigned char {
     cli_switch_changed,  /* the changes below make the new text */
@@ -46,6 +46,7 @@ struct cli_switch_plan {
     size_t n;
     zu_buf values;
     const char *why; /* cli_switch_refused: what stands in the way */
+    const char *note; /* a change: what it does beside, when it does more than asked; nullptr */
     bool hidden_for_all; /* a disable that leaves no desktop to start it: Hidden=true is written */
 };
 
