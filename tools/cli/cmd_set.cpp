@@ -101,7 +101,9 @@ bool same_text(const zu_buf *b, const char *text, size_t len)
 std::string_view base_name(std::string_view p)
 {
     const size_t slash = p.rfind('/');
-    return slash == std::string_view::npos ? p : p.substr(slash + 1);
+    if (slash != std::string_view::npos)
+        p.remove_prefix(slash + 1);
+    return p;
 }
 
 /*
@@ -192,7 +194,7 @@ bool program_found(const char *p)
     std::string_view rest(path ? path : "");
     while (!rest.empty()) {
         const size_t end = rest.find(':');
-        const std::string_view dir = rest.substr(0, end);
+        const std::string_view dir(rest.data(), end == std::string_view::npos ? rest.size() : end);
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
         char full[cli_program_size];
         if (dir.empty() || snprintf(full, sizeof full, "%.*s/%s", static_cast<int>(dir.size()), dir.data(), p) >=

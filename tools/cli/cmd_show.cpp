@@ -70,7 +70,7 @@ void put_desktops(std::string_view names)
         if (!first)
             fputs(", ", stdout);
         first = false;
-        cli_put_text(stdout, names.substr(0, end));
+        cli_put_text(stdout, std::string_view(names.data(), end == std::string_view::npos ? names.size() : end));
         if (end == std::string_view::npos)
             break;
         names.remove_prefix(end + 1);

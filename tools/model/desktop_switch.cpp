@@ -353,7 +353,7 @@ cli_desktop_name_check cli_check_desktop_name(std::string_view name, const char 
         if (name == known)
             return cli_desktop_name_ok;
     }
-    if (name.size() > 2 && name.substr(0, 2) == "X-")
+    if (name.size() > 2 && name[0] == 'X' && name[1] == '-')
         return cli_desktop_name_ok;
     for (const char *known : cli_known_desktops) {
         if (same_any_case(name, known)) {

@@ -99,7 +99,7 @@ bool put_names(cli_records *r, std::string_view names)
     bool first = true;
     while (!names.empty()) {
         const size_t end = names.find(';');
-        const std::string_view one = names.substr(0, end);
+        const std::string_view one(names.data(), end == std::string_view::npos ? names.size() : end);
         if (!first)
             fputs(r->pretty ? ", " : ",", r->out);
         first = false;
