@@ -204,12 +204,12 @@ int cmd_disable(const invocation *inv)
      "entry that Flatpak's background portal wrote may be written again, on,\n"                             \
      "when its app next starts: disable says what keeps it off.\n"                                          \
      "With --desktop NAME it is switched " state " for that desktop alone, every\n"                          \
-     "other desktop starting it as before: NAME joins or leaves NotShowIn and\n"                            \
-     "OnlyShowIn, and a key of NAME's own that keeps it off is taken away\n"                                \
-     "(X-GNOME-Autostart-enabled, X-MATE-Autostart-enabled,\n"                                               \
-     "X-LXQt-Autostart-disabled). Says each key that changed, as set does. An\n"                             \
-     "entry switched for some desktops alone is marked * in list; show says\n" \
-     "for which.\n",                                                                                         \
+     "other desktop's starter answering as before: NAME leaves or joins the\n"                             \
+     "entry's list (OnlyShowIn when it has one, else NotShowIn); switched on,\n"                           \
+     "it loses NAME's own key that keeps it off (X-GNOME-Autostart-enabled,\n"                             \
+     "X-MATE-Autostart-enabled, X-LXQt-Autostart-disabled). Says each key that\n"                          \
+     "changed, as set does. An entry switched for some desktops alone is\n"                                \
+     "marked * in list; show says for which.\n",                                                            \
      {{opt_user, "for yourself alone: switch your copy of a system\n"                                        \
                  "entry, made in your autostart directory if missing"},                                      \
       {opt_desktop, "for this desktop alone, named as OnlyShowIn names\n"                                   \
