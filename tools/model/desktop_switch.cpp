@@ -309,7 +309,8 @@ enum hidden_reading { hidden_none, hidden_all, hidden_some };
 
 /* How the starters read Hidden: "true" hides for all of them; absent,
  * false or 0 (in any case) for none; anything else is read one way by
- * some and the other by others (1a of the starters' notes). */
+ * some and the other by others (systemd, KConfig and Qt take 1, yes or
+ * True as true, GLib and XfceRc not, and so on). */
 hidden_reading read_hidden(const zu_desktop_key &k)
 {
     if (!k.value)
