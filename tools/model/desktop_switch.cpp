@@ -309,8 +309,8 @@ enum hidden_reading { hidden_none, hidden_all, hidden_some };
 
 /* How the starters read Hidden: "true" hides for all of them; absent,
  * false or 0 (in any case) for none; anything else is read one way by
- * some and the other by others (systemd, KConfig and Qt take 1, yes or
- * True as true, GLib and XfceRc not, and so on). */
+ * some and the other by others (1 hides for GLib and not for XfceRc,
+ * yes and True the other way round, and so on). */
 hidden_reading read_hidden(const zu_desktop_key &k)
 {
     if (!k.value)
