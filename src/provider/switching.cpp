@@ -4,13 +4,14 @@
  * decide, rewrite, replace.
  *
  * The entry's directory is opened once and everything after works relative
- * to it. A regular file is read through the descriptor that an in-place
- * write uses, under an open-file-description lock, so switches of one entry
- * by this library's callers, in threads or processes, take turns. What the
- * read saw is kept; a file that changed (another program saved it) or was
- * replaced (another switch renamed a new file over it) by the time the new
- * text is ready is read again. A symbolic link is never written through: it
- * is replaced by a regular file holding the rewritten text. Nothing but a
+ * to it. The file is read, rewritten and replaced by the catalogue's
+ * rewrite (catalogue/entry_rewrite.h): through the descriptor that an
+ * in-place write uses, under an open-file-description lock, so switches of
+ * one entry by this library's callers, in threads or processes, take
+ * turns; a file that changed (another program saved it) or was replaced
+ * (another switch renamed a new file over it) by the time the new text is
+ * ready is read again; a symbolic link is never written through, but
+ * replaced by a regular file holding the rewritten text; nothing but a
  * regular file is ever opened.
  *
  * Anyone who may read the file may hold its lock too. Once a switch has
@@ -28,16 +29,14 @@
  */
 #include "catalogue/catalogue.h"
 #include "catalogue/desktop_file.h"
+#include "catalogue/entry_rewrite.h"
 #include "provider/provider.h"
 #include "catalogue/switch_status.h"
 
 #include "util/buf.h"
 #include "util/entry_id.h"
-#include "util/file_lock.h"
-#include "util/fileio.h"
 #include "util/identity.h"
 #include "util/owned.h"
-#include "util/safe_write.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -47,12 +46,6 @@
 #include <unistd.h>
 
 namespace {
-
-/* How often a file that someone else changed meanwhile is read again. */
-constexpr int changed_tries = 5;
-/* How often a file that another switch replaced is opened anew; each time
- * means that another switch of the entry was done. */
-constexpr int replaced_tries = 1000;
 
 /* Where the entry is: its directory, open, and its name in it. */
 struct entry_place {
@@ -109,223 +102,90 @@ zu_switch_status find_entry(uint64_t wanted, entry_place *place)
     return place->name ? zu_switch_done : zu_switch_fail(zu_switch_not_found, nullptr);
 }
 
-/* What one attempt at a switch came to: its end, or a reason to look at the
- * entry again from the start. */
-struct step {
-    enum kind_t { end, again_changed, again_replaced } kind;
-    zu_switch_status status; /* when kind is end */
-};
-
-constexpr step end_with(zu_switch_status s)
-{
-    return {step::end, s};
-}
-constexpr step again_changed = {step::again_changed, zu_switch_done};
-constexpr step again_replaced = {step::again_replaced, zu_switch_done};
-
-step fail_read(const entry_place *p, int err)
+zu_switch_status fail_read(const entry_place *p, int err)
 {
     if (err == ENOMEM)
-        return end_with(zu_switch_fail(zu_switch_no_memory, nullptr));
-    return end_with(zu_switch_fail(zu_switch_unreadable, p->path));
+        return zu_switch_fail(zu_switch_no_memory, nullptr);
+    return zu_switch_fail(zu_switch_unreadable, p->path);
 }
 
 /* err: the errno of the write, or of the open for writing, that failed. */
-step fail_write(const entry_place *p, int err)
+zu_switch_status fail_write(const entry_place *p, int err)
 {
-    return end_with(zu_switch_fail_write(p->path, err, p->in_user_dir));
+    return zu_switch_fail_write(p->path, err, p->in_user_dir);
 }
 
-/* The end of a replace, rc its result, errno as it left it. */
-step from_replace(const entry_place *p, int rc)
+/* The switch's rewrite: the text as read, and the status it ends with
+ * when it says to keep the file or to stop. */
+struct switch_text {
+    int want_hidden;
+    zu_switch_status status;
+};
+
+/* Nothing to write when every desktop already reads the wanted state from
+ * the text; a text that holds a NUL byte can't be rewritten (all that
+ * follows would be lost), nor one for which memory can't be had. */
+zu_rewrite_verdict switched_text(const char *text, size_t len, void *ctx, zu_buf *out)
 {
-    const int err = errno;
-    if (rc == zu_replace_done)
-        return end_with(zu_switch_done);
-    if (rc == zu_replace_changed)
-        return again_changed;
-    if (rc == zu_replace_in_place)
-        return end_with(zu_switch_fail(zu_switch_busy, p->path));
-    return fail_write(p, err);
+    switch_text *t = static_cast<switch_text *>(ctx);
+    if (zu_desktop_in_state(text, len, t->want_hidden)) {
+        t->status = zu_switch_already;
+        return zu_rewrite_keep;
+    }
+    if (memchr(text, '\0', len)) {
+        t->status = zu_switch_unreadable;
+        return zu_rewrite_stop;
+    }
+    if (zu_desktop_rewrite(text, len, t->want_hidden, out))
+        return zu_rewrite_write;
+    t->status = zu_switch_no_memory;
+    return zu_rewrite_stop;
 }
 
-/* An entry that the caller may not read counts as shown: enabling it needs
- * nothing. Any other failure to open it is a failure to read it. */
-step unreadable(const entry_place *p, int err, int want_hidden)
-{
-    if ((err == EACCES || err == EPERM) && !want_hidden)
-        return end_with(zu_switch_already);
-    return fail_read(p, err);
-}
-
-/* Reads the entry's text through fd into *text. True when it must be
- * rewritten; else *end is how the switch ends: already when every desktop
- * already reads the wanted state from it, a failure when it can't be read,
- * or holds a NUL byte (a rewrite would lose all that follows). */
-bool read_needs_rewrite(const entry_place *p, int fd, int want_hidden, zu_buf *text, step *end)
-{
-    if (!zu_entry_read(fd, text)) {
-        *end = fail_read(p, errno ? errno : EIO);
-        return false;
-    }
-    if (zu_desktop_in_state(text->data, text->length, want_hidden)) {
-        *end = end_with(zu_switch_already);
-        return false;
-    }
-    if (memchr(text->data, '\0', text->length)) {
-        *end = fail_read(p, EINVAL);
-        return false;
-    }
-    return true;
-}
-
-/* The switched text into *out; false, with the message, when memory can't
- * be had. */
-bool rewrite(const zu_buf *text, int want_hidden, zu_buf *out)
-{
-    if (zu_desktop_rewrite(text->data, text->length, want_hidden, out))
-        return true;
-    (void)zu_switch_fail(zu_switch_no_memory, nullptr);
-    return false;
-}
-
-step switch_file(const entry_place *p, const struct stat *lst, int want_hidden, zu_lock_wait *wait)
-{
-    struct stat st;
-    zu_fd path(zu_path_regular_at(p->dir.fd, p->name, 0, &st));
-    if (path.fd < 0) {
-        /* Now a link, or something else, or gone: look again. */
-        if (errno == ELOOP || errno == EINVAL || errno == ENOENT)
-            return again_replaced;
-        return unreadable(p, errno, want_hidden);
-    }
-    /* Another file put at the name since the look that chose this path. */
-    if (st.st_dev != lst->st_dev || st.st_ino != lst->st_ino)
-        return again_replaced;
-    bool writable = true;
-    int write_err = 0;
-    zu_fd f(zu_reopen(path.fd, p->dir.fd, p->name, 0, &st, O_RDWR));
-    if (f.fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
-        writable = false;
-        write_err = errno;
-        f.reset(zu_reopen(path.fd, p->dir.fd, p->name, 0, &st, O_RDONLY));
-    }
-    /* Opened again by its name (no /proc), and another file found there. */
-    if (f.fd < 0 && errno == ENOENT)
-        return again_replaced;
-    if (f.fd < 0)
-        return unreadable(p, errno, want_hidden);
-    zu_file_lock lock;
-    bool unlocked = false;
-    switch (lock.take(f.fd, writable, wait)) {
-    case zu_locked::yes:
-        break;
-    case zu_locked::busy:
-        /* Held by another for as long as a switch waits: on without the
-         * lock, as far as that is safe (see the top of this file). */
-        unlocked = true;
-        break;
-    case zu_locked::failed:
-        return fail_read(p, errno);
-    }
-    /* Another switch may have put a new file at the name while this one
-     * waited for the lock. */
-    if (!zu_name_is(p->dir.fd, p->name, st.st_dev, st.st_ino) || fstat(f.fd, &st) != 0)
-        return again_replaced;
-    zu_file_seen seen;
-    zu_file_seen_of(&st, &seen);
-
-    zu_buf_owner text;
-    step end;
-    const bool must_write = read_needs_rewrite(p, f.fd, want_hidden, &text.b, &end);
-    /* Unlocked, the read may have met another switch's write in place:
-     * what it found counts only when nobody wrote the file meanwhile. */
-    if (unlocked && !zu_fd_unchanged(f.fd, &seen))
-        return again_changed;
-    if (!must_write)
-        return end;
-    if (!writable)
-        return fail_write(p, write_err);
-
-    zu_buf_owner out;
-    if (!rewrite(&text.b, want_hidden, &out.b))
-        return end_with(zu_switch_no_memory);
-    return from_replace(p, zu_replace_at(p->dir.fd, p->name, f.fd, &seen, text.b.data, text.b.length, out.b.data,
-                                         out.b.length, unlocked ? zu_replace_rename_only : zu_replace_any_way));
-}
-
-/* A link is replaced by a file of the text switched. The target is read
- * with the caller's (or, in the user directory, its owner's) rights, and
- * a target on a pseudo file system never: what can't be read so is not
- * copied, and the new file is the one who read it. */
-step switch_link(const entry_place *p, const struct stat *lst, int want_hidden)
-{
-    struct stat st;
-    zu_fd path(zu_path_regular_at(p->dir.fd, p->name, 1, &st));
-    zu_fd t(path.fd < 0 ? -1 : zu_reopen(path.fd, p->dir.fd, p->name, 1, &st, O_RDONLY));
-    if (t.fd < 0) {
-        const int err = errno;
-        if (err == ENOENT)
-            return again_replaced;
-        /* A target that may not be read counts as shown, and is not
-         * copied. */
-        if (err == EACCES || err == EPERM)
-            return want_hidden ? fail_write(p, err) : end_with(zu_switch_already);
-        return fail_read(p, err);
-    }
-    zu_file_seen seen;
-    zu_file_seen_of(&st, &seen);
-
-    zu_buf_owner text;
-    step end;
-    if (!read_needs_rewrite(p, t.fd, want_hidden, &text.b, &end))
-        return end;
-
-    zu_buf_owner out;
-    if (!rewrite(&text.b, want_hidden, &out.b))
-        return end_with(zu_switch_no_memory);
-    /* The target's permission bits, less the execute bits: a private
-     * target stays private. */
-    return from_replace(p, zu_replace_link_at(p->dir.fd, p->name, lst, st.st_mode & 0666, t.fd, &seen, out.b.data,
-                                              out.b.length));
-}
-
-/* One attempt at the entry as it is now. */
-step switch_once(const entry_place *p, int want_hidden, zu_lock_wait *wait)
-{
-    struct stat lst;
-    if (fstatat(p->dir.fd, p->name, &lst, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT)
-            return end_with(zu_switch_fail(zu_switch_not_found, nullptr));
-        return fail_read(p, errno);
-    }
-    if (S_ISLNK(lst.st_mode))
-        return switch_link(p, &lst, want_hidden);
-    if (S_ISREG(lst.st_mode))
-        return switch_file(p, &lst, want_hidden, wait);
-    return fail_read(p, EINVAL);
-}
-
-/* Switches the entry found, trying again while others change it. */
+/* Switches the entry found, trying again while others change it
+ * (catalogue/entry_rewrite.h): a file another program changed, a few
+ * times; one that another switch replaced, each time meaning that another
+ * switch of the entry was done, many more. */
 zu_switch_status switch_entry(const entry_place *place, int want_hidden)
 {
-    int changed = 0, replaced = 0;
-    zu_lock_wait wait;
-    for (;;) {
-        const step s = switch_once(place, want_hidden, &wait);
-        switch (s.kind) {
-        case step::end:
-            return s.status;
-        case step::again_changed:
-            if (++changed < changed_tries)
-                continue;
-            return zu_switch_fail(zu_switch_changed, place->path);
-        case step::again_replaced:
-            if (++replaced < replaced_tries)
-                continue;
-            return zu_switch_fail(zu_switch_changed, place->path);
-        }
+    constexpr zu_rewrite_limits limits = {5, 1000, false};
+    switch_text t = {want_hidden, zu_switch_done};
+    int err = 0;
+    switch (zu_rewrite_entry_at(place->dir.fd, place->name, switched_text, &t, &limits, &err)) {
+    case zu_rewrite_done:
+        return zu_switch_done;
+    case zu_rewrite_kept:
+        return zu_switch_already;
+    case zu_rewrite_stopped:
+        return t.status == zu_switch_unreadable ? fail_read(place, EINVAL) : zu_switch_fail(t.status, nullptr);
+    case zu_rewrite_unreachable:
+        if (err == ENOENT)
+            return zu_switch_fail(zu_switch_not_found, nullptr);
+        return fail_read(place, err);
+    case zu_rewrite_unreadable:
+        /* An entry that the caller may not read counts as shown: enabling
+         * it needs nothing. */
+        if ((err == EACCES || err == EPERM) && !want_hidden)
+            return zu_switch_already;
+        return fail_read(place, err);
+    case zu_rewrite_link_unreadable:
+        /* A link's target that may not be read counts as shown, and is
+         * not copied. */
+        if (err == EACCES || err == EPERM)
+            return want_hidden ? fail_write(place, err) : zu_switch_already;
+        return fail_read(place, err);
+    case zu_rewrite_read_failed:
+    case zu_rewrite_lock_failed:
+    case zu_rewrite_not_regular:
+        return fail_read(place, err);
+    case zu_rewrite_unwritable:
+        return fail_write(place, err);
+    case zu_rewrite_busy:
+        return zu_switch_fail(zu_switch_busy, place->path);
+    case zu_rewrite_kept_changing:
+        break;
     }
+    return zu_switch_fail(zu_switch_changed, place->path);
 }
 
 }
@@ -351,7 +211,7 @@ zu_switch_status zu_provider_set_enabled(const char *id, int enabled)
         const int err = place.user_refused ? place.refused_error : errno;
         if (!as_owner.leave())
             return zu_switch_fail(zu_switch_identity_lost, nullptr);
-        return fail_write(&place, err).status;
+        return fail_write(&place, err);
     }
 
     const zu_switch_status status = switch_entry(&place, !enabled);

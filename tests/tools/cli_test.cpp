@@ -230,7 +230,7 @@ TEST(BolviList, LayoutsAndFilters)
         /* The library's five first, then the tool's; the starter, who starts
          * it and the unit came after the reasons, then the whole command. */
         const std::vector<std::string> members = {"id",   "source",        "name",   "command", "enabled",
-                                                  "scope", "path", "overridden_by", "starts", "why",
+                                                  "scope", "path", "overridden_by", "switched_for", "starts", "why",
                                                   "starter", "how", "unit", "exec", "delay", "phase"};
         for (const auto &c : json_cases) {
             std::vector<std::string> args{"list"};
@@ -480,7 +480,9 @@ TEST(BolviList, NarrowTerminals)
                 run_result r = run_on_terminal(args, w.width);
                 EXPECT_EQ(r.status, 0);
                 const std::vector<std::string> lines = lines_of(r.out);
-                ASSERT_EQ(lines.size(), *legend ? 4u : 5u) << r.out;
+                /* With the legend: the header, and the line under the
+                 * table for the mark of Screen Reader's OnlyShowIn. */
+                ASSERT_EQ(lines.size(), *legend ? 4u : 6u) << r.out;
                 if (!*legend) {
                     EXPECT_EQ(lines[0], w.header);
                 }
@@ -534,7 +536,7 @@ TEST(BolviList, EveryStarterFitsATerminal)
         run_result r = run_on_terminal({"list", "--starter", "all", "--color=never"}, 120);
         EXPECT_EQ(r.status, 0);
         const std::vector<std::string> lines = lines_of(r.out);
-        ASSERT_EQ(lines.size(), 3u) << r.out;
+        ASSERT_EQ(lines.size(), 4u) << r.out;
         EXPECT_NE(lines[0].find("  GENERIC  SYSTEMD  GNOME  PLASMA  XFCE  LXQT"), std::string::npos) << lines[0];
         for (const std::string &line : lines)
             EXPECT_LE(cells(line), 120u) << line;
@@ -1254,9 +1256,9 @@ TEST(BolviUsage, CommandLines)
         {{"help", "--", "list"}, 0, "Usage: bolvi list [PATTERN...]", "", ""},
         {{"list", "--help"}, 0, "Usage: bolvi list [PATTERN...]", "", ""},
         {{"list", "-lh"}, 0, "Usage: bolvi list [PATTERN...]", "", ""},
-        {{"enable", "--help"}, 0, "Usage: bolvi enable [--user] ENTRY...", "", ""},
-        {{"disable", "Foo", "-h"}, 0, "Usage: bolvi disable [--user] ENTRY...", "", ""},
-        {{"disable", "-qh"}, 0, "Usage: bolvi disable [--user] ENTRY...", "", ""},
+        {{"enable", "--help"}, 0, "Usage: bolvi enable [--user] [--desktop NAME] ENTRY...", "", ""},
+        {{"disable", "Foo", "-h"}, 0, "Usage: bolvi disable [--user] [--desktop NAME] ENTRY...", "", ""},
+        {{"disable", "-qh"}, 0, "Usage: bolvi disable [--user] [--desktop NAME] ENTRY...", "", ""},
         {{"is-enabled", "-h"}, 0, "Usage: bolvi is-enabled ENTRY...", "", ""},
         {{"show", "--help"}, 0, "Usage: bolvi show ENTRY...", "", ""},
         {{"why", "-h"}, 0, "Usage: bolvi why ENTRY...", "", ""},
@@ -1300,7 +1302,7 @@ TEST(BolviUsage, CommandLines)
         {{"disable", "--usr", "Foo"}, 2, "", "bolvi: disable: unknown option '--usr'; did you mean '--user'?", ""},
         {{"show", "-q", "Foo"}, 2, "", "bolvi: show: unknown option '-q'", ""},
         {{"show", "--dash"}, 2, "", "bolvi: show: unknown option '--dash'", ""},
-        {{"__complete", "frob"}, 2, "", "bolvi: __complete: commands, options [COMMAND], entries or starters, not 'frob'",
+        {{"__complete", "frob"}, 2, "", "bolvi: __complete: commands, options [COMMAND], entries, starters or desktops, not 'frob'",
          try_main},
         /* Short options run together, and "--" before an entry named like
          * an option, for each command that takes an ENTRY. */
@@ -1591,7 +1593,7 @@ TEST(BolviCompletion, Bash)
     bt::in_private_etc([&] {
         completion_entries c;
         EXPECT_EQ(run({"__complete", "commands"}).out, commands_offered);
-        EXPECT_EQ(run({"__complete", "options", "disable"}).out, "--user\n--quiet\n-q\n--help\n-h\n");
+        EXPECT_EQ(run({"__complete", "options", "disable"}).out, "--user\n--desktop\n--quiet\n-q\n--help\n-h\n");
         EXPECT_EQ(run({"__complete", "starters"}).out, "generic\nsystemd\ngnome\nplasma\nxfce\nlxqt\nall\n");
         /* Each entry once; a command is offered what it can act on. */
         struct {
@@ -1643,6 +1645,8 @@ TEST(BolviCompletion, Bash)
             /* --starter takes a starter's name. */
             {"bolvi why --starter g", "3", "", "generic\ngnome\n"},
             {"bolvi list --starter ", "3", "", "generic\nsystemd\ngnome\nplasma\nxfce\nlxqt\nall\n"},
+            /* --desktop takes a desktop's name. */
+            {"bolvi disable --desktop X", "3", "", "X-Cinnamon\nXFCE\n"},
         };
         for (const auto &k : cases) {
             SCOPED_TRACE(k.words);
@@ -1673,7 +1677,7 @@ TEST(BolviCompletion, ZshAndFish)
                 std::string words, current, prefix, out;
             } cases[] = {
                 {"bolvi dis", "2", "dis", commands_offered},
-                {"bolvi disable --u", "3", "--u", "--user\n--quiet\n-q\n--help\n-h\n"},
+                {"bolvi disable --u", "3", "--u", "--user\n--desktop\n--quiet\n-q\n--help\n-h\n"},
                 {"bolvi disable N", "3", "N", "Mine\nNetwork Applet\n" + c.evil + "\n"},
                 {"bolvi show N", "3", "N", c.entries},
                 {"bolvi help i", "3", "i", commands_offered},

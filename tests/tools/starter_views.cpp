@@ -208,3 +208,92 @@ void expect_corpus_agrees(const std::string &corpus, const char *starter,
     }, bt::Rights::mount);
 }
 
+namespace {
+
+/* A program's verdicts, one "PATH<tab>VERDICT" line per file: "start",
+ * "?" (it can't be told here), or "skip:" and why. */
+starter_view program_view(const char *program, std::vector<std::string> args)
+{
+    run_result r = run_program(tool_argv(args, program));
+    EXPECT_EQ(r.status, 0) << program << ": " << r.err;
+    starter_view v;
+    for (const std::string &line : lines_of(r.out)) {
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos)
+            continue;
+        const std::string path = line.substr(0, tab), said = line.substr(tab + 1);
+        v.starts[path] = said == "start" ? 1 : said == "?" ? -1 : 0;
+        v.said[path] = said;
+    }
+    return v;
+}
+
+std::string user_autostart()
+{
+    const char *config = getenv("XDG_CONFIG_HOME");
+    return std::string(config ? config : "") + "/autostart";
+}
+
+starter_view gnome_view(const std::vector<std::string> &, const std::string &desktop, const void *)
+{
+    bt::ScopedEnv env("XDG_CURRENT_DESKTOP", desktop.empty() ? nullptr : desktop.c_str());
+    return program_view(BOLVI_GLIB_STARTER, {"session", user_autostart(), "/etc/xdg/autostart"});
+}
+
+starter_view xfce_view(const std::vector<std::string> &, const std::string &desktop, const void *)
+{
+    bt::ScopedEnv env("XDG_CURRENT_DESKTOP", desktop.empty() ? nullptr : desktop.c_str());
+    return program_view(BOLVI_XFCE_STARTER, {});
+}
+
+starter_view lxqt_view(const std::vector<std::string> &, const std::string &desktop, const void *)
+{
+    bt::ScopedEnv env("XDG_CURRENT_DESKTOP", desktop.empty() ? nullptr : desktop.c_str());
+    return program_view(BOLVI_QTXDG_STARTER, {user_autostart(), "/etc/xdg/autostart"});
+}
+
+starter_view plasma_view(const std::vector<std::string> &, const std::string &desktop, const void *)
+{
+    bt::ScopedEnv env("XDG_CURRENT_DESKTOP", desktop.empty() ? nullptr : desktop.c_str());
+    return program_view(BOLVI_KDE_STARTER, {});
+}
+
+starter_view generator_view(const std::vector<std::string> &files, const std::string &desktop, const void *ctx)
+{
+    return systemd_view(*static_cast<const systemd_units *>(ctx), files, desktop);
+}
+
+const void *make_units()
+{
+    return new systemd_units;
+}
+
+void free_units(const void *p)
+{
+    delete static_cast<const systemd_units *>(p);
+}
+
+}
+
+const starter_program &starter_program_of(const char *name)
+{
+    static const std::string generator = generator_path();
+    static const starter_program programs[] = {
+        {"systemd", generator.c_str(), "systemd's XDG autostart generator is not installed", generator_view,
+         make_units, free_units},
+        {"gnome", BOLVI_GLIB_STARTER, "GLib's gio-unix-2.0 was not found when the tests were built", gnome_view,
+         nullptr, nullptr},
+        {"plasma", BOLVI_KDE_STARTER, "KF5's KConfig and KService were not found when the tests were built",
+         plasma_view, nullptr, nullptr},
+        {"xfce", BOLVI_XFCE_STARTER, "libxfce4util was not found when the tests were built", xfce_view, nullptr,
+         nullptr},
+        {"lxqt", BOLVI_QTXDG_STARTER, "libqtxdg (Qt5Xdg) was not found when the tests were built", lxqt_view,
+         nullptr, nullptr},
+    };
+    for (const starter_program &p : programs) {
+        if (!strcmp(p.name, name))
+            return p;
+    }
+    ADD_FAILURE() << "no program for " << name;
+    return programs[0];
+}

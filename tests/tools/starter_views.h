@@ -98,3 +98,18 @@ void expect_corpus_agrees(const std::string &corpus, const char *starter,
 
 /* The desktops the corpus is read under. */
 extern const std::vector<std::string> corpus_desktops;
+
+/* A starter's own program where it can run here: its verdicts on the
+ * autostart directories (the user's and /etc/xdg's) under a desktop. */
+struct starter_program {
+    const char *name;   /* the starter's, as --starter names it */
+    const char *path;   /* the program, "" when it was not built */
+    const char *needs;  /* what it needs, for a skip */
+    starter_view (*view)(const std::vector<std::string> &files, const std::string &desktop, const void *ctx);
+    const void *(*make)();
+    void (*unmake)(const void *);
+};
+
+/* The program of the starter --starter names (systemd, gnome, plasma,
+ * xfce, lxqt); its path is "" when it was not built. */
+const starter_program &starter_program_of(const char *name);

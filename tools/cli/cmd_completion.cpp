@@ -1,10 +1,11 @@
 /* SPDX-License-Identifier: MIT */
 /* bolvi __complete: the words the shell completion scripts offer, one a
  * line: the commands, a command's options, the entries a command takes,
- * the starters --starter takes. */
+ * the starters --starter takes, the desktops --desktop names. */
 #include "cli/commands.h"
 #include "cli/help.h"
 #include "cli/term_text.h"
+#include "model/desktop_switch.h"
 #include "model/entries.h"
 
 #include "catalogue/catalogue.h"
@@ -138,11 +139,17 @@ int cmd_complete(const invocation *inv)
         puts("all");
         return exit_ok;
     }
-    return usage_error(inv->cmd, "__complete: commands, options [COMMAND], entries or starters, not '%s'", what);
+    if (!strcmp(what, "desktops")) {
+        for (size_t i = 0; i < cli_known_desktop_count; i++)
+            puts(cli_known_desktops[i]);
+        return exit_ok;
+    }
+    return usage_error(inv->cmd, "__complete: commands, options [COMMAND], entries, starters or desktops, not '%s'",
+                       what);
 }
 
 }
 
 /* For the shell completion scripts: commands, options COMMAND, entries
- * [COMMAND], starters. */
+ * [COMMAND], starters, desktops. */
 const command_def complete_command = {"__complete", "WHAT [COMMAND]", 1, 2, "", "", {}, cmd_complete, true, false};

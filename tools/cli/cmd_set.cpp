@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <unistd.h>
@@ -35,10 +36,11 @@ constexpr std::string_view key_exec = "Exec";
 constexpr std::string_view key_delay = "X-GNOME-Autostart-Delay";
 constexpr std::string_view key_only_in = "OnlyShowIn";
 constexpr std::string_view key_not_in = "NotShowIn";
+constexpr std::string_view key_try_exec = "TryExec";
 
-/* Every key set can change at once: name, comment, command, delay, and
- * one desktop list with the other removed. */
-constexpr size_t keys_max = 6;
+/* Every key set can change at once: name, comment, command (and with it
+ * TryExec), delay, and one desktop list with the other removed. */
+constexpr size_t keys_max = 7;
 
 /* Room for the shell line of a hint. */
 constexpr size_t script_size = 2048;
@@ -49,6 +51,13 @@ constexpr size_t script_size = 2048;
 struct set_job {
     zu_desktop_change changes[keys_max];
     size_t n = 0;
+    /* The changes the options ask for, before the TryExec that a new
+     * command may bring (try_exec_for), and the new command's program. */
+    size_t asked = 0;
+    const char *program = nullptr;
+    zu_buf_owner try_value;
+    bool try_kept = false;    /* a TryExec of another program than the old command's, kept */
+    zu_buf_owner try_kept_value;
     zu_buf_owner values;             /* the new values, at the offsets below */
     size_t value_at[keys_max] = {};
     size_t value_len[keys_max] = {};
@@ -88,9 +97,64 @@ bool same_text(const zu_buf *b, const char *text, size_t len)
     return b->length == len && (!len || !memcmp(b->data, text, len));
 }
 
+/* The last path element of a program. */
+std::string_view base_name(std::string_view p)
+{
+    const size_t slash = p.rfind('/');
+    if (slash != std::string_view::npos)
+        p.remove_prefix(slash + 1);
+    return p;
+}
+
+/*
+ * Every starter keeps an entry whose TryExec program can't be found from
+ * starting it (GLib refuses the file, systemd's generator makes no unit,
+ * KDesktopFile::tryExec, xfsm_check_valid_exec, libqtxdg's tryExec), so a
+ * new command leaves no TryExec of the old one behind: a TryExec that
+ * names the old command's program (the same path, or the same name) names
+ * the new one instead, or goes when the new program holds a blank (XFCE
+ * takes TryExec up to its first space). A TryExec of another program
+ * stays, and is said when it goes unfound.
+ */
+bool try_exec_for(set_job *j, const char *text, size_t len)
+{
+    j->n = j->asked;
+    j->try_kept = false;
+    if (!j->program)
+        return true;
+    zu_desktop_key keys[2] = {{key_try_exec, nullptr, 0, nullptr, 0, 0, 0}, {key_exec, nullptr, 0, nullptr, 0, 0, 0}};
+    zu_desktop_keys(text, len, keys, 2);
+    if (!keys[0].value)
+        return true;
+    std::string_view tried(keys[0].value, keys[0].value_len);
+    while (!tried.empty() && (tried.back() == ' ' || tried.back() == '\t'))
+        tried.remove_suffix(1);
+    char old[cli_program_size] = "";
+    if (keys[1].value)
+        (void)cli_exec_program(std::string_view(keys[1].value, keys[1].value_len), old, sizeof old);
+    const std::string_view was(old);
+    const bool of_old = !tried.empty() && !was.empty() && (tried == was || base_name(tried) == base_name(was));
+    if (!of_old) {
+        j->try_kept = true;
+        j->try_kept_value.b.length = 0;
+        return zu_buf_append(&j->try_kept_value.b, tried.data(), tried.size()) == 1;
+    }
+    const std::string_view now(j->program);
+    const bool blank = now.find_first_of(" \t") != std::string_view::npos;
+    j->try_value.b.length = 0;
+    if (!blank && cli_string_escape(now, &j->try_value.b) != 1)
+        return false;
+    j->changes[j->n] = {key_try_exec, std::string_view(j->try_value.b.data ? j->try_value.b.data : "",
+                                                       j->try_value.b.length), blank};
+    j->n++;
+    return true;
+}
+
 bool edit(const char *text, size_t len, void *ctx, zu_buf *out)
 {
     set_job *j = static_cast<set_job *>(ctx);
+    if (!try_exec_for(j, text, len))
+        return false;
     zu_desktop_key keys[keys_max];
     for (size_t i = 0; i < j->n; i++)
         keys[i] = {j->changes[i].key, nullptr, 0, nullptr, 0, 0, 0};
@@ -111,9 +175,40 @@ bool edit(const char *text, size_t len, void *ctx, zu_buf *out)
     return zu_desktop_set_keys(text, len, j->changes, j->n, out) == 1;
 }
 
+/* The buffer's text, NUL-terminated. */
+const char *cli_str_of(zu_buf *b)
+{
+    if (!zu_buf_append(b, "", 1))
+        return "";
+    b->length--;
+    return b->data;
+}
+
+/* Whether a TryExec program is found as the starters look for it: a path
+ * as it is, a name on PATH; executable. */
+bool program_found(const char *p)
+{
+    if (strchr(p, '/'))
+        return access(p, X_OK) == 0;
+    const char *path = getenv("PATH");
+    std::string_view rest(path ? path : "");
+    while (!rest.empty()) {
+        const size_t end = rest.find(':');
+        const std::string_view dir(rest.data(), end == std::string_view::npos ? rest.size() : end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        char full[cli_program_size];
+        if (dir.empty() || snprintf(full, sizeof full, "%.*s/%s", static_cast<int>(dir.size()), dir.data(), p) >=
+                               static_cast<int>(sizeof full))
+            continue;
+        if (access(full, X_OK) == 0)
+            return true;
+    }
+    return false;
+}
+
 /* `Name: "Old" → "New"`, a line for each key whose change changed the
  * file, as the file writes the values. */
-void say_changes(const set_job *j)
+void say_changes(set_job *j)
 {
     for (size_t i = 0; i < j->n; i++) {
         if (!j->changes_text[i])
@@ -126,6 +221,10 @@ void say_changes(const set_job *j)
                  static_cast<int>(was.size()), was.data(), was_q, now_q, static_cast<int>(now.size()), now.data(),
                  now_q);
     }
+    if (j->try_kept && !program_found(cli_str_of(&j->try_kept_value.b)))
+        cli_say(stderr, "TryExec=%s is kept, as it names no program of the old command; it is not found, and no "
+                "desktop starts the entry until it is",
+                cli_str_of(&j->try_kept_value.b));
 }
 
 /* The seconds of --delay, written as the key takes them: "" (to remove
@@ -257,6 +356,9 @@ int make_job(const invocation *inv, char **words, int n_words, set_job *j, char 
         return exit_failed;
     }
     fix_values(j);
+    j->asked = j->n;
+    if (n_words)
+        j->program = words[0];
     return exit_ok;
 }
 
@@ -417,7 +519,9 @@ const command_def set_command = {
     "copy of its file. After --, COMMAND and its ARGs are quoted as add quotes\n"
     "them; a command that only a shell would understand (&&, |, ;, >, <, a\n"
     "leading ~, $VAR, backquotes) is refused: give it to sh -c, as the message\n"
-    "writes out.\n",
+    "writes out. A TryExec of the old command's program names the new one (or\n"
+    "goes, for a program with a blank in it), as no desktop starts an entry\n"
+    "whose TryExec program is missing.\n",
     {{opt_name, "the entry's name (Name)"},
      {opt_comment, "a line that says what it is (Comment); '' removes it"},
      {opt_delay, "wait this long after login: X-GNOME-Autostart-Delay,\n"

@@ -62,6 +62,43 @@ void put_written_by(const cli_entries *l, const cli_entry *e)
     fputc('\n', stdout);
 }
 
+/* A ';' list of desktops as "XFCE, KDE". */
+void put_desktops(std::string_view names)
+{
+    if (!names.empty() && names.back() == ';')
+        names.remove_suffix(1);
+    bool first = true;
+    while (true) {
+        const size_t end = names.find(';');
+        if (!first)
+            fputs(", ", stdout);
+        first = false;
+        cli_put_text(stdout, std::string_view(names.data(), end == std::string_view::npos ? names.size() : end));
+        if (end == std::string_view::npos)
+            break;
+        names.remove_prefix(end + 1);
+    }
+}
+
+/* For which desktops alone its file switches it, when it does: a line of
+ * its own. */
+void put_switched_for(const cli_entries *l, const cli_entry *e)
+{
+    if (e->switched_off.at == cli_none)
+        return;
+    const std::string_view off = cli_text_of(l, e->switched_off), on = cli_text_of(l, e->switched_on);
+    fputs("desktop: ", stdout);
+    if (!off.empty()) {
+        fputs("off for ", stdout);
+        put_desktops(off);
+    }
+    if (!on.empty()) {
+        fputs(off.empty() ? "on only for " : "; on only for ", stdout);
+        put_desktops(on);
+    }
+    fputc('\n', stdout);
+}
+
 /* What show keeps from one entry to the next. */
 struct show_state {
     bool first;
@@ -125,6 +162,7 @@ bool show_entry(const invocation *, cli_entries *l, const cli_entry *e, const ch
     }
     fputc('\n', stdout);
     put_field("command:", cli_entry_exec(l, e));
+    put_switched_for(l, e);
     put_written_by(l, e);
     fputs("starts:  ", stdout);
     fputs(cli_starts_word(d.starts), stdout);

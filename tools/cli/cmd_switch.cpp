@@ -1,7 +1,9 @@
 /* SPDX-License-Identifier: MIT */
 /* bolvi enable, bolvi disable: each entry switched through the library,
- * for every user or, with --user, in the user's own copy. */
+ * for every user or, with --user, in the user's own copy; with --desktop,
+ * for one desktop alone (switch_desktop.h). */
 #include "cli/commands.h"
+#include "cli/switch_desktop.h"
 #include "cli/term_text.h"
 #include "model/entries.h"
 #include "model/resolve.h"
@@ -101,6 +103,8 @@ bool switch_for_user(const invocation *inv, cli_entries *l, const cli_entry *e, 
 
 int switch_entries(const invocation *inv, bool enabled)
 {
+    if (inv->desktop)
+        return cli_switch_for_desktop(inv, enabled);
     cli_load_options o = {};
     o.settled = true;
     cli_entries l;
@@ -193,14 +197,23 @@ int cmd_disable(const invocation *inv)
 
 /* enable and disable: one command each, one help, the state put in. */
 #define SWITCH_COMMAND(name, state, run)                                                                     \
-    {name, "[--user] ENTRY...", 1, -1, "switch entries " state,                                              \
+    {name, "[--user] [--desktop NAME] ENTRY...", 1, -1, "switch entries " state,                             \
      "Switches each ENTRY " state ", and says so on its own line. Every ENTRY is tried.\n"                   \
      "A system entry needs write access to its file and changes for every user;\n"                           \
      "with --user it changes for you alone, in your own copy of its file. An\n"                              \
      "entry that Flatpak's background portal wrote may be written again, on,\n"                             \
-     "when its app next starts: disable says what keeps it off.\n",                                         \
+     "when its app next starts: disable says what keeps it off.\n"                                          \
+     "With --desktop NAME it is switched " state " for that desktop alone, every\n"                          \
+     "other desktop's starter answering as before: NAME leaves or joins the\n"                             \
+     "entry's list (OnlyShowIn when it has one, else NotShowIn); switched on,\n"                           \
+     "it loses NAME's own key that keeps it off (X-GNOME-Autostart-enabled,\n"                             \
+     "X-MATE-Autostart-enabled, X-LXQt-Autostart-disabled). Says each key that\n"                          \
+     "changed, as set does. An entry switched for some desktops alone is\n"                                \
+     "marked * in list; show says for which.\n",                                                            \
      {{opt_user, "for yourself alone: switch your copy of a system\n"                                        \
                  "entry, made in your autostart directory if missing"},                                      \
+      {opt_desktop, "for this desktop alone, named as OnlyShowIn names\n"                                   \
+                    "it (GNOME, KDE, XFCE, LXQt, MATE, X-Cinnamon, ...)"},                                   \
       {opt_quiet, "print nothing on success"},                                                               \
       {opt_help, help_option_text}},                                                                         \
      run, false, false}

@@ -57,6 +57,7 @@ struct layout {
 /* Room for a row's cells that are made for it: the id and the STARTS. */
 struct row_cells {
     const char *active; /* given */
+    char state[16];
     char id[zu::id_size];
     char starts[cli_starter_count][cli_brief_size + 16];
 };
@@ -69,11 +70,25 @@ std::string_view written_by_cell(const cli_entry *e)
     return cli_writer_name(e->writer);
 }
 
+/* The mark after the state of an entry that its file switches on or off
+ * for some desktops alone (model/desktop_switch.h), and what it says under
+ * the table. An overridden entry's file is not read: no mark. */
+constexpr char switch_mark[] = "*";
+constexpr char switch_legend[] = "* on or off for some desktops alone ('bolvi show ENTRY' says which)";
+
+bool switched_mark(const cli_entry *e)
+{
+    return e->switched_off.at != cli_none && e->overridden_by == cli_none;
+}
+
 std::string_view cell(const cli_entries *l, const cli_entry *e, size_t col, row_cells *made)
 {
     switch (col) {
     case col_state:
-        return cli_entry_state(e);
+        if (!switched_mark(e))
+            return cli_entry_state(e);
+        (void)snprintf(made->state, sizeof made->state, "%s%s", cli_entry_state(e), switch_mark);
+        return made->state;
     case col_active:
         return made->active;
     case col_name:
@@ -298,6 +313,13 @@ void cli_print_table(FILE *out, const cli_entries *l, const cli_entry *const *ro
         if (style->color)
             color = e->overridden_by != cli_none || !e->enabled ? color_off : color_on;
         put_row(out, t, texts, color);
+    }
+    bool marked = false;
+    for (size_t i = 0; i < count && !marked; i++)
+        marked = switched_mark(rows[i]);
+    if (style->legend && marked) {
+        cli_put_cut(out, switch_legend, style->fit ? style->columns : SIZE_MAX);
+        fputc('\n', out);
     }
 }
 

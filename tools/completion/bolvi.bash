@@ -30,6 +30,8 @@ _bolvi()
     local IFS=$'\n' words
     if [[ -n $cmd && $COMP_CWORD -gt 1 && ${COMP_WORDS[COMP_CWORD-1]} == --starter ]]; then
         words=$("$tool" __complete starters 2>/dev/null)
+    elif [[ -n $cmd && $COMP_CWORD -gt 1 && ${COMP_WORDS[COMP_CWORD-1]} == --desktop ]]; then
+        words=$("$tool" __complete desktops 2>/dev/null)
     elif [[ -z $cmd ]]; then
         if [[ $cur == -* ]]; then
             words=$("$tool" __complete options 2>/dev/null)

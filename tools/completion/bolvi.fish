@@ -19,6 +19,8 @@ function __bolvi_words
     set -l before (commandline -opc)
     if test -n "$cmd"; and test "$before[-1]" = --starter
         bolvi __complete starters 2>/dev/null
+    else if test -n "$cmd"; and test "$before[-1]" = --desktop
+        bolvi __complete desktops 2>/dev/null
     else if test -z "$cmd"
         if string match -q -- '-*' $token
             bolvi __complete options 2>/dev/null

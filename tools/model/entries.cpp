@@ -2,6 +2,7 @@
 #include "model/entries.h"
 
 #include "cli/term_text.h"
+#include "model/desktop_switch.h"
 #include "model/owner.h"
 #include "model/resolve.h"
 
@@ -61,6 +62,7 @@ struct loader {
     const cli_load_options *o;
     cli_rules rules;
     zu_buf_owner read;        /* each file's text in turn */
+    zu_buf_owner switched_off, switched_on; /* for which desktops it is switched, of each file in turn */
     size_t largest;           /* the longest text so far: the room each read is given */
     zu_buf_owner batch;       /* the waiting entries' texts */
     waiting waits[batch_entries];
@@ -455,6 +457,7 @@ void read_entry(loader *ld, const zu_candidate &c)
     e->reasons = cli_none;
     e->text = {cli_none, 0};
     e->gnome_delay = e->mate_delay = e->gnome_phase = e->kde_phase = {cli_none, 0};
+    e->switched_off = e->switched_on = {cli_none, 0};
     char key[sort_key_size];
     if (!put_text(l, std::string_view(c.name, c.name_len), &e->file) ||
         !put_field(l, info.name, info.name_len, &e->name) ||
@@ -477,6 +480,19 @@ void read_entry(loader *ld, const zu_candidate &c)
     else if (!put_text(l, std::string_view(key, n), &e->sort_key)) {
         ld->out_of_memory = true;
         return;
+    }
+    {
+        bool oom = false;
+        if (cli_switched_for(text->data, text->length, &ld->switched_off.b, &ld->switched_on.b, &oom) &&
+            (!put_text(l, std::string_view(ld->switched_off.b.data ? ld->switched_off.b.data : "",
+                                           ld->switched_off.b.length), &e->switched_off) ||
+             !put_text(l, std::string_view(ld->switched_on.b.data ? ld->switched_on.b.data : "",
+                                           ld->switched_on.b.length), &e->switched_on)))
+            oom = true;
+        if (oom) {
+            ld->out_of_memory = true;
+            return;
+        }
     }
     std::string_view app;
     e->writer = cli_writer_of(text->data, text->length, &app);

@@ -14,7 +14,8 @@
  * and, when the command asks, the whole first Exec value that the command
  * is the cut of, whether it starts at login and why not
  * (starts.h), whether every desktop reads its state as it is listed, or its
- * text; and who wrote it, when its file says that an app's sandbox did
+ * text; for which desktops alone it is switched (desktop_switch.h); and
+ * who wrote it, when its file says that an app's sandbox did
  * (written_by.h). The texts are in one arena; a record holds their offsets.
  *
  * A path is joined only to be shown: every file is reached again through
@@ -70,6 +71,10 @@ struct cli_entry {
     /* When decided: the values of the delay and phase keys (at cli_none
      * when the file has no such key). */
     cli_text gnome_delay, mate_delay, gnome_phase, kde_phase;
+    /* For which desktops its file switches it (model/desktop_switch.h):
+     * the names it is off for, and those named as the only ones on, each
+     * followed by ';'; both at cli_none when it is switched for none. */
+    cli_text switched_off, switched_on;
 };
 
 /* A directory of the walk that holds entries, open for the run. */

@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: MIT */
 /*
- * An entry file rewritten in place by the tool, as the library switches
- * one: read through the descriptor the write uses, under the lock by which
+ * An entry file rewritten in place by the tool, by the loop the library
+ * switches one with (catalogue/entry_rewrite.h): read through the descriptor the write uses, under the lock by which
  * writes of the file take turns (util/file_lock.h), the new text made from
  * what was read and put in place whole or not at all (zu_replace_at: the
  * owner, mode and extended attributes kept). A file that another program

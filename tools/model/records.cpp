@@ -95,6 +95,47 @@ bool put_written_by(cli_records *r, const cli_entries *l, const cli_entry *e)
     return true;
 }
 
+/* A ';' list of names as a JSON array of strings. */
+bool put_names(cli_records *r, std::string_view names)
+{
+    fputc('[', r->out);
+    bool first = true;
+    while (!names.empty()) {
+        const size_t end = names.find(';');
+        const std::string_view one(names.data(), end == std::string_view::npos ? names.size() : end);
+        if (!first)
+            fputs(r->pretty ? ", " : ",", r->out);
+        first = false;
+        if (!put_string(r, one))
+            return false;
+        if (end == std::string_view::npos)
+            break;
+        names.remove_prefix(end + 1);
+    }
+    fputc(']', r->out);
+    return true;
+}
+
+/* "switched_for": {"off": [...], "on": [...]}, the desktops its file
+ * switches it off for and those it names as the only ones on; null when
+ * it switches it for none. */
+bool put_switched_for(cli_records *r, const cli_entries *l, const cli_entry *e)
+{
+    put_key(r, "switched_for", false);
+    if (e->switched_off.at == cli_none) {
+        fputs("null", r->out);
+        return true;
+    }
+    fputs(r->pretty ? "{\n      \"off\": " : "{\"off\":", r->out);
+    if (!put_names(r, cli_text_of(l, e->switched_off)))
+        return false;
+    fputs(r->pretty ? ",\n      \"on\": " : ",\"on\":", r->out);
+    if (!put_names(r, cli_text_of(l, e->switched_on)))
+        return false;
+    fputs(r->pretty ? "\n    }" : "}", r->out);
+    return true;
+}
+
 const char *starts_word(cli_starts s)
 {
     return s == cli_starts_depends ? "null" : s == cli_starts_yes ? "true" : "false";
@@ -303,6 +344,8 @@ bool cli_records_add(cli_records *r, const cli_entries *l, const cli_entry *e)
     } else {
         put_word_member(r, "overridden_by", "null");
     }
+    if (!put_switched_for(r, l, e))
+        return false;
     const cli_starter_set *set = &r->question->starters;
     cli_decision d;
     (void)cli_entry_decision(l, e, set->main, &d);

@@ -3,7 +3,9 @@
  * Each entry's record in JSON, for machines: the five members of the
  * library's listing first, with the same names and meaning (id, source,
  * name, command, enabled), then scope, path, overridden_by (a path or
- * null), starts (true, false, or null when it depends on what the tool
+ * null), switched_for ({"off": [desktops], "on": [desktops]}: those its
+ * file switches it off for, and those it names as the only ones on; null
+ * when it switches it for none), starts (true, false, or null when it depends on what the tool
  * can't settle) and why (the reasons, in full), for the starter whose
  * answer is the entry's own; then starter (its name, and why it is the
  * one), how (who starts it, or null), unit (systemd's unit, or null) and,
