@@ -176,3 +176,7 @@ bool cli_path_exists(const char *path);
 /* Reads the regular file at path (at most a megabyte) into out, replacing
  * what it held; false when it can't be read. */
 bool cli_read_small_file(const char *path, zu_buf *out);
+
+/* The user's runtime directory, as the manager's clients find it:
+ * XDG_RUNTIME_DIR when absolute, else /run/user/UID. */
+void cli_runtime_dir(char *out, size_t size);
