@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: MIT */
 #include "model/entry_units.h"
-#include "model/say.h"
+#include "model/format.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -39,43 +39,43 @@ void cli_entry_unit_find(cli_manager *m, const cli_entries *l, const cli_entry *
     cli_decision d;
     const bool decided = k < set->n && cli_entry_decision(l, e, k, &d);
     if (decided)
-        cli_say(out->unit, sizeof out->unit, "%s", d.unit);
+        cli_format(out->unit, sizeof out->unit, "%s", d.unit);
     char reasons[cli_reason_size * 2 - 96];
     reasons[0] = '\0';
     if (decided && !out->unit[0])
         no_reasons(&d, reasons, sizeof reasons);
     if (!m || !m->bus) {
         if (reasons[0])
-            cli_say(out->why, sizeof out->why,
+            cli_format(out->why, sizeof out->why,
                 "this session is not run by systemd's user manager, whose generator would make no unit of it "
                 "either: %s",
                 reasons);
         else
-            cli_say(out->why, sizeof out->why, "this session is not run by systemd's user manager");
+            cli_format(out->why, sizeof out->why, "this session is not run by systemd's user manager");
         return;
     }
     if (k == set->n) {
         const cli_session *s = &q->session;
-        cli_say(out->why, sizeof out->why,
+        cli_format(out->why, sizeof out->why,
             "the session's entries are started by %s (%s), not through systemd's units", cli_starters[s->starter].program,
             s->why);
         return;
     }
     if (!out->unit[0]) {
         if (!reasons[0])
-            cli_say(out->why, sizeof out->why, "systemd's generator makes no unit of it");
+            cli_format(out->why, sizeof out->why, "systemd's generator makes no unit of it");
         else
-            cli_say(out->why, sizeof out->why, "the generator makes no unit: %s", reasons);
+            cli_format(out->why, sizeof out->why, "the generator makes no unit: %s", reasons);
         return;
     }
     cli_unit_state_get(m, out->unit, &out->state);
     if (!out->state.asked) {
-        cli_say(out->why, sizeof out->why, "the manager did not say what %s is: %s", out->unit, out->state.error);
+        cli_format(out->why, sizeof out->why, "the manager did not say what %s is: %s", out->unit, out->state.error);
         return;
     }
     out->asked = true;
     if (!strcmp(out->state.load_state, "not-found"))
-        cli_say(out->why, sizeof out->why,
+        cli_format(out->why, sizeof out->why,
             "the manager has no unit %s: its generator ran before the entry was there, or skipped it (the "
             "generator runs when the manager starts and at each daemon-reload)",
             out->unit);
@@ -85,13 +85,13 @@ void cli_entry_unit_words(const cli_entry_unit *u, char *out, size_t size)
 {
     const cli_unit_state *s = &u->state;
     if (!u->asked)
-        cli_say(out, size, "no unit");
+        cli_format(out, size, "no unit");
     else if (!strcmp(s->load_state, "not-found"))
-        cli_say(out, size, "not loaded");
+        cli_format(out, size, "not loaded");
     else if (!strcmp(s->load_state, "masked"))
-        cli_say(out, size, "masked");
+        cli_format(out, size, "masked");
     else if (!strcmp(s->active_state, "failed") && s->result[0])
-        cli_say(out, size, "failed (%s)", s->result);
+        cli_format(out, size, "failed (%s)", s->result);
     else
-        cli_say(out, size, "%s (%s)", s->active_state, s->sub_state);
+        cli_format(out, size, "%s (%s)", s->active_state, s->sub_state);
 }

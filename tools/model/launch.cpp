@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: MIT */
 #include "model/launch.h"
-#include "model/say.h"
+#include "model/format.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -89,7 +89,7 @@ bool cli_launch_prepare(cli_launch *c, std::string_view exec, std::string_view p
     why[0] = '\0';
     char line[cli_launch_text_size];
     if (!unescape(exec, line, sizeof line) || !unescape(path_key, c->dir, sizeof c->dir)) {
-        cli_say(why, why_size, "its Exec or Path is too long to be run here");
+        cli_format(why, why_size, "its Exec or Path is too long to be run here");
         return false;
     }
     char icon_text[1024], name_text[1024];
@@ -135,7 +135,7 @@ bool cli_launch_prepare(cli_launch *c, std::string_view exec, std::string_view p
             (void)put_char(&w, *p++);
         }
         if (quoted) {
-            cli_say(why, why_size, "its Exec has a quote that is never closed");
+            cli_format(why, why_size, "its Exec has a quote that is never closed");
             return false;
         }
         if (icon_code && code_only) {
@@ -151,12 +151,12 @@ bool cli_launch_prepare(cli_launch *c, std::string_view exec, std::string_view p
             break;
     }
     if (w.full) {
-        cli_say(why, why_size, "its Exec is too long to be run here");
+        cli_format(why, why_size, "its Exec is too long to be run here");
         return false;
     }
     c->argv[c->argc] = nullptr;
     if (!c->argc) {
-        cli_say(why, why_size, "its Exec names no program");
+        cli_format(why, why_size, "its Exec names no program");
         return false;
     }
     return true;
@@ -169,13 +169,13 @@ pid_t cli_launch_run(const cli_launch *c, char *why, size_t why_size)
      * closes the pipe unseen. */
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
-        cli_say(why, why_size, "no pipe: %s", strerror(errno));
+        cli_format(why, why_size, "no pipe: %s", strerror(errno));
         return -1;
     }
     fflush(nullptr);
     const pid_t first = fork();
     if (first < 0) {
-        cli_say(why, why_size, "can't fork: %s", strerror(errno));
+        cli_format(why, why_size, "can't fork: %s", strerror(errno));
         close(fds[0]);
         close(fds[1]);
         return -1;
@@ -231,17 +231,17 @@ pid_t cli_launch_run(const cli_launch *c, char *why, size_t why_size)
     }
     close(fds[0]);
     if (got < sizeof report[0] || report[0] <= 0) {
-        cli_say(why, why_size, "can't fork: %s", strerror(report[1] ? report[1] : EAGAIN));
+        cli_format(why, why_size, "can't fork: %s", strerror(report[1] ? report[1] : EAGAIN));
         return -1;
     }
     if (got == sizeof report) {
         const int err = report[1];
         if (report[2] == 2)
-            cli_say(why, why_size, "can't go to its folder '%s' (Path): %s", c->dir, strerror(err));
+            cli_format(why, why_size, "can't go to its folder '%s' (Path): %s", c->dir, strerror(err));
         else if (report[2] == 3)
-            cli_say(why, why_size, "can't run '%s': %s", c->argv[0], strerror(err));
+            cli_format(why, why_size, "can't run '%s': %s", c->argv[0], strerror(err));
         else
-            cli_say(why, why_size, "can't open /dev/null: %s", strerror(err));
+            cli_format(why, why_size, "can't open /dev/null: %s", strerror(err));
         return -1;
     }
     return report[0];

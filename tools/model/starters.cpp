@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: MIT */
 #include "model/starters.h"
-#include "model/say.h"
+#include "model/format.h"
 
 #include "catalogue/desktop_file.h"
 #include "util/fileio.h"
@@ -103,7 +103,7 @@ bool startkderc_boot(char *value, size_t size, char *from, size_t from_size)
     char dirs[zu::dir_path_size * 2];
     char user[zu::dir_path_size];
     const char *env = getenv("XDG_CONFIG_DIRS");
-    cli_say(dirs, sizeof dirs, "%s:%s", zu_user_config_dir(user, sizeof user) ? user : "",
+    cli_format(dirs, sizeof dirs, "%s:%s", zu_user_config_dir(user, sizeof user) ? user : "",
         env && *env ? env : "/etc/xdg");
     std::string_view rest(dirs);
     zu_buf_owner text;
@@ -114,7 +114,7 @@ bool startkderc_boot(char *value, size_t size, char *from, size_t from_size)
         if (dir.empty() || dir[0] != '/')
             continue;
         char path[zu::entry_path_size];
-        cli_say(path, sizeof path, "%.*s/startkderc", static_cast<int>(dir.size()), dir.data());
+        cli_format(path, sizeof path, "%.*s/startkderc", static_cast<int>(dir.size()), dir.data());
         if (!cli_read_small_file(path, &text.b))
             continue;
         zu_desktop_key k = {"systemdBoot", nullptr, 0, nullptr, 0, 0, 0};
@@ -124,10 +124,10 @@ bool startkderc_boot(char *value, size_t size, char *from, size_t from_size)
         std::string_view v(k.value, k.value_len);
         while (!v.empty() && (v.back() == ' ' || v.back() == '\t'))
             v.remove_suffix(1);
-        cli_say(value, size, "%.*s", static_cast<int>(v.size()), v.data());
+        cli_format(value, size, "%.*s", static_cast<int>(v.size()), v.data());
         for (char *p = value; *p; p++)
             *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
-        cli_say(from, from_size, "%s", path);
+        cli_format(from, from_size, "%s", path);
         return true;
     }
     return false;
@@ -138,12 +138,12 @@ bool user_unit_exists(const char *name)
 {
     char path[zu::entry_path_size], config[zu::dir_path_size];
     if (zu_user_config_dir(config, sizeof config)) {
-        cli_say(path, sizeof path, "%s/systemd/user/%s", config, name);
+        cli_format(path, sizeof path, "%s/systemd/user/%s", config, name);
         if (cli_path_exists(path))
             return true;
     }
     for (const char *dir : unit_dirs) {
-        cli_say(path, sizeof path, "%s/%s", dir, name);
+        cli_format(path, sizeof path, "%s/%s", dir, name);
         if (cli_path_exists(path))
             return true;
     }
@@ -156,13 +156,13 @@ void find_plasma(cli_session *s, const char *source)
     const bool set = startkderc_boot(boot, sizeof boot, from, sizeof from);
     if (set && !strcmp(boot, "false")) {
         s->starter = cli_plasma;
-        cli_say(s->why, sizeof s->why, "%s names KDE, and Plasma starts the entries itself (systemdBoot=false in %s)",
+        cli_format(s->why, sizeof s->why, "%s names KDE, and Plasma starts the entries itself (systemdBoot=false in %s)",
             source, from);
         return;
     }
     if (set && !strcmp(boot, "force")) {
         s->starter = cli_systemd;
-        cli_say(s->why, sizeof s->why,
+        cli_format(s->why, sizeof s->why,
             "%s names KDE, and Plasma boots with systemd (systemdBoot=force in %s): systemd's generator starts "
             "the entries",
             source, from);
@@ -170,18 +170,18 @@ void find_plasma(cli_session *s, const char *source)
     }
     char setting[zu::entry_path_size + 80];
     if (set)
-        cli_say(setting, sizeof setting, "systemdBoot=%s in %s", boot, from);
+        cli_format(setting, sizeof setting, "systemdBoot=%s in %s", boot, from);
     else
-        cli_say(setting, sizeof setting, "startkderc does not set systemdBoot, true by default");
+        cli_format(setting, sizeof setting, "startkderc does not set systemdBoot, true by default");
     if (s->user_manager && s->generator && user_unit_exists("plasma-workspace.target")) {
         s->starter = cli_systemd;
-        cli_say(s->why, sizeof s->why,
+        cli_format(s->why, sizeof s->why,
             "%s names KDE, and Plasma boots with systemd (%s): systemd's generator starts the entries", source,
             setting);
         return;
     }
     s->starter = cli_plasma;
-    cli_say(s->why, sizeof s->why, "%s names KDE, and Plasma starts the entries itself (%s, but %s)", source, setting,
+    cli_format(s->why, sizeof s->why, "%s names KDE, and Plasma starts the entries itself (%s, but %s)", source, setting,
         !s->user_manager ? "no systemd user manager runs"
         : !s->generator  ? "systemd's XDG autostart generator is not installed"
                          : "plasma-workspace.target is not installed");
@@ -219,30 +219,30 @@ void cli_session_find(cli_session *s, const char *names, bool names_given)
 {
     char run[zu::dir_path_size], socket[zu::entry_path_size];
     cli_runtime_dir(run, sizeof run);
-    cli_say(socket, sizeof socket, "%s/systemd/private", run);
+    cli_format(socket, sizeof socket, "%s/systemd/private", run);
     s->user_manager = cli_path_exists(socket);
     s->generator = generator_path() != nullptr;
     const char *source = names_given ? "--desktop" : "XDG_CURRENT_DESKTOP";
     const std::string_view desktops(names ? names : "");
     if (names_hold(desktops, "GNOME")) {
         s->starter = cli_gnome;
-        cli_say(s->why, sizeof s->why, "%s names GNOME, and gnome-session starts the entries itself%s", source,
+        cli_format(s->why, sizeof s->why, "%s names GNOME, and gnome-session starts the entries itself%s", source,
             s->user_manager ? ", under systemd as without it" : "");
     } else if (names_hold(desktops, "KDE")) {
         find_plasma(s, source);
     } else if (names_hold(desktops, "XFCE")) {
         s->starter = cli_xfce;
-        cli_say(s->why, sizeof s->why, "%s names XFCE, and xfce4-session starts the entries", source);
+        cli_format(s->why, sizeof s->why, "%s names XFCE, and xfce4-session starts the entries", source);
     } else if (names_hold(desktops, "LXQt")) {
         s->starter = cli_lxqt;
-        cli_say(s->why, sizeof s->why, "%s names LXQt, and lxqt-session starts the entries", source);
+        cli_format(s->why, sizeof s->why, "%s names LXQt, and lxqt-session starts the entries", source);
     } else if (s->user_manager && s->generator) {
         s->starter = cli_systemd;
         if (desktops.empty())
-            cli_say(s->why, sizeof s->why,
+            cli_format(s->why, sizeof s->why,
                 "no desktop is set, and the systemd user manager (%s) runs its XDG autostart generator", socket);
         else
-            cli_say(s->why, sizeof s->why,
+            cli_format(s->why, sizeof s->why,
                 "%s names %s, whose session starts no entries of its own, and the systemd user manager (%s) runs "
                 "its XDG autostart generator",
                 source, names, socket);
@@ -251,9 +251,9 @@ void cli_session_find(cli_session *s, const char *names, bool names_given)
         const char *manager = s->user_manager ? "systemd's XDG autostart generator is not installed"
                                               : "no systemd user manager runs";
         if (desktops.empty())
-            cli_say(s->why, sizeof s->why, "no desktop is set, and %s: the Desktop Entry Specification answers", manager);
+            cli_format(s->why, sizeof s->why, "no desktop is set, and %s: the Desktop Entry Specification answers", manager);
         else
-            cli_say(s->why, sizeof s->why,
+            cli_format(s->why, sizeof s->why,
                 "%s names %s, a desktop of no starter known here, and %s: the Desktop Entry Specification answers",
                 source, names, manager);
     }
@@ -302,7 +302,7 @@ bool cli_systemd_unit(std::string_view file, char *out, size_t size)
             put(std::string_view(&one, 1));
         } else {
             char hex[5];
-            cli_say(hex, sizeof hex, "\\x%02x", c);
+            cli_format(hex, sizeof hex, "\\x%02x", c);
             put(hex);
         }
     }
@@ -354,8 +354,8 @@ void cli_runtime_dir(char *out, size_t size)
 {
     const char *env = getenv("XDG_RUNTIME_DIR");
     if (env && env[0] == '/')
-        cli_say(out, size, "%s", env);
+        cli_format(out, size, "%s", env);
     else
-        cli_say(out, size, "/run/user/%u", static_cast<unsigned>(getuid()));
+        cli_format(out, size, "/run/user/%u", static_cast<unsigned>(getuid()));
 }
 

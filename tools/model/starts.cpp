@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: MIT */
 #include "model/starts.h"
-#include "model/say.h"
+#include "model/format.h"
 
 #include "model/exec_line.h"
 
@@ -110,7 +110,7 @@ __attribute__((format(printf, 4, 5))) void reason(cli_decision *out, cli_starts 
         return;
     cli_reason *r = &out->reasons[out->count++];
     r->verdict = verdict;
-    cli_say(r->brief, sizeof r->brief, "%s", brief);
+    cli_format(r->brief, sizeof r->brief, "%s", brief);
     va_list ap;
     va_start(ap, fmt);
     (void)vsnprintf(r->text, sizeof r->text, fmt, ap);
@@ -318,7 +318,7 @@ bool need_program(view &v, const char *name, const char *what)
     if (cli_program_found(&v.r->programs, name))
         return true;
     char brief[cli_brief_size];
-    cli_say(brief, sizeof brief, "missing %s", base_name(name));
+    cli_format(brief, sizeof brief, "missing %s", base_name(name));
     reason(v.out, cli_starts_no, brief, "%s%s is %s", what, name,
            strchr(name, '/') ? "not an executable file" : "not found in PATH");
     return false;
@@ -339,7 +339,7 @@ bool reads_dir(const view &v, const char *dir)
         while (one.size() > 1 && one.back() == '/')
             one.remove_suffix(1);
         char path[zu::entry_path_size];
-        cli_say(path, sizeof path, "%.*s/autostart", static_cast<int>(one.size()), one.data());
+        cli_format(path, sizeof path, "%.*s/autostart", static_cast<int>(one.size()), one.data());
         if (!strcmp(path, dir))
             return true;
     }
@@ -440,7 +440,7 @@ bool decide_file(view &v)
             if (read_bool(bools_systemd, one) != bool_bad)
                 continue;
             one = trim(head(one, value_size - 1));
-            cli_say(text, sizeof text, "%.*s", static_cast<int>(one.size()), one.data());
+            cli_format(text, sizeof text, "%.*s", static_cast<int>(one.size()), one.data());
             reason(v.out, cli_starts_no, "ignored: bad boolean",
                    "systemd's generator ignores the file: %.*s=%s is no boolean",
                    static_cast<int>(key_names[k].size()), key_names[k].data(), text);
@@ -514,7 +514,7 @@ void decide_type(view &v)
     char t[value_size], brief[cli_brief_size];
     const bool typed = value_of(v, key_type, t);
     if (typed)
-        cli_say(brief, sizeof brief, "Type=%s", t);
+        cli_format(brief, sizeof brief, "Type=%s", t);
     const char *program = v.s->program;
     switch (v.s->type) {
     case type_application:
@@ -636,7 +636,7 @@ void read_lists(const view &v, show_lists *l)
         } else {
             const size_t n = strlen(l->no);
             if (n + 7 < sizeof l->no)
-                cli_say(l->no + n, sizeof l->no - n, "%sGNOME;", n && l->no[n - 1] != ';' ? ";" : "");
+                cli_format(l->no + n, sizeof l->no - n, "%sGNOME;", n && l->no[n - 1] != ';' ? ";" : "");
             l->has_not = true;
         }
     }
@@ -645,7 +645,7 @@ void read_lists(const view &v, show_lists *l)
 /* The keys named as a reason gives them. */
 void keys_text(const show_lists &l, char *out, size_t size)
 {
-    cli_say(out, size, "%s%s%s%s%s", l.has_only ? "OnlyShowIn=" : "", l.has_only ? l.only : "",
+    cli_format(out, size, "%s%s%s%s%s", l.has_only ? "OnlyShowIn=" : "", l.has_only ? l.only : "",
         l.has_only && l.has_not ? ", " : "", l.has_not ? "NotShowIn=" : "", l.has_not ? l.no : "");
 }
 
@@ -660,14 +660,14 @@ void show_in_order(view &v, const show_lists &l, std::string_view names, const c
         if (l.has_only && list_has(l.only, name))
             return;
         if (l.has_not && list_has(l.no, name)) {
-            cli_say(brief, sizeof brief, "not in %.*s", static_cast<int>(name.size()), name.data());
+            cli_format(brief, sizeof brief, "not in %.*s", static_cast<int>(name.size()), name.data());
             reason(v.out, cli_starts_no, brief, "NotShowIn=%s names %.*s", l.no, static_cast<int>(name.size()),
                    name.data());
             return;
         }
     }
     if (l.has_only) {
-        cli_say(brief, sizeof brief, "only %s", l.only);
+        cli_format(brief, sizeof brief, "only %s", l.only);
         reason(v.out, cli_starts_no, brief, "OnlyShowIn=%s does not name %s", l.only, shown_names);
     }
 }
@@ -732,26 +732,26 @@ void decide_show_in(view &v)
     const char *name = v.s->desktop;
     if (v.s->names == names_session_whole && d->names[0]) {
         /* The whole variable, one name: libqtxdg 3.10 does not split it. */
-        cli_say(whole, sizeof whole, "%s", d->names);
+        cli_format(whole, sizeof whole, "%s", d->names);
         name = whole;
     }
     const bool any_case = v.s->names_any_case;
     if (v.s->show_in == show_in_only_or_not) {
         if (l.has_only && l.only[0]) {
             if (!list_has(l.only, name, any_case)) {
-                cli_say(brief, sizeof brief, "only %s", l.only);
+                cli_format(brief, sizeof brief, "only %s", l.only);
                 reason(v.out, cli_starts_no, brief, "OnlyShowIn=%s does not name %s", l.only, name);
             }
             return;
         }
     } else if (l.has_only && !list_has(l.only, name, any_case)) {
-        cli_say(brief, sizeof brief, "only %s", l.only);
+        cli_format(brief, sizeof brief, "only %s", l.only);
         reason(v.out, cli_starts_no, brief, "OnlyShowIn=%s does not name %s%s", l.only, name,
                v.s->names == names_session_whole && strchr(name, ':') ? ", which libqtxdg 3.10 reads as one name" : "");
         return;
     }
     if (l.has_not && list_has(l.no, name, any_case)) {
-        cli_say(brief, sizeof brief, "not in %s", name);
+        cli_format(brief, sizeof brief, "not in %s", name);
         reason(v.out, cli_starts_no, brief, "NotShowIn=%s names %s", l.no, name);
     }
 }
@@ -802,12 +802,12 @@ void generic_condition(view &v)
         return;
     }
     char path[zu::entry_path_size];
-    cli_say(path, sizeof path, "%s/%.*s", config_dir(v), static_cast<int>(file.size()), file.data());
+    cli_format(path, sizeof path, "%s/%.*s", config_dir(v), static_cast<int>(file.size()), file.data());
     const bool exists = exists_for_owner(path);
     if (if_exists == exists)
         return;
     char brief[cli_brief_size];
-    cli_say(brief, sizeof brief, "%s%.*s%s", exists ? "" : "no ", static_cast<int>(file.size()), file.data(),
+    cli_format(brief, sizeof brief, "%s%.*s%s", exists ? "" : "no ", static_cast<int>(file.size()), file.data(),
         exists ? " exists" : "");
     reason(v.out, cli_starts_no, brief, "AutostartCondition=%s: %s %s", t, path, exists ? "exists" : "does not exist");
 }
@@ -903,15 +903,15 @@ void gnome_condition(view &v)
                    "AutostartCondition=%s: there is no user configuration directory to look in", t);
             return;
         }
-        cli_say(path, sizeof path, "%s/%.*s", config_dir(v), static_cast<int>(rest.size()), rest.data());
+        cli_format(path, sizeof path, "%s/%.*s", config_dir(v), static_cast<int>(rest.size()), rest.data());
     } else {
-        cli_say(path, sizeof path, "%.*s", static_cast<int>(rest.size()), rest.data());
+        cli_format(path, sizeof path, "%.*s", static_cast<int>(rest.size()), rest.data());
     }
     const bool exists = exists_for_owner(path);
     if ((kind == kind_if_exists) == exists)
         return;
     char brief[cli_brief_size];
-    cli_say(brief, sizeof brief, "%s%.*s%s", exists ? "" : "no ", static_cast<int>(rest.size()), rest.data(),
+    cli_format(brief, sizeof brief, "%s%.*s%s", exists ? "" : "no ", static_cast<int>(rest.size()), rest.data(),
         exists ? " exists" : "");
     reason(v.out, cli_starts_no, brief, "AutostartCondition=%s: %s %s", t, path, exists ? "exists" : "does not exist");
 }
@@ -943,20 +943,20 @@ void kde_condition(view &v, const char *t)
                "X-KDE-autostart-condition=%s: there is no user configuration directory to look in", t);
         return;
     } else {
-        cli_say(dirs, sizeof dirs, "%s:%s", config_dir(v), env && *env ? env : "/etc/xdg");
+        cli_format(dirs, sizeof dirs, "%s:%s", config_dir(v), env && *env ? env : "/etc/xdg");
     }
     char key_name[256], group[256];
-    cli_say(key_name, sizeof key_name, "%.*s", static_cast<int>(fields[2].size()), fields[2].data());
-    cli_say(group, sizeof group, "%.*s", static_cast<int>(fields[1].size()), fields[1].data());
+    cli_format(key_name, sizeof key_name, "%.*s", static_cast<int>(fields[2].size()), fields[2].data());
+    cli_format(group, sizeof group, "%.*s", static_cast<int>(fields[1].size()), fields[1].data());
     zu_buf_owner text;
     std::string_view dir_rest(dirs), dir;
     const bool absolute = fields[0][0] == '/';
     while (absolute || next_desktop(&dir_rest, &dir)) {
         char path[zu::entry_path_size];
         if (absolute)
-            cli_say(path, sizeof path, "%.*s", static_cast<int>(fields[0].size()), fields[0].data());
+            cli_format(path, sizeof path, "%.*s", static_cast<int>(fields[0].size()), fields[0].data());
         else
-            cli_say(path, sizeof path, "%.*s/%.*s", static_cast<int>(dir.size()), dir.data(),
+            cli_format(path, sizeof path, "%.*s/%.*s", static_cast<int>(dir.size()), dir.data(),
                 static_cast<int>(fields[0].size()), fields[0].data());
         if (cli_read_small_file(path, &text.b)) {
             zu_desktop_key k = {key_name, nullptr, 0, nullptr, 0, 0, 0};
@@ -1067,12 +1067,12 @@ bool xfce_a11y(cli_rules *r)
     r->xfce_a11y = 0;
     const char *env = getenv("XDG_CONFIG_DIRS");
     char dirs[2 * zu::dir_path_size + 2];
-    cli_say(dirs, sizeof dirs, "%s:%s", r->config_dir, env && *env ? env : "/etc/xdg");
+    cli_format(dirs, sizeof dirs, "%s:%s", r->config_dir, env && *env ? env : "/etc/xdg");
     zu_buf_owner text;
     std::string_view rest(dirs), dir;
     while (next_desktop(&rest, &dir)) {
         char path[zu::entry_path_size];
-        cli_say(path, sizeof path, "%.*s/xfce4/xfconf/xfce-perchannel-xml/xfce4-session.xml", static_cast<int>(dir.size()),
+        cli_format(path, sizeof path, "%.*s/xfce4/xfconf/xfce-perchannel-xml/xfce4-session.xml", static_cast<int>(dir.size()),
             dir.data());
         if (!cli_read_small_file(path, &text.b))
             continue;
@@ -1101,7 +1101,7 @@ bool xfce_hook(view &v)
         return true;
     char brief[cli_brief_size];
     if (hook > 0 && hook < static_cast<long>(sizeof xfce_hooks / sizeof xfce_hooks[0])) {
-        cli_say(brief, sizeof brief, "at %s", xfce_hooks[hook]);
+        cli_format(brief, sizeof brief, "at %s", xfce_hooks[hook]);
         reason(v.out, cli_starts_no, brief, "not at login: xfce4-session runs it at %s (RunHook=%s)", xfce_hooks[hook],
                t);
     } else {
@@ -1129,13 +1129,13 @@ void say_how(view &v)
     switch (v.id) {
     case cli_systemd:
         if (out->unit[0])
-            cli_say(out->how, sizeof out->how, "by systemd's generator as %s", out->unit);
+            cli_format(out->how, sizeof out->how, "by systemd's generator as %s", out->unit);
         return;
     case cli_gnome: {
         const char *phase = value_of(v, key_gnome_phase, t)
                                 ? phase_of(t, gnome_phases, sizeof gnome_phases / sizeof gnome_phases[0], "Application")
                                 : "Application";
-        cli_say(out->how, sizeof out->how, "by gnome-session (phase %s)", phase);
+        cli_format(out->how, sizeof out->how, "by gnome-session (phase %s)", phase);
         return;
     }
     case cli_plasma: {
@@ -1146,21 +1146,21 @@ void say_how(view &v)
                     phase = p[1];
             }
         }
-        cli_say(out->how, sizeof out->how, "by plasma_session (phase %s)", phase);
+        cli_format(out->how, sizeof out->how, "by plasma_session (phase %s)", phase);
         return;
     }
     case cli_xfce:
-        cli_say(out->how, sizeof out->how, "by xfce4-session%s",
+        cli_format(out->how, sizeof out->how, "by xfce4-session%s",
             !strncmp(v.in->file, "at-spi-", 7) ? ", with the assistive technologies" : "");
         return;
     case cli_lxqt:
         if (v.link) {
             if (!value_of(v, key_url, t))
                 t[0] = '\0';
-            cli_say(out->how, sizeof out->how, "by lxqt-session, which opens %s", t);
+            cli_format(out->how, sizeof out->how, "by lxqt-session, which opens %s", t);
             return;
         }
-        cli_say(out->how, sizeof out->how, "by lxqt-session%s%s",
+        cli_format(out->how, sizeof out->how, "by lxqt-session%s%s",
             bool_of(v, key_lxqt_need_tray, t) == bool_true ? ", once a system tray is there (X-LXQt-Need-Tray)" : "",
             bool_of(v, key_lxqt_module, t) == bool_true ? ", as a module it starts again when it stops (X-LXQt-Module)"
                                                         : "");
@@ -1176,7 +1176,7 @@ void say_how(view &v)
 void cli_desktop_init(cli_desktop *d, const char *given)
 {
     const char *names = given ? given : getenv("XDG_CURRENT_DESKTOP");
-    cli_say(d->names, sizeof d->names, "%s", names ? names : "");
+    cli_format(d->names, sizeof d->names, "%s", names ? names : "");
     d->given = given != nullptr;
 }
 
@@ -1232,9 +1232,9 @@ void cli_rules_init(cli_rules *r, const cli_desktop *d, const cli_session *s, co
     }
     if (name && *name && strcmp(name, "C") && strcmp(name, "POSIX") && strncmp(name, "C.", 2)) {
         const size_t n = strcspn(name, ".@");
-        cli_say(r->locale_region, sizeof r->locale_region, "%.*s", static_cast<int>(n), name);
+        cli_format(r->locale_region, sizeof r->locale_region, "%.*s", static_cast<int>(n), name);
         const size_t lang = strcspn(r->locale_region, "_");
-        cli_say(r->locale_language, sizeof r->locale_language, "%.*s", static_cast<int>(lang), r->locale_region);
+        cli_format(r->locale_language, sizeof r->locale_language, "%.*s", static_cast<int>(lang), r->locale_region);
         if (!strchr(r->locale_region, '_'))
             r->locale_region[0] = '\0';
         if (locale_t l = newlocale(LC_MESSAGES_MASK, name, static_cast<locale_t>(0))) {
@@ -1242,9 +1242,9 @@ void cli_rules_init(cli_rules *r, const cli_desktop *d, const cli_session *s, co
             freelocale(l);
         }
     }
-    cli_say(r->hidden_region, sizeof r->hidden_region, r->locale_region[0] ? "Hidden[%s]" : "%s",
+    cli_format(r->hidden_region, sizeof r->hidden_region, r->locale_region[0] ? "Hidden[%s]" : "%s",
         r->locale_region[0] ? r->locale_region : no_key);
-    cli_say(r->hidden_language, sizeof r->hidden_language, r->locale_language[0] ? "Hidden[%s]" : "%s",
+    cli_format(r->hidden_language, sizeof r->hidden_language, r->locale_language[0] ? "Hidden[%s]" : "%s",
         r->locale_language[0] ? r->locale_language : no_key);
 }
 
@@ -1270,40 +1270,40 @@ void cli_honours(cli_starter_id starter, cli_key key, std::string_view value, cl
     case cli_generic:
         out->honoured = cli_starts_depends;
         if (delay)
-            cli_say(out->text, sizeof out->text,
+            cli_format(out->text, sizeof out->text,
                 "the specification has no delay: it depends on the desktop's starter (%s reads it)",
                 key == key_gnome_delay ? "cinnamon-session" : "mate-session");
         else
-            cli_say(out->text, sizeof out->text,
+            cli_format(out->text, sizeof out->text,
                 "the specification has no phases: it depends on the desktop's starter (%s reads it)",
                 key == key_gnome_phase ? "gnome-session" : "plasma_session");
         return;
     case cli_systemd:
         if (delay) {
-            cli_say(out->text, sizeof out->text, "systemd's generator ignores it");
+            cli_format(out->text, sizeof out->text, "systemd's generator ignores it");
         } else if (key == key_kde_phase) {
-            cli_say(out->text, sizeof out->text, "systemd's generator does not read it");
+            cli_format(out->text, sizeof out->text, "systemd's generator does not read it");
         } else {
             const unsigned version = cli_systemd_version();
             if (!version)
-                cli_say(out->text, sizeof out->text,
+                cli_format(out->text, sizeof out->text,
                     "systemd's generator keeps no phase: up to 252 it makes no unit of the entry, from %u on it "
                     "turns the phase into NotShowIn=GNOME",
                     systemd_phase_to_not_show_in);
             else if (version < systemd_phase_to_not_show_in)
-                cli_say(out->text, sizeof out->text,
+                cli_format(out->text, sizeof out->text,
                     "systemd %u's generator makes no unit of the entry: the session's own starter takes it", version);
             else
-                cli_say(out->text, sizeof out->text, "systemd %u's generator turns it into NotShowIn=GNOME", version);
+                cli_format(out->text, sizeof out->text, "systemd %u's generator turns it into NotShowIn=GNOME", version);
         }
         return;
     case cli_gnome:
         if (key == key_gnome_phase) {
             out->honoured = cli_starts_yes;
-            cli_say(out->text, sizeof out->text, "gnome-session 43 starts it in its %s phase",
+            cli_format(out->text, sizeof out->text, "gnome-session 43 starts it in its %s phase",
                 phase_of(v, gnome_phases, sizeof gnome_phases / sizeof gnome_phases[0], "Application"));
         } else {
-            cli_say(out->text, sizeof out->text, "gnome-session%s does not read it", key == key_gnome_delay ? " 43" : "");
+            cli_format(out->text, sizeof out->text, "gnome-session%s does not read it", key == key_gnome_delay ? " 43" : "");
         }
         return;
     case cli_plasma:
@@ -1314,13 +1314,13 @@ void cli_honours(cli_starter_id starter, cli_key key, std::string_view value, cl
                     phase = p[1];
             }
             out->honoured = cli_starts_yes;
-            cli_say(out->text, sizeof out->text, "plasma_session starts it in its %s phase", phase);
+            cli_format(out->text, sizeof out->text, "plasma_session starts it in its %s phase", phase);
         } else {
-            cli_say(out->text, sizeof out->text, "plasma_session does not read it");
+            cli_format(out->text, sizeof out->text, "plasma_session does not read it");
         }
         return;
     default:
-        cli_say(out->text, sizeof out->text, "%s does not read it", cli_starters[starter].program);
+        cli_format(out->text, sizeof out->text, "%s does not read it", cli_starters[starter].program);
         return;
     }
 }
@@ -1414,9 +1414,9 @@ const cli_reason *cli_deciding_reason(const cli_decision *dec)
 void cli_starts_cell(cli_starts starts, const char *brief, char *out, size_t size)
 {
     if (starts == cli_starts_yes)
-        cli_say(out, size, "yes");
+        cli_format(out, size, "yes");
     else
-        cli_say(out, size, "%s: %s", cli_starts_word(starts), brief ? brief : "?");
+        cli_format(out, size, "%s: %s", cli_starts_word(starts), brief ? brief : "?");
 }
 
 void cli_desktop_phrase(const cli_desktop *d, cli_starter_id starter, char *out, size_t size)
@@ -1424,11 +1424,11 @@ void cli_desktop_phrase(const cli_desktop *d, cli_starter_id starter, char *out,
     const cli_starter &s = cli_starters[starter];
     const char *names = d->names;
     if (s.names == names_fixed)
-        cli_say(out, size, " under %s", s.desktop);
+        cli_format(out, size, " under %s", s.desktop);
     else if (names[0])
-        cli_say(out, size, " under %s", names);
+        cli_format(out, size, " under %s", names);
     else if (s.desktop)
-        cli_say(out, size, " under %s (its session's own, as none is set)", s.desktop);
+        cli_format(out, size, " under %s (its session's own, as none is set)", s.desktop);
     else
-        cli_say(out, size, " (no desktop set)");
+        cli_format(out, size, " (no desktop set)");
 }

@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: MIT */
 #include "model/units.h"
-#include "model/say.h"
+#include "model/format.h"
 #include "model/starters.h"
 
 #include <systemd/sd-bus.h>
@@ -42,9 +42,9 @@ struct bus_message {
 void error_text(const sd_bus_error *e, int r, char *out, size_t size)
 {
     if (e && e->message)
-        cli_say(out, size, "%s", e->message);
+        cli_format(out, size, "%s", e->message);
     else
-        cli_say(out, size, "%s", strerror(-r));
+        cli_format(out, size, "%s", strerror(-r));
 }
 
 /* A D-Bus address's value: bytes outside [-0-9A-Za-z_/.\*] as %XX. */
@@ -56,7 +56,7 @@ void address_escape(const char *s, char *out, size_t size)
         if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || strchr("-_/.\\*", c)) {
             out[n++] = static_cast<char>(c);
         } else {
-            cli_say(out + n, size - n, "%%%02x", c);
+            cli_format(out + n, size - n, "%%%02x", c);
             n += 3;
         }
     }
@@ -69,7 +69,7 @@ int open_private(cli_manager *m, const char *socket)
     char escaped[sizeof m->address];
     address_escape(socket, escaped, sizeof escaped);
     char address[sizeof m->address + 16];
-    cli_say(address, sizeof address, "unix:path=%s", escaped);
+    cli_format(address, sizeof address, "unix:path=%s", escaped);
     sd_bus *bus = nullptr;
     int r = sd_bus_new(&bus);
     if (r >= 0)
@@ -81,7 +81,7 @@ int open_private(cli_manager *m, const char *socket)
         return r;
     }
     m->bus = bus;
-    cli_say(m->address, sizeof m->address, "%s", socket);
+    cli_format(m->address, sizeof m->address, "%s", socket);
     return 0;
 }
 
@@ -94,7 +94,7 @@ int get_string(sd_bus *bus, const char *path, const char *iface, const char *nam
         out[0] = '\0';
         return r;
     }
-    cli_say(out, size, "%s", s);
+    cli_format(out, size, "%s", s);
     free(s);
     return 0;
 }
@@ -128,7 +128,7 @@ int on_job_removed(sd_bus_message *msg, void *data, sd_bus_error *)
     if (sd_bus_message_read(msg, "uoss", &id, &path, &unit, &result) < 0)
         return 0;
     if (w->path[0] && !strcmp(path, w->path)) {
-        cli_say(w->result, sizeof w->result, "%s", result);
+        cli_format(w->result, sizeof w->result, "%s", result);
         w->done = true;
     }
     return 0;
@@ -149,7 +149,7 @@ void take_change(job_wait *w, sd_bus_message *msg, const char *name, const char 
     if (word && !strcmp(contents, "s")) {
         const char *v = nullptr;
         if (sd_bus_message_read(msg, "v", "s", &v) >= 0 && v) {
-            cli_say(word, word_size, "%s", v);
+            cli_format(word, word_size, "%s", v);
             s->asked = true;
             return;
         }
@@ -213,7 +213,7 @@ bool cli_manager_open(cli_manager *m)
     m->address[0] = m->why[0] = '\0';
     char run[256], socket[320];
     cli_runtime_dir(run, sizeof run);
-    cli_say(socket, sizeof socket, "%s/systemd/private", run);
+    cli_format(socket, sizeof socket, "%s/systemd/private", run);
     struct stat st;
     int r_private = 0;
     if (stat(socket, &st) == 0 && S_ISSOCK(st.st_mode)) {
@@ -230,15 +230,15 @@ bool cli_manager_open(cli_manager *m)
         if (sd_bus_call_method(bus, manager_name, manager_path, "org.freedesktop.DBus.Peer", "Ping", &e.e,
                                &reply.m, "") >= 0) {
             m->bus = bus;
-            cli_say(m->address, sizeof m->address, "the user's bus");
+            cli_format(m->address, sizeof m->address, "the user's bus");
             return true;
         }
         sd_bus_unref(bus);
     }
     if (r_private < 0)
-        cli_say(m->why, sizeof m->why, "its socket %s does not answer (%s)", socket, strerror(-r_private));
+        cli_format(m->why, sizeof m->why, "its socket %s does not answer (%s)", socket, strerror(-r_private));
     else
-        cli_say(m->why, sizeof m->why, "no socket %s, %s", socket, r < 0 ? "and no user bus" : "and none on the user bus");
+        cli_format(m->why, sizeof m->why, "no socket %s, %s", socket, r < 0 ? "and no user bus" : "and none on the user bus");
     return false;
 }
 
@@ -267,7 +267,7 @@ void cli_unit_state_get(cli_manager *m, const char *unit, cli_unit_state *out)
     sd_bus *bus = m->bus;
     r = get_string(bus, path, unit_iface, "LoadState", out->load_state, sizeof out->load_state);
     if (r < 0) {
-        cli_say(out->error, sizeof out->error, "%s", strerror(-r));
+        cli_format(out->error, sizeof out->error, "%s", strerror(-r));
         return;
     }
     out->asked = true;
@@ -302,9 +302,9 @@ void cli_signal_name(int sig, char *out, size_t size)
 {
     const char *abbrev = sigabbrev_np(sig);
     if (abbrev)
-        cli_say(out, size, "SIG%s", abbrev);
+        cli_format(out, size, "SIG%s", abbrev);
     else
-        cli_say(out, size, "signal %d", sig);
+        cli_format(out, size, "signal %d", sig);
 }
 
 void cli_unit_exit_text(const cli_unit_state *s, char *out, size_t size)
@@ -315,18 +315,18 @@ void cli_unit_exit_text(const cli_unit_state *s, char *out, size_t size)
         return;
     switch (s->exec_main_code) {
     case CLD_EXITED:
-        cli_say(out, size, "exited with status %d", s->exec_main_status);
+        cli_format(out, size, "exited with status %d", s->exec_main_status);
         break;
     case CLD_KILLED:
         cli_signal_name(s->exec_main_status, sig, sizeof sig);
-        cli_say(out, size, "killed by %s", sig);
+        cli_format(out, size, "killed by %s", sig);
         break;
     case CLD_DUMPED:
         cli_signal_name(s->exec_main_status, sig, sizeof sig);
-        cli_say(out, size, "killed by %s, and dumped core", sig);
+        cli_format(out, size, "killed by %s, and dumped core", sig);
         break;
     default:
-        cli_say(out, size, "ended (code %d, status %d)", s->exec_main_code, s->exec_main_status);
+        cli_format(out, size, "ended (code %d, status %d)", s->exec_main_code, s->exec_main_status);
         break;
     }
 }
@@ -341,47 +341,47 @@ void cli_unit_hint(const cli_unit_state *s, const char *unit, char *out, size_t 
     if (!strcmp(r, "timeout")) {
         char after[48] = "";
         if (s->timeout_start && s->timeout_start != UINT64_MAX)
-            cli_say(after, sizeof after, " after %llu s",
+            cli_format(after, sizeof after, " after %llu s",
                 static_cast<unsigned long long>((s->timeout_start + 999999u) / 1000000u));
         if (!strcmp(s->type, "forking"))
-            cli_say(out, size,
+            cli_format(out, size,
                 "its unit waits for the program to fork into the background and its first process to end "
                 "(Type=forking), and %s was killed when its start timed out%s; a program that stays in the "
                 "foreground needs Type=exec (systemctl --user edit %s)",
                 unit, after, unit);
         else if (!strncmp(s->type, "notify", 6) || !strcmp(s->type, "dbus"))
-            cli_say(out, size,
+            cli_format(out, size,
                 "its unit waits for the program to say that it is ready (Type=%s), and %s was killed when its "
                 "start timed out%s; a program that forks into the background, or never says so, keeps it "
                 "waiting: give the unit Type=exec (systemctl --user edit %s)",
                 s->type, unit, after, unit);
         else
-            cli_say(out, size,
+            cli_format(out, size,
                 "the program did not finish starting in time: a program that forks into the background and "
                 "leaves its unit waiting is killed so, and %s was killed when its start timed out%s; run it so "
                 "that it stays in the foreground (many programs take an option for that), or give the unit a "
                 "Type= or TimeoutStartSec= of its own (systemctl --user edit %s)",
                 unit, after, unit);
     } else if (!strcmp(r, "exit-code")) {
-        cli_say(out, size,
+        cli_format(out, size,
             "the program exited with status %d: it failed; its log, or running its command in a terminal, "
             "tells why",
             s->exec_main_status);
     } else if (!strcmp(r, "signal") || !strcmp(r, "core-dump")) {
         cli_signal_name(s->exec_main_status, sig, sizeof sig);
-        cli_say(out, size, "the program was killed by %s%s", sig,
+        cli_format(out, size, "the program was killed by %s%s", sig,
             !strcmp(r, "core-dump") ? " and dumped core: it crashed" : "");
     } else if (!strcmp(r, "exec-condition")) {
-        cli_say(out, size, "the unit's ExecCondition= kept it from starting (for this desktop)");
+        cli_format(out, size, "the unit's ExecCondition= kept it from starting (for this desktop)");
     } else if (!strcmp(r, "resources")) {
-        cli_say(out, size, "the manager could not set up the unit's resources (its log tells which)");
+        cli_format(out, size, "the manager could not set up the unit's resources (its log tells which)");
     } else if (!strcmp(r, "start-limit-hit")) {
-        cli_say(out, size, "the unit was started too often in a short time: the manager refuses to start it now");
+        cli_format(out, size, "the unit was started too often in a short time: the manager refuses to start it now");
     } else if (r[0] && strcmp(r, "success") != 0) {
-        cli_say(out, size, "the unit failed: %s", r);
+        cli_format(out, size, "the unit failed: %s", r);
     } else if (!strcmp(s->active_state, "active") && !s->main_pid && s->exec_main_code == CLD_EXITED &&
                !strcmp(s->exit_type, "cgroup")) {
-        cli_say(out, size,
+        cli_format(out, size,
             "its program went into the background: the main process (PID %u) has ended, and the unit stays "
             "active while the processes it left in its control group last",
             s->exec_main_pid);
@@ -393,7 +393,7 @@ void cli_unit_time(uint64_t usec, char *out, size_t size)
     const time_t t = static_cast<time_t>(usec / 1000000u);
     struct tm tm;
     if (!usec || !localtime_r(&t, &tm) || !strftime(out, size, "%Y-%m-%d %H:%M:%S %Z", &tm))
-        cli_say(out, size, "-");
+        cli_format(out, size, "-");
 }
 
 bool cli_unit_job(cli_manager *m, const char *unit, bool start, uint64_t settle_usec, cli_unit_state *after,
@@ -411,7 +411,7 @@ bool cli_unit_job(cli_manager *m, const char *unit, bool start, uint64_t settle_
         if (sd_bus_call_method(bus, manager_name, manager_path, manager_iface, "LoadUnit", &e.e, &reply.m, "s",
                                unit) >= 0 &&
             sd_bus_message_read(reply.m, "o", &path) >= 0)
-            cli_say(w.unit_path, sizeof w.unit_path, "%s", path);
+            cli_format(w.unit_path, sizeof w.unit_path, "%s", path);
     }
     /* The signals are asked for first, so that a job done at once is not
      * missed. On the private socket every signal comes anyway. */
@@ -422,7 +422,7 @@ bool cli_unit_job(cli_manager *m, const char *unit, bool start, uint64_t settle_
         r = sd_bus_match_signal(bus, &changes, manager_name, w.unit_path, "org.freedesktop.DBus.Properties",
                                 "PropertiesChanged", on_properties_changed, &w);
     if (r < 0) {
-        cli_say(result, size, "the manager's signals can't be had: %s", strerror(-r));
+        cli_format(result, size, "the manager's signals can't be had: %s", strerror(-r));
         sd_bus_slot_unref(slot);
         return false;
     }
@@ -444,7 +444,7 @@ bool cli_unit_job(cli_manager *m, const char *unit, bool start, uint64_t settle_
         sd_bus_slot_unref(slot);
         return false;
     }
-    cli_say(w.path, sizeof w.path, "%s", path);
+    cli_format(w.path, sizeof w.path, "%s", path);
     /* The job's end, then a moment more for the changes it brings (a
      * program that ends at once has often not yet ended when its start
      * job is done). */
@@ -472,17 +472,17 @@ bool cli_unit_job(cli_manager *m, const char *unit, bool start, uint64_t settle_
     sd_bus_slot_unref(changes);
     sd_bus_slot_unref(slot);
     if (!w.done) {
-        cli_say(result, size, "the job was not seen to end: %s", strerror(-r));
+        cli_format(result, size, "the job was not seen to end: %s", strerror(-r));
         return false;
     }
-    cli_say(result, size, "%s", w.result);
+    cli_format(result, size, "%s", w.result);
     cli_unit_state_get(m, unit, after);
     /* Unloaded since: what it was, as its last changes said. */
     const bool forgotten = !after->exec_main_pid && !after->active_enter && !after->inactive_enter;
     if (forgotten && w.seen.asked) {
-        cli_say(after->active_state, sizeof after->active_state, "%s", w.seen.active_state);
-        cli_say(after->sub_state, sizeof after->sub_state, "%s", w.seen.sub_state);
-        cli_say(after->result, sizeof after->result, "%s", w.seen.result);
+        cli_format(after->active_state, sizeof after->active_state, "%s", w.seen.active_state);
+        cli_format(after->sub_state, sizeof after->sub_state, "%s", w.seen.sub_state);
+        cli_format(after->result, sizeof after->result, "%s", w.seen.result);
         after->exec_main_pid = w.seen.exec_main_pid;
         after->exec_main_code = w.seen.exec_main_code;
         after->exec_main_status = w.seen.exec_main_status;
@@ -499,25 +499,25 @@ int cli_unit_log(const char *unit, int most, void (*line)(void *data, const char
     sd_journal *j = nullptr;
     int r = sd_journal_open(&j, SD_JOURNAL_LOCAL_ONLY | SD_JOURNAL_CURRENT_USER);
     if (r < 0) {
-        cli_say(why, why_size, "the journal can't be opened: %s", strerror(-r));
+        cli_format(why, why_size, "the journal can't be opened: %s", strerror(-r));
         return -1;
     }
     uint64_t bytes = 0;
     if (sd_journal_get_usage(j, &bytes) < 0 || bytes == 0) {
-        cli_say(why, why_size, "no journal file can be read here");
+        cli_format(why, why_size, "no journal file can be read here");
         sd_journal_close(j);
         return -1;
     }
     /* What the unit's processes wrote, and what the manager said of it. */
     char match[600], uid[32];
-    cli_say(uid, sizeof uid, "_UID=%u", static_cast<unsigned>(getuid()));
-    cli_say(match, sizeof match, "_SYSTEMD_USER_UNIT=%s", unit);
+    cli_format(uid, sizeof uid, "_UID=%u", static_cast<unsigned>(getuid()));
+    cli_format(match, sizeof match, "_SYSTEMD_USER_UNIT=%s", unit);
     r = sd_journal_add_match(j, match, 0);
     if (r >= 0)
         r = sd_journal_add_match(j, uid, 0);
     if (r >= 0)
         r = sd_journal_add_disjunction(j);
-    cli_say(match, sizeof match, "USER_UNIT=%s", unit);
+    cli_format(match, sizeof match, "USER_UNIT=%s", unit);
     if (r >= 0)
         r = sd_journal_add_match(j, match, 0);
     if (r >= 0)
@@ -544,7 +544,7 @@ int cli_unit_log(const char *unit, int most, void (*line)(void *data, const char
     }
     sd_journal_close(j);
     if (r < 0) {
-        cli_say(why, why_size, "the journal can't be read: %s", strerror(-r));
+        cli_format(why, why_size, "the journal can't be read: %s", strerror(-r));
         return -1;
     }
     return given;

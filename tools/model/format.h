@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: MIT */
 /*
- * cli_say: a message put into a caller's fixed buffer, cut to fit; what
+ * cli_format: a message put into a caller's fixed buffer, cut to fit; what
  * the model's functions use to say why.
  */
 #pragma once
@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 
-__attribute__((format(printf, 3, 4))) inline void cli_say(char *out, size_t size, const char *fmt, ...)
+__attribute__((format(printf, 3, 4))) inline void cli_format(char *out, size_t size, const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
