@@ -132,14 +132,13 @@ TEST(SharedObject, ExportsOnlyTheFourFunctionsUnderItsSoname)
 namespace {
 
 /* Libraries beyond the C library (and its loader), the yyjson runtime and,
- * for the tool, libbolvi itself and libsystemd (its client of the user
- * manager). */
+ * for the tool, libbolvi itself. */
 [[maybe_unused]] std::vector<std::string> extra_needed(const std::string &path, bool tool)
 {
     std::vector<std::string> extra;
     for (const std::string &lib : read_dynamic(path).needed) {
         if (lib == "libc.so.6" || lib.rfind("ld-linux", 0) == 0 || lib.rfind("libyyjson.so", 0) == 0 ||
-            (tool && (lib == "libbolvi.so.0" || lib == "libsystemd.so.0")))
+            (tool && lib == "libbolvi.so.0"))
             continue;
         extra.push_back(lib);
     }
@@ -149,7 +148,8 @@ namespace {
 }
 
 /* Loading the library, or starting the tool, brings in no C++ runtime: only
- * the C library and yyjson (and, for the tool, libsystemd). */
+ * the C library and yyjson. The tool loads libsystemd itself when it asks
+ * the user manager, and so does not need it to start. */
 TEST(SharedObject, NeedsOnlyTheCLibraryAndYyjson)
 {
 #ifdef BOLVI_SANITIZED
@@ -159,6 +159,9 @@ TEST(SharedObject, NeedsOnlyTheCLibraryAndYyjson)
     EXPECT_NE(std::find(lib.needed.begin(), lib.needed.end(), "libc.so.6"), lib.needed.end());
     EXPECT_EQ(extra_needed(BOLVI_LIBRARY_FILE, false), std::vector<std::string>{});
     EXPECT_EQ(extra_needed(BOLVI_TOOL_FILE, true), std::vector<std::string>{});
+    const std::vector<std::string> tool = read_dynamic(BOLVI_TOOL_FILE).needed;
+    EXPECT_NE(std::find(tool.begin(), tool.end(), "libbolvi.so.0"), tool.end());
+    EXPECT_EQ(std::find(tool.begin(), tool.end(), "libsystemd.so.0"), tool.end());
 #endif
 }
 

@@ -101,8 +101,11 @@ bool ask_units(const invocation *inv, const cli_entries *l, const cli_question *
         return false;
     }
     if (!cli_manager_open(&u->manager) && (inv->flags & opt_running)) {
-        cli_say(stderr, "no entry's unit runs: this session is not run by systemd's user manager (%s)",
-                u->manager.why);
+        if (u->manager.no_library)
+            cli_say(stderr, "which entries' units run can't be asked: %s", u->manager.why);
+        else
+            cli_say(stderr, "no entry's unit runs: this session is not run by systemd's user manager (%s)",
+                    u->manager.why);
         return false;
     }
     for (size_t i = 0; i < l->count; i++) {

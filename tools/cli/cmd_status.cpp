@@ -71,6 +71,9 @@ int cmd_status(const invocation *inv)
         if (s.manager.bus) {
             fputs("the systemd user manager, on ", stdout);
             cli_put_text(stdout, s.manager.address);
+        } else if (s.manager.no_library) {
+            fputs("none can be asked: ", stdout);
+            cli_put_text(stdout, s.manager.why);
         } else {
             fputs("none: this session is not run by systemd's user manager (", stdout);
             cli_put_text(stdout, s.manager.why);

@@ -44,6 +44,14 @@ void cli_entry_unit_find(cli_manager *m, const cli_entries *l, const cli_entry *
     reasons[0] = '\0';
     if (decided && !out->unit[0])
         no_reasons(&d, reasons, sizeof reasons);
+    if (m && m->no_library) {
+        if (reasons[0])
+            cli_format(out->why, sizeof out->why, "no user manager can be asked (%s); its generator would make no "
+                "unit of it: %s", m->why, reasons);
+        else
+            cli_format(out->why, sizeof out->why, "no user manager can be asked (%s)", m->why);
+        return;
+    }
     if (!m || !m->bus) {
         if (reasons[0])
             cli_format(out->why, sizeof out->why,

@@ -2,9 +2,7 @@
 #include "model/units.h"
 #include "model/format.h"
 #include "model/starters.h"
-
-#include <systemd/sd-bus.h>
-#include <systemd/sd-journal.h>
+#include "model/systemd_lib.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -18,6 +16,10 @@
 
 namespace {
 
+/* libsystemd's functions, once loaded: every call below is made with a
+ * manager open or the journal open, which had them first. */
+const cli_systemd_lib *sd;
+
 constexpr const char *manager_name = "org.freedesktop.systemd1";
 constexpr const char *manager_path = "/org/freedesktop/systemd1";
 constexpr const char *manager_iface = "org.freedesktop.systemd1.Manager";
@@ -30,12 +32,12 @@ constexpr uint64_t job_wait_usec = 300ull * 1000 * 1000;
 
 struct bus_error {
     sd_bus_error e = SD_BUS_ERROR_NULL;
-    ~bus_error() { sd_bus_error_free(&e); }
+    ~bus_error() { sd->bus_error_free(&e); }
 };
 
 struct bus_message {
     sd_bus_message *m = nullptr;
-    ~bus_message() { sd_bus_message_unref(m); }
+    ~bus_message() { sd->bus_message_unref(m); }
 };
 
 /* What went wrong, from the error the manager sent or the errno. */
@@ -71,13 +73,13 @@ int open_private(cli_manager *m, const char *socket)
     char address[sizeof m->address + 16];
     cli_format(address, sizeof address, "unix:path=%s", escaped);
     sd_bus *bus = nullptr;
-    int r = sd_bus_new(&bus);
+    int r = sd->bus_new(&bus);
     if (r >= 0)
-        r = sd_bus_set_address(bus, address);
+        r = sd->bus_set_address(bus, address);
     if (r >= 0)
-        r = sd_bus_start(bus);
+        r = sd->bus_start(bus);
     if (r < 0) {
-        sd_bus_unref(bus);
+        sd->bus_unref(bus);
         return r;
     }
     m->bus = bus;
@@ -89,7 +91,7 @@ int get_string(sd_bus *bus, const char *path, const char *iface, const char *nam
 {
     bus_error e;
     char *s = nullptr;
-    int r = sd_bus_get_property_string(bus, manager_name, path, iface, name, &e.e, &s);
+    int r = sd->bus_get_property_string(bus, manager_name, path, iface, name, &e.e, &s);
     if (r < 0) {
         out[0] = '\0';
         return r;
@@ -104,7 +106,7 @@ int get_trivial(sd_bus *bus, const char *path, const char *iface, const char *na
 {
     bus_error e;
     T v{};
-    int r = sd_bus_get_property_trivial(bus, manager_name, path, iface, name, &e.e, type, &v);
+    int r = sd->bus_get_property_trivial(bus, manager_name, path, iface, name, &e.e, type, &v);
     if (r >= 0)
         *out = v;
     return r;
@@ -125,7 +127,7 @@ int on_job_removed(sd_bus_message *msg, void *data, sd_bus_error *)
     job_wait *w = static_cast<job_wait *>(data);
     uint32_t id = 0;
     const char *path = nullptr, *unit = nullptr, *result = nullptr;
-    if (sd_bus_message_read(msg, "uoss", &id, &path, &unit, &result) < 0)
+    if (sd->bus_message_read(msg, "uoss", &id, &path, &unit, &result) < 0)
         return 0;
     if (w->path[0] && !strcmp(path, w->path)) {
         cli_format(w->result, sizeof w->result, "%s", result);
@@ -148,7 +150,7 @@ void take_change(job_wait *w, sd_bus_message *msg, const char *name, const char 
         word = s->result, word_size = sizeof s->result;
     if (word && !strcmp(contents, "s")) {
         const char *v = nullptr;
-        if (sd_bus_message_read(msg, "v", "s", &v) >= 0 && v) {
+        if (sd->bus_message_read(msg, "v", "s", &v) >= 0 && v) {
             cli_format(word, word_size, "%s", v);
             s->asked = true;
             return;
@@ -156,7 +158,7 @@ void take_change(job_wait *w, sd_bus_message *msg, const char *name, const char 
     }
     if (!strcmp(contents, "i") && (!strcmp(name, "ExecMainCode") || !strcmp(name, "ExecMainStatus"))) {
         int32_t v = 0;
-        if (sd_bus_message_read(msg, "v", "i", &v) >= 0) {
+        if (sd->bus_message_read(msg, "v", "i", &v) >= 0) {
             (!strcmp(name, "ExecMainCode") ? s->exec_main_code : s->exec_main_status) = v;
             s->asked = true;
             return;
@@ -164,35 +166,35 @@ void take_change(job_wait *w, sd_bus_message *msg, const char *name, const char 
     }
     if (!strcmp(contents, "u") && !strcmp(name, "ExecMainPID")) {
         uint32_t v = 0;
-        if (sd_bus_message_read(msg, "v", "u", &v) >= 0) {
+        if (sd->bus_message_read(msg, "v", "u", &v) >= 0) {
             s->exec_main_pid = v;
             return;
         }
     }
     if (!strcmp(contents, "t") && (!strcmp(name, "ExecMainExitTimestamp") || !strcmp(name, "InactiveEnterTimestamp"))) {
         uint64_t v = 0;
-        if (sd_bus_message_read(msg, "v", "t", &v) >= 0) {
+        if (sd->bus_message_read(msg, "v", "t", &v) >= 0) {
             (!strcmp(name, "InactiveEnterTimestamp") ? s->inactive_enter : s->exec_main_exit) = v;
             return;
         }
     }
-    (void)sd_bus_message_skip(msg, "v");
+    (void)sd->bus_message_skip(msg, "v");
 }
 
 int on_properties_changed(sd_bus_message *msg, void *data, sd_bus_error *)
 {
     job_wait *w = static_cast<job_wait *>(data);
     const char *iface = nullptr;
-    if (sd_bus_message_read(msg, "s", &iface) < 0 || sd_bus_message_enter_container(msg, 'a', "{sv}") < 0)
+    if (sd->bus_message_read(msg, "s", &iface) < 0 || sd->bus_message_enter_container(msg, 'a', "{sv}") < 0)
         return 0;
-    while (sd_bus_message_enter_container(msg, 'e', "sv") > 0) {
+    while (sd->bus_message_enter_container(msg, 'e', "sv") > 0) {
         const char *name = nullptr, *contents = nullptr;
         char type = 0;
-        if (sd_bus_message_read(msg, "s", &name) < 0 || sd_bus_message_peek_type(msg, &type, &contents) < 0 ||
+        if (sd->bus_message_read(msg, "s", &name) < 0 || sd->bus_message_peek_type(msg, &type, &contents) < 0 ||
             type != 'v' || !contents)
             return 0;
         take_change(w, msg, name, contents);
-        if (sd_bus_message_exit_container(msg) < 0)
+        if (sd->bus_message_exit_container(msg) < 0)
             return 0;
     }
     return 0;
@@ -211,6 +213,12 @@ bool cli_manager_open(cli_manager *m)
 {
     m->bus = nullptr;
     m->address[0] = m->why[0] = '\0';
+    m->no_library = false;
+    sd = cli_systemd_load(m->why, sizeof m->why);
+    if (!sd) {
+        m->no_library = true;
+        return false;
+    }
     char run[256], socket[320];
     cli_runtime_dir(run, sizeof run);
     cli_format(socket, sizeof socket, "%s/systemd/private", run);
@@ -222,18 +230,18 @@ bool cli_manager_open(cli_manager *m)
             return true;
     }
     sd_bus *bus = nullptr;
-    const int r = sd_bus_open_user(&bus);
+    const int r = sd->bus_open_user(&bus);
     if (r >= 0) {
         /* A user bus with no manager on it is no manager: ask it. */
         bus_error e;
         bus_message reply;
-        if (sd_bus_call_method(bus, manager_name, manager_path, "org.freedesktop.DBus.Peer", "Ping", &e.e,
+        if (sd->bus_call_method(bus, manager_name, manager_path, "org.freedesktop.DBus.Peer", "Ping", &e.e,
                                &reply.m, "") >= 0) {
             m->bus = bus;
             cli_format(m->address, sizeof m->address, "the user's bus");
             return true;
         }
-        sd_bus_unref(bus);
+        sd->bus_unref(bus);
     }
     if (r_private < 0)
         cli_format(m->why, sizeof m->why, "its socket %s does not answer (%s)", socket, strerror(-r_private));
@@ -245,7 +253,7 @@ bool cli_manager_open(cli_manager *m)
 void cli_manager_close(cli_manager *m)
 {
     if (m->bus)
-        sd_bus_flush_close_unref(m->bus);
+        sd->bus_flush_close_unref(m->bus);
     m->bus = nullptr;
 }
 
@@ -255,11 +263,11 @@ void cli_unit_state_get(cli_manager *m, const char *unit, cli_unit_state *out)
     out->tasks = UINT32_MAX;
     bus_error e;
     bus_message reply;
-    int r = sd_bus_call_method(m->bus, manager_name, manager_path, manager_iface, "LoadUnit", &e.e, &reply.m, "s",
+    int r = sd->bus_call_method(m->bus, manager_name, manager_path, manager_iface, "LoadUnit", &e.e, &reply.m, "s",
                                unit);
     const char *path = nullptr;
     if (r >= 0)
-        r = sd_bus_message_read(reply.m, "o", &path);
+        r = sd->bus_message_read(reply.m, "o", &path);
     if (r < 0) {
         error_text(&e.e, r, out->error, sizeof out->error);
         return;
@@ -408,40 +416,40 @@ bool cli_unit_job(cli_manager *m, const char *unit, bool start, uint64_t settle_
         bus_error e;
         bus_message reply;
         const char *path = nullptr;
-        if (sd_bus_call_method(bus, manager_name, manager_path, manager_iface, "LoadUnit", &e.e, &reply.m, "s",
+        if (sd->bus_call_method(bus, manager_name, manager_path, manager_iface, "LoadUnit", &e.e, &reply.m, "s",
                                unit) >= 0 &&
-            sd_bus_message_read(reply.m, "o", &path) >= 0)
+            sd->bus_message_read(reply.m, "o", &path) >= 0)
             cli_format(w.unit_path, sizeof w.unit_path, "%s", path);
     }
     /* The signals are asked for first, so that a job done at once is not
      * missed. On the private socket every signal comes anyway. */
     sd_bus_slot *slot = nullptr, *changes = nullptr;
-    int r = sd_bus_match_signal(bus, &slot, manager_name, manager_path, manager_iface, "JobRemoved",
+    int r = sd->bus_match_signal(bus, &slot, manager_name, manager_path, manager_iface, "JobRemoved",
                                 on_job_removed, &w);
     if (r >= 0 && w.unit_path[0])
-        r = sd_bus_match_signal(bus, &changes, manager_name, w.unit_path, "org.freedesktop.DBus.Properties",
+        r = sd->bus_match_signal(bus, &changes, manager_name, w.unit_path, "org.freedesktop.DBus.Properties",
                                 "PropertiesChanged", on_properties_changed, &w);
     if (r < 0) {
         cli_format(result, size, "the manager's signals can't be had: %s", strerror(-r));
-        sd_bus_slot_unref(slot);
+        sd->bus_slot_unref(slot);
         return false;
     }
     {
         bus_error e;
         bus_message reply;
-        (void)sd_bus_call_method(bus, manager_name, manager_path, manager_iface, "Subscribe", &e.e, &reply.m, "");
+        (void)sd->bus_call_method(bus, manager_name, manager_path, manager_iface, "Subscribe", &e.e, &reply.m, "");
     }
     bus_error e;
     bus_message reply;
-    r = sd_bus_call_method(bus, manager_name, manager_path, manager_iface, start ? "StartUnit" : "StopUnit", &e.e,
+    r = sd->bus_call_method(bus, manager_name, manager_path, manager_iface, start ? "StartUnit" : "StopUnit", &e.e,
                            &reply.m, "ss", unit, "replace");
     const char *path = nullptr;
     if (r >= 0)
-        r = sd_bus_message_read(reply.m, "o", &path);
+        r = sd->bus_message_read(reply.m, "o", &path);
     if (r < 0) {
         error_text(&e.e, r, result, size);
-        sd_bus_slot_unref(changes);
-        sd_bus_slot_unref(slot);
+        sd->bus_slot_unref(changes);
+        sd->bus_slot_unref(slot);
         return false;
     }
     cli_format(w.path, sizeof w.path, "%s", path);
@@ -455,7 +463,7 @@ bool cli_unit_job(cli_manager *m, const char *unit, bool start, uint64_t settle_
             settling = true;
             until = now_usec() + settle_usec;
         }
-        r = sd_bus_process(bus, nullptr);
+        r = sd->bus_process(bus, nullptr);
         if (r < 0)
             break;
         if (r > 0)
@@ -465,12 +473,12 @@ bool cli_unit_job(cli_manager *m, const char *unit, bool start, uint64_t settle_
             r = settling ? 0 : -ETIMEDOUT;
             break;
         }
-        r = sd_bus_wait(bus, until - now);
+        r = sd->bus_wait(bus, until - now);
         if (r < 0)
             break;
     }
-    sd_bus_slot_unref(changes);
-    sd_bus_slot_unref(slot);
+    sd->bus_slot_unref(changes);
+    sd->bus_slot_unref(slot);
     if (!w.done) {
         cli_format(result, size, "the job was not seen to end: %s", strerror(-r));
         return false;
@@ -496,53 +504,59 @@ int cli_unit_log(const char *unit, int most, void (*line)(void *data, const char
                  void *data, char *why, size_t why_size)
 {
     why[0] = '\0';
+    char no_library[cli_manager_why_size];
+    sd = cli_systemd_load(no_library, sizeof no_library);
+    if (!sd) {
+        cli_format(why, why_size, "the journal can't be read: %s", no_library);
+        return -1;
+    }
     sd_journal *j = nullptr;
-    int r = sd_journal_open(&j, SD_JOURNAL_LOCAL_ONLY | SD_JOURNAL_CURRENT_USER);
+    int r = sd->journal_open(&j, SD_JOURNAL_LOCAL_ONLY | SD_JOURNAL_CURRENT_USER);
     if (r < 0) {
         cli_format(why, why_size, "the journal can't be opened: %s", strerror(-r));
         return -1;
     }
     uint64_t bytes = 0;
-    if (sd_journal_get_usage(j, &bytes) < 0 || bytes == 0) {
+    if (sd->journal_get_usage(j, &bytes) < 0 || bytes == 0) {
         cli_format(why, why_size, "no journal file can be read here");
-        sd_journal_close(j);
+        sd->journal_close(j);
         return -1;
     }
     /* What the unit's processes wrote, and what the manager said of it. */
     char match[600], uid[32];
     cli_format(uid, sizeof uid, "_UID=%u", static_cast<unsigned>(getuid()));
     cli_format(match, sizeof match, "_SYSTEMD_USER_UNIT=%s", unit);
-    r = sd_journal_add_match(j, match, 0);
+    r = sd->journal_add_match(j, match, 0);
     if (r >= 0)
-        r = sd_journal_add_match(j, uid, 0);
+        r = sd->journal_add_match(j, uid, 0);
     if (r >= 0)
-        r = sd_journal_add_disjunction(j);
+        r = sd->journal_add_disjunction(j);
     cli_format(match, sizeof match, "USER_UNIT=%s", unit);
     if (r >= 0)
-        r = sd_journal_add_match(j, match, 0);
+        r = sd->journal_add_match(j, match, 0);
     if (r >= 0)
-        r = sd_journal_add_match(j, uid, 0);
+        r = sd->journal_add_match(j, uid, 0);
     if (r >= 0)
-        r = sd_journal_seek_tail(j);
+        r = sd->journal_seek_tail(j);
     int n = 0;
-    while (r >= 0 && n < most && sd_journal_previous(j) > 0)
+    while (r >= 0 && n < most && sd->journal_previous(j) > 0)
         n++;
     /* At the oldest of them now: it, then the ones after it. */
     int given = 0;
-    for (int i = 0; r >= 0 && i < n && (i == 0 || sd_journal_next(j) > 0); i++) {
+    for (int i = 0; r >= 0 && i < n && (i == 0 || sd->journal_next(j) > 0); i++) {
         const void *field = nullptr;
         size_t len = 0;
-        if (sd_journal_get_data(j, "MESSAGE", &field, &len) < 0)
+        if (sd->journal_get_data(j, "MESSAGE", &field, &len) < 0)
             continue;
         uint64_t usec = 0;
-        (void)sd_journal_get_realtime_usec(j, &usec);
+        (void)sd->journal_get_realtime_usec(j, &usec);
         constexpr size_t skip = sizeof "MESSAGE=" - 1;
         if (len < skip)
             continue;
         line(data, static_cast<const char *>(field) + skip, len - skip, usec);
         given++;
     }
-    sd_journal_close(j);
+    sd->journal_close(j);
     if (r < 0) {
         cli_format(why, why_size, "the journal can't be read: %s", strerror(-r));
         return -1;

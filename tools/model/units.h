@@ -7,8 +7,9 @@
  *
  * The manager is reached on its private socket
  * ($XDG_RUNTIME_DIR/systemd/private), as systemctl --user reaches it,
- * else on the user's bus. Only the tool links libsystemd; the library
- * knows nothing of it.
+ * else on the user's bus. libsystemd is loaded for it on the first
+ * connection (systemd_lib.h): without it there is no manager to ask. The
+ * library knows nothing of it.
  */
 #pragma once
 
@@ -23,6 +24,7 @@ struct cli_manager {
     sd_bus *bus;                     /* nullptr when none could be had */
     char address[256];               /* where it was reached, for the text */
     char why[cli_manager_why_size];  /* when there is none: why ("no socket ..., and no user bus") */
+    bool no_library;                 /* none could be asked: libsystemd can't be loaded (why says so) */
 };
 
 /* Connects to the user manager; false, with why, when none answers. */
