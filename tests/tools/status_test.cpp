@@ -6,8 +6,15 @@
 
 #include <yyjson.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <iostream>
+#include <link.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +44,43 @@ struct state_of {
     {
         yyjson_val *v = yyjson_obj_get(state, key);
         return yyjson_is_int(v) ? yyjson_get_sint(v) : -1;
+    }
+};
+
+/* libsystemd.so.0 made unloadable for as long as it lives: the file the
+ * loader finds for that name has an empty file bound over it, in the
+ * test's private mount namespace. why says why it could not be. */
+struct libsystemd_hidden {
+    bt::TempDir tmp;
+    std::string file;
+    std::string why;
+    libsystemd_hidden()
+    {
+        void *h = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+        link_map *map = nullptr;
+        char real[PATH_MAX];
+        if (!h || dlinfo(h, RTLD_DI_LINKMAP, &map) != 0 || !map || !realpath(map->l_name, real)) {
+            why = std::string("libsystemd.so.0 is not found here: ") + (h ? "no path" : dlerror());
+            if (h)
+                dlclose(h);
+            return;
+        }
+        dlclose(h);
+        const std::string empty = tmp / "empty";
+        bt::write_file(empty, "");
+        if (mount(empty.c_str(), real, nullptr, MS_BIND, nullptr) != 0) {
+            why = std::string("can't bind a file over ") + real + ": " + strerror(errno);
+            return;
+        }
+        file = real;
+        struct stat st;
+        if (stat(real, &st) != 0 || st.st_size != 0)
+            why = std::string(real) + " is not hidden";
+    }
+    ~libsystemd_hidden()
+    {
+        if (!file.empty())
+            (void)umount2(file.c_str(), MNT_DETACH);
     }
 };
 
@@ -171,6 +215,58 @@ TEST(BolviStatus, WithoutAManager)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "bolvi: Quote: can't start it: its Exec has a quote that is never closed\n");
     });
+}
+
+/* Without libsystemd to load there is no manager to ask: the commands
+ * that would ask one say why, as they do when none runs, and the others
+ * work as ever. */
+TEST(BolviStatus, WithoutLibsystemd)
+{
+    bt::in_private_etc(
+        [] {
+            user_dirs dirs;
+            bt::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+            bt::write_file(dirs.autostart + "/on.desktop", desktop("On", "true"));
+            bt::write_file(dirs.autostart + "/off.desktop", desktop("Off", "true", "true"));
+            libsystemd_hidden hidden;
+            if (!hidden.why.empty())
+                GTEST_SKIP() << hidden.why;
+            const std::string cant = "libsystemd.so.0 can't be loaded: ";
+
+            run_result r = run({"status"});
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_EQ(lines_of(r.out).at(0).rfind("Manager: none can be asked: " + cant, 0), 0u) << r.out;
+            EXPECT_TRUE(has(r.out, "\"On\": app-on@autostart.service\n  why:     no user manager can be asked (" + cant))
+                << r.out;
+            EXPECT_TRUE(has(r.out, "\"Off\": no unit\n  why:     no user manager can be asked (" + cant)) << r.out;
+            EXPECT_TRUE(has(r.out, "); its generator would make no unit of it: switched off (Hidden=true)\n")) << r.out;
+            r = run({"status", "--json", "On"});
+            EXPECT_EQ(r.status, 1) << r.err;
+            {
+                state_of s(r.out);
+                ASSERT_NE(s.doc, nullptr) << r.out;
+                EXPECT_TRUE(yyjson_is_null(s.state)) << r.out;
+            }
+
+            r = run({"list", "--running"});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err.rfind("bolvi: which entries' units run can't be asked: " + cant, 0), 0u) << r.err;
+            r = run({"stop", "On"});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err.rfind("bolvi: On: can't stop it: no user manager can be asked (" + cant, 0), 0u) << r.err;
+
+            /* What needs no manager. */
+            for (const std::vector<std::string> &args : {std::vector<std::string>{"list"},
+                                                         {"list", "--units"},
+                                                         {"show", "On"},
+                                                         {"disable", "On"},
+                                                         {"start", "On"}}) {
+                r = run(args);
+                EXPECT_EQ(r.status, 0) << command_line(args) << "\n" << r.out << r.err;
+            }
+        },
+        bt::Rights::mount);
 }
 
 /* A real user manager: its generator's units started and stopped by hand
@@ -381,5 +477,22 @@ TEST(BolviStatus, AgainstARealUserManager)
         EXPECT_EQ(r.status, 0) << r.err;
         for (const char *name : {"Sleeper", "Fails", "Exits", "Forks", "Slow", "Hidden", "Phased", "Late"})
             EXPECT_TRUE(has(r.out, std::string("\"") + name + "\": ")) << name << "\n" << r.out;
+
+        /* With the manager there and libsystemd not: none can be asked. */
+        {
+            libsystemd_hidden hidden;
+            if (hidden.why.empty()) {
+                r = um.run({"status", "Late"});
+                EXPECT_EQ(r.status, 1) << r.err;
+                EXPECT_EQ(lines_of(r.out).at(0).rfind("Manager: none can be asked: libsystemd.so.0 can't be loaded: ", 0),
+                          0u)
+                    << r.out;
+                r = um.run({"stop", "Late"});
+                EXPECT_EQ(r.status, 1);
+                EXPECT_TRUE(has(r.err, "no user manager can be asked (libsystemd.so.0 can't be loaded: ")) << r.err;
+            } else {
+                std::cout << "skipped: without libsystemd: " << hidden.why << "\n";
+            }
+        }
     });
 }
