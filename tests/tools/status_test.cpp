@@ -47,35 +47,47 @@ struct state_of {
     }
 };
 
-/* libsystemd.so.0 made unloadable for as long as it lives: the file the
- * loader finds for that name has an empty file bound over it, in the
- * test's private mount namespace. why says why it could not be. */
+/* The file the dynamic loader finds for a library's soname; "" when it
+ * finds none. */
+std::string library_file(const char *soname)
+{
+    void *h = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    if (!h)
+        return "";
+    link_map *map = nullptr;
+    char real[PATH_MAX];
+    const bool found = dlinfo(h, RTLD_DI_LINKMAP, &map) == 0 && map && realpath(map->l_name, real);
+    dlclose(h);
+    return found ? real : "";
+}
+
+/* libsystemd.so.0 made unusable for as long as it lives: the file the
+ * loader finds for that name has another bound over it in the test's
+ * private mount namespace, an empty one, or the library named instead
+ * (which has none of its functions). why says why it could not be. */
 struct libsystemd_hidden {
     bt::TempDir tmp;
     std::string file;
     std::string why;
-    libsystemd_hidden()
+    explicit libsystemd_hidden(const char *instead = nullptr)
     {
-        void *h = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
-        link_map *map = nullptr;
-        char real[PATH_MAX];
-        if (!h || dlinfo(h, RTLD_DI_LINKMAP, &map) != 0 || !map || !realpath(map->l_name, real)) {
-            why = std::string("libsystemd.so.0 is not found here: ") + (h ? "no path" : dlerror());
-            if (h)
-                dlclose(h);
+        const std::string real = library_file("libsystemd.so.0");
+        std::string over = instead ? library_file(instead) : tmp / "empty";
+        if (real.empty() || over.empty()) {
+            why = std::string(real.empty() ? "libsystemd.so.0" : instead) + " is not found here";
             return;
         }
-        dlclose(h);
-        const std::string empty = tmp / "empty";
-        bt::write_file(empty, "");
-        if (mount(empty.c_str(), real, nullptr, MS_BIND, nullptr) != 0) {
-            why = std::string("can't bind a file over ") + real + ": " + strerror(errno);
+        if (!instead)
+            bt::write_file(over, "");
+        if (mount(over.c_str(), real.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            why = "can't bind a file over " + real + ": " + strerror(errno);
             return;
         }
         file = real;
-        struct stat st;
-        if (stat(real, &st) != 0 || st.st_size != 0)
-            why = std::string(real) + " is not hidden";
+        struct stat seen, put;
+        if (stat(real.c_str(), &seen) != 0 || stat(over.c_str(), &put) != 0 || seen.st_ino != put.st_ino ||
+            seen.st_dev != put.st_dev)
+            why = real + " is not hidden";
     }
     ~libsystemd_hidden()
     {
@@ -226,44 +238,57 @@ TEST(BolviStatus, WithoutLibsystemd)
         [] {
             user_dirs dirs;
             bt::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
-            bt::write_file(dirs.autostart + "/on.desktop", desktop("On", "true"));
-            bt::write_file(dirs.autostart + "/off.desktop", desktop("Off", "true", "true"));
-            libsystemd_hidden hidden;
-            if (!hidden.why.empty())
-                GTEST_SKIP() << hidden.why;
-            const std::string cant = "libsystemd.so.0 can't be loaded: ";
+            /* No file of that name that loads, and a library that is not
+             * libsystemd. */
+            const struct {
+                const char *instead, *why;
+            } cases[] = {
+                {nullptr, "libsystemd.so.0 can't be loaded: "},
+                {"libyyjson.so.0", "libsystemd.so.0 can't be used: it has no sd_bus_new"},
+            };
+            for (const auto &c : cases) {
+                SCOPED_TRACE(c.why);
+                libsystemd_hidden hidden(c.instead);
+                if (!hidden.why.empty()) {
+                    std::cout << "skipped: " << c.why << "...: " << hidden.why << "\n";
+                    continue;
+                }
+                const std::string cant = c.why;
+                bt::write_file(dirs.autostart + "/on.desktop", desktop("On", "true"));
+                bt::write_file(dirs.autostart + "/off.desktop", desktop("Off", "true", "true"));
 
-            run_result r = run({"status"});
-            EXPECT_EQ(r.status, 1) << r.err;
-            EXPECT_EQ(lines_of(r.out).at(0).rfind("Manager: none can be asked: " + cant, 0), 0u) << r.out;
-            EXPECT_TRUE(has(r.out, "\"On\": app-on@autostart.service\n  why:     no user manager can be asked (" + cant))
-                << r.out;
-            EXPECT_TRUE(has(r.out, "\"Off\": no unit\n  why:     no user manager can be asked (" + cant)) << r.out;
-            EXPECT_TRUE(has(r.out, "); its generator would make no unit of it: switched off (Hidden=true)\n")) << r.out;
-            r = run({"status", "--json", "On"});
-            EXPECT_EQ(r.status, 1) << r.err;
-            {
-                state_of s(r.out);
-                ASSERT_NE(s.doc, nullptr) << r.out;
-                EXPECT_TRUE(yyjson_is_null(s.state)) << r.out;
-            }
+                run_result r = run({"status"});
+                EXPECT_EQ(r.status, 1) << r.err;
+                EXPECT_EQ(lines_of(r.out).at(0).rfind("Manager: none can be asked: " + cant, 0), 0u) << r.out;
+                EXPECT_TRUE(has(r.out, "\"On\": app-on@autostart.service\n  why:     no user manager can be asked (" + cant))
+                    << r.out;
+                EXPECT_TRUE(has(r.out, "\"Off\": no unit\n  why:     no user manager can be asked (" + cant)) << r.out;
+                EXPECT_TRUE(has(r.out, "); its generator would make no unit of it: switched off (Hidden=true)\n")) << r.out;
+                r = run({"status", "--json", "On"});
+                EXPECT_EQ(r.status, 1) << r.err;
+                {
+                    state_of s(r.out);
+                    ASSERT_NE(s.doc, nullptr) << r.out;
+                    EXPECT_TRUE(yyjson_is_null(s.state)) << r.out;
+                }
 
-            r = run({"list", "--running"});
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err.rfind("bolvi: which entries' units run can't be asked: " + cant, 0), 0u) << r.err;
-            r = run({"stop", "On"});
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err.rfind("bolvi: On: can't stop it: no user manager can be asked (" + cant, 0), 0u) << r.err;
+                r = run({"list", "--running"});
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(r.err.rfind("bolvi: which entries' units run can't be asked: " + cant, 0), 0u) << r.err;
+                r = run({"stop", "On"});
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.err.rfind("bolvi: On: can't stop it: no user manager can be asked (" + cant, 0), 0u) << r.err;
 
-            /* What needs no manager. */
-            for (const std::vector<std::string> &args : {std::vector<std::string>{"list"},
-                                                         {"list", "--units"},
-                                                         {"show", "On"},
-                                                         {"disable", "On"},
-                                                         {"start", "On"}}) {
-                r = run(args);
-                EXPECT_EQ(r.status, 0) << command_line(args) << "\n" << r.out << r.err;
+                /* What needs no manager. */
+                for (const std::vector<std::string> &args : {std::vector<std::string>{"list"},
+                                                             {"list", "--units"},
+                                                             {"show", "On"},
+                                                             {"disable", "On"},
+                                                             {"start", "On"}}) {
+                    r = run(args);
+                    EXPECT_EQ(r.status, 0) << command_line(args) << "\n" << r.out << r.err;
+                }
             }
         },
         bt::Rights::mount);
