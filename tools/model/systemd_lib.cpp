@@ -23,8 +23,8 @@ void load()
         cli_format(lib.why, sizeof lib.why, "%s can't be loaded: %s", cli_systemd_soname, dlerror());
         return;
     }
-    /* Each pointer from dlsym takes its function's type: POSIX has a
-     * function's address and an object's be the same size. */
+    /* dlsym gives each function's address as a void *, which POSIX lets
+     * be turned back into the function's own pointer type. */
     static_assert(sizeof(void *) == sizeof(&sd_bus_open_user), "a function's address fits in a void *");
 #define CLI_SYSTEMD_RESOLVE(name)                                                                                  \
     {                                                                                                              \
