@@ -58,16 +58,6 @@ class EntryItem(GObject.Object):
         return f"{self.name}\n{self.command}\n{self.id}".casefold()
 
 
-def copies(store: Gio.ListStore) -> set[str]:
-    """The paths of the user's files that are copies of a system entry."""
-    found = set()
-    for i in range(store.get_n_items()):
-        item = store.get_item(i)
-        if item.overridden:
-            found.add(item.record["overridden_by"])
-    return found
-
-
 def sort_key(record: dict) -> tuple:
     """The tool's order: the user's entries first, then by name."""
     return (record.get("scope") != "user", (record.get("name") or "").casefold(), record.get("path") or "")
@@ -87,6 +77,8 @@ class Feed:
         self.on_listing = on_listing
         self.on_event = on_event
         self.by_id: dict[str, EntryItem] = {}
+        # The paths of the user's files that are copies of a system entry.
+        self.copies: set[str] = set()
         self.listed = False
         self.cancel = Gio.Cancellable()
         launcher = Gio.SubprocessLauncher.new(Gio.SubprocessFlags.STDOUT_PIPE | Gio.SubprocessFlags.STDERR_PIPE
@@ -133,12 +125,26 @@ class Feed:
         self.on_error(tool.message_of(data.decode("utf-8", "replace"), self.proc.get_exit_status())
                       + " (changes made elsewhere are no longer shown)")
 
+    def _copies_from(self, records) -> set[str]:
+        return {r["overridden_by"] for r in records if r.get("overridden_by")}
+
+    def _recount_copies(self) -> None:
+        """The copies again; the rows of files that became one, or ceased
+        to be, are shown anew."""
+        now = self._copies_from(i.record for i in self.by_id.values())
+        moved = now ^ self.copies
+        self.copies = now
+        for item in self.by_id.values():
+            if item.record.get("path") in moved:
+                item.emit("record-changed")
+
     def apply(self, event: dict) -> None:
         kind = event["event"]
         if kind == "listing":
             records = sorted(event.get("entries", []), key=sort_key)
             items = [EntryItem(r) for r in records]
             self.by_id = {i.id: i for i in items}
+            self.copies = self._copies_from(records)
             self.store.splice(0, self.store.get_n_items(), items)
             self.listed = True
             if self.on_listing:
@@ -157,6 +163,8 @@ class Feed:
                 self._add(event["entry"])
             else:
                 item.update(event["entry"])
+        if kind != "listing":
+            self._recount_copies()
         if self.on_event:
             self.on_event(event)
 

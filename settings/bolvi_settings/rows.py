@@ -31,7 +31,7 @@ def starts_text(record: dict) -> str:
     elif starts is False:
         text = "Does not start at login" + (f": {why}" if why else "")
     else:
-        text = "Starts only if " + why if why else "May start at login"
+        text = "May start at login" + (f": {why}" if why else "")
     switched = record.get("switched_for")
     if isinstance(switched, dict):
         parts = []

@@ -13,7 +13,7 @@ import bolvi
 
 from . import dialogs, model, tool
 from .model import EntryItem
-from .rows import EntryRow, scope_text
+from .rows import EntryRow
 
 CSS = b"""
 .scope { padding: 1px 8px; border-radius: 999px; background: alpha(currentColor, 0.1); }
@@ -115,9 +115,7 @@ class Window(Adw.ApplicationWindow):
         self.set_content(self.toast_overlay)
 
     def _setup_row(self, _factory: Gtk.SignalListItemFactory, li: Gtk.ListItem) -> None:
-        li.set_child(EntryRow(self._switched, lambda: self._copies))
-
-    _copies: set = set()
+        li.set_child(EntryRow(self._switched, lambda: self.feed.copies))
 
     def _actions(self) -> None:
         def action(name: str, handler, param: Optional[str] = "s", enabled: bool = True) -> None:
@@ -147,17 +145,12 @@ class Window(Adw.ApplicationWindow):
     # The list ------------------------------------------------------------
 
     def _listed(self, records: list) -> None:
-        self._copies = model.copies(self.store)
-        self.store.connect("items-changed", lambda *_: self._recount())
         if records:
             s = records[0].get("starter") or {}
             self.heading.set_subtitle(f"as {s.get('name', '?')} starts them")
             self.starter.set_text(f"Whether each starts at login is said for this session's starter, "
                                   f"{s.get('name', '?')}: {s.get('why', '')}.")
         self._update_empty()
-
-    def _recount(self) -> None:
-        self._copies = model.copies(self.store)
 
     def _wanted(self, item: EntryItem) -> bool:
         if self.show_starting.get_active() and item.record.get("starts") is not True:
@@ -215,7 +208,7 @@ class Window(Adw.ApplicationWindow):
         item = row.item
         error = tool.switch(item.id, enabled)
         if error is None:
-            item.record = dict(item.record, enabled=enabled)
+            # The record that says what this did comes through the feed.
             row.sync_switch(enabled)
             return True
         row.sync_switch(self._real_state(item))
@@ -364,6 +357,3 @@ class Window(Adw.ApplicationWindow):
     def _done(self, error: Optional[str], success: str) -> None:
         self.toast(error or success)
 
-
-def scope_of(item: EntryItem, copies: set) -> str:
-    return scope_text(item, copies)

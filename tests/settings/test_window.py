@@ -1,0 +1,349 @@
+# SPDX-License-Identifier: MIT
+"""The settings window, the real one, under a display of the tests' own:
+made in this process and driven through its widgets and dialogs, against
+the built bolvi command and library, in the private /etc."""
+
+import json
+import os
+import subprocess
+import sys
+
+import pytest
+
+import conftest
+from conftest import shared
+
+entry_text, id_of = shared.entry_text, shared.id_of
+
+# The window is only imported once there is a display: importing GTK without
+# one is where it would fail.
+driver = None
+
+
+@pytest.fixture
+def gui(display, dirs):
+    global driver
+    if driver is None:
+        import window_driver
+        driver = window_driver
+    return dirs
+
+
+def tool(*args, **kw):
+    return subprocess.run([os.environ["BOLVI_TOOL"], *args], capture_output=True, text=True, **kw)
+
+
+def records():
+    return {r["id"]: r for r in json.loads(tool("list", "--json").stdout)}
+
+
+def read(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def fixture_entries(d):
+    """A user's entry, one switched off, a system entry, a system entry
+    with the user's copy over it, and one that does not start here."""
+    paths = {
+        "mine": d.write(d.user, "mine.desktop", entry_text("Mine", "true --mine")),
+        "off": d.write(d.user, "off.desktop", entry_text("Switched off", "true", hidden=True)),
+        "system": d.write(d.system, "sys.desktop", entry_text("System thing", "true --system")),
+        "copied": d.write(d.system, "copied.desktop", entry_text("Copied", "true")),
+        "copy": d.write(d.user, "copied.desktop", entry_text("Copied", "true", hidden=True)),
+        "elsewhere": d.write(d.system, "kde.desktop",
+                             entry_text("Only in KDE", "true") + "OnlyShowIn=KDE;\n"),
+    }
+    return paths
+
+
+def test_each_entry_is_a_row_with_its_scope_and_whether_it_starts(gui):
+    paths = fixture_entries(gui)
+    want = records()
+    win = driver.open_window()
+    try:
+        shown = {r[0]: r for r in driver.rows(win)}
+        scopes = {k: shown[id_of(p)][2] for k, p in paths.items()}
+        assert scopes == {"mine": "yours", "off": "yours", "system": "system", "copied": "overridden",
+                          "copy": "your copy", "elsewhere": "system"}
+        for key, path in paths.items():
+            rid, name, _, command, status = shown[id_of(path)]
+            rec = want[rid]
+            assert (name, command) == (rec["name"], rec["exec"])
+            # The tool's own answer, in its own words.
+            said = {True: "Starts at login", False: "Does not start at login", None: "May start at login"}
+            assert status.startswith(said[rec["starts"]]), (key, status)
+            for reason in rec["why"]:
+                assert reason in status, (key, reason, status)
+        row = win.row_for(id_of(paths["mine"]))
+        assert row.switch.get_active() and not win.row_for(id_of(paths["off"])).switch.get_active()
+        # The user's copy switches what starts for the user, not the system
+        # file under it.
+        assert not win.row_for(id_of(paths["copied"])).switch.get_sensitive()
+
+        # The filter and the search.
+        everything = driver.shown_ids(win)
+        win.show_starting.set_active(True)
+        driver.turn()
+        assert set(driver.shown_ids(win)) == {i for i in everything if want[i]["starts"] is True}
+        assert id_of(paths["elsewhere"]) not in driver.shown_ids(win)
+        win.show_all.set_active(True)
+        win.search.set_text("--SYSTEM")
+        driver.wait_until(lambda: driver.shown_ids(win) == [id_of(paths["system"])], "the search finds one")
+        win.search.set_text("no such thing anywhere")
+        driver.wait_until(lambda: win.stack.get_visible_child_name() == "empty", "nothing matches")
+        assert win.empty.get_title() == "Nothing matches"
+        win.search.set_text("")
+        driver.wait_until(lambda: driver.shown_ids(win) == everything, "every entry is back")
+    finally:
+        driver.close_window(win)
+
+
+def test_switching_a_row_rewrites_its_file_and_the_row_stays_put(gui):
+    paths = fixture_entries(gui)
+    win = driver.open_window()
+    try:
+        order = driver.shown_ids(win)
+        for key, on in (("mine", False), ("off", True), ("system", False)):
+            row = win.row_for(id_of(paths[key]))
+            row.switch.set_active(on)
+            driver.wait_until(lambda: records()[id_of(paths[key])]["enabled"] == on, f"{key} is switched")
+            assert ("Hidden=true" in read(paths[key])) is not on
+            driver.wait_until(lambda: win.feed.by_id[id_of(paths[key])].record == records()[id_of(paths[key])],
+                              "the feed has it")
+            assert row.switch.get_state() == on and row.switch.get_active() == on
+            assert driver.shown_ids(win) == order
+        # Even where the switch takes it out of what the filter shows.
+        win.show_starting.set_active(True)
+        driver.turn()
+        shown = driver.shown_ids(win)
+        win.row_for(id_of(paths["off"])).switch.set_active(False)
+        driver.wait_until(lambda: "Hidden=true" in read(paths["off"]), "off is switched off again")
+        driver.turn(0.3)
+        assert driver.shown_ids(win) == shown
+        assert win.toasts == []
+    finally:
+        driver.close_window(win)
+
+
+def test_a_failure_shows_the_librarys_message_and_the_switch_goes_back(gui):
+    paths = fixture_entries(gui)
+    nul = gui.write(gui.user, "nul.desktop", entry_text("Holds a NUL") + "X-Junk=a\0b\n")
+    win = driver.open_window()
+    try:
+        # Gone before the window heard of it: the library says so.
+        row = win.row_for(id_of(paths["mine"]))
+        os.unlink(paths["mine"])
+        row.switch.set_active(False)
+        assert win.toasts[-1] == "xdg: entry no longer exists"
+        assert row.switch.get_active() and row.switch.get_state()
+        driver.wait_until(lambda: win.row_for(id_of(paths["mine"])) is None, "the row is gone")
+        # A file the library will not rewrite.
+        row = win.row_for(id_of(nul))
+        if row is None:
+            pytest.skip("the listing leaves out a file that holds a NUL byte")
+        before = read(nul)
+        row.switch.set_active(False)
+        assert win.toasts[-1].startswith(f"xdg: read '{nul}' failed"), win.toasts
+        assert row.switch.get_active() and read(nul) == before
+    finally:
+        driver.close_window(win)
+
+
+def test_an_entry_written_from_outside_shows_at_once(gui):
+    paths = fixture_entries(gui)
+    win = driver.open_window()
+    try:
+        new = gui.write(gui.user, "new.desktop", entry_text("Written outside", "true --new"))
+        driver.wait_until(lambda: win.row_for(id_of(new)) is not None, "the new entry's row shows", timeout=5)
+        assert driver.rows(win)[0][1] == "Mine" or id_of(new) in driver.shown_ids(win)
+        # Switched from outside: the row follows.
+        tool("disable", "-q", id_of(paths["system"]), check=True)
+        row = win.row_for(id_of(paths["system"]))
+        driver.wait_until(lambda: not row.switch.get_active(), "the row shows the switch made outside", timeout=5)
+        os.unlink(new)
+        driver.wait_until(lambda: win.row_for(id_of(new)) is None, "the removed entry's row goes", timeout=5)
+    finally:
+        driver.close_window(win)
+
+
+def test_add_edit_and_remove_an_entry_of_ones_own(gui):
+    win = driver.open_window()
+    try:
+        assert win.empty.get_title() == "No programs start at login"
+        win.activate_action("win.add", None)
+        d = win.dialog
+        d.fields["program"].set_text("/bin/echo")
+        d.fields["args"].set_text("\"hello world\" it\\'s")
+        d.fields["name"].set_text("Greeter")
+        d.response("add")
+        assert win.toasts[-1] == "Added “Greeter”", win.toasts
+        [path] = [os.path.join(gui.user, f) for f in os.listdir(gui.user)]
+        # Quoted as bolvi add quotes the same words.
+        assert 'Exec=/bin/echo "hello world" "it\'s"\n' in read(path)
+        driver.wait_until(lambda: win.row_for(id_of(path)) is not None, "the added entry's row shows")
+        item = win.feed.by_id[id_of(path)]
+
+        win.open_edit(item)
+        d = win.dialog
+        assert d.fields["command"].get_text() == '/bin/echo "hello world" "it\'s"'
+        d.fields["name"].set_text("Greeter 2")
+        d.fields["comment"].set_text("Says hello")
+        d.fields["delay"].set_value(7)
+        d.response("save")
+        assert win.toasts[-1] == "Saved “Greeter 2”", win.toasts
+        text = read(path)
+        assert "Name=Greeter 2\n" in text and "Comment=Says hello\n" in text
+        assert "X-GNOME-Autostart-Delay=7\n" in text and '"hello world"' in text
+        driver.wait_until(lambda: win.row_for(id_of(path)).title.get_text() == "Greeter 2", "the row is renamed")
+
+        win.activate_action("win.remove", shared.__builtins__["__import__"]("gi.repository.GLib",
+                                                                              fromlist=["GLib"]).Variant("s", item.id))
+        win.dialog.response("remove")
+        assert not os.path.exists(path)
+        assert win.toasts[-1] == "Removed “Greeter 2”"
+        driver.wait_until(lambda: win.row_for(id_of(path)) is None, "the removed entry's row goes")
+        # An edit that the tool refuses says why, and changes nothing.
+        sys_path = gui.write(gui.system, "s.desktop", entry_text("S", "true"))
+        driver.wait_until(lambda: id_of(sys_path) in win.feed.by_id, "the system entry shows")
+        win.open_edit(win.feed.by_id[id_of(sys_path)])
+        win.dialog.fields["command"].set_text("true && false")
+        win.dialog.response("save")
+        assert "sh -c" in win.toasts[-1], win.toasts
+        assert read(sys_path) == entry_text("S", "true")
+    finally:
+        driver.close_window(win)
+
+
+def test_revert_a_copy_to_the_system_entry(gui):
+    paths = fixture_entries(gui)
+    win = driver.open_window()
+    try:
+        item = win.feed.by_id[id_of(paths["copy"])]
+        win.open_revert(item)
+        win.dialog.response("revert")
+        assert not os.path.exists(paths["copy"]) and os.path.exists(paths["copied"])
+        assert win.toasts[-1] == "“Copied” is the system's entry again"
+        row = driver.wait_until(lambda: win.row_for(id_of(paths["copied"])), "the system row")
+        driver.wait_until(lambda: row.scope.get_text() == "system" and row.switch.get_sensitive(),
+                          "the system entry is in force again")
+    finally:
+        driver.close_window(win)
+
+
+def test_switch_for_one_desktop(gui):
+    help_text = tool("enable", "--help").stdout
+    if "--desktop" not in help_text:
+        pytest.skip("this bolvi has no one-desktop switching yet")
+    paths = fixture_entries(gui)
+    win = driver.open_window()
+    try:
+        item = win.feed.by_id[id_of(paths["mine"])]
+        win.open_desktop(item)
+        win.dialog.fields["desktop"].set_text("XFCE")
+        win.dialog.response("off")
+        assert win.toasts[-1] == "“Mine” is switched off in XFCE", win.toasts
+        rec = json.loads(tool("list", "--json", "--desktop", "XFCE").stdout)
+        [mine] = [r for r in rec if r["id"] == item.id]
+        assert mine["starts"] is False
+        row = win.row_for(item.id)
+        driver.wait_until(lambda: "off in XFCE" in row.status.get_text(), "the row says where it is off")
+    finally:
+        driver.close_window(win)
+
+
+# Switching a system entry without the rights to: run as another user (or,
+# for an ordinary user, as itself with every capability dropped), in a
+# fresh interpreter, since GTK can't be carried over a fork.
+CHILD = r"""
+import json, os, sys
+import window_driver as driver
+sys_id, want = sys.argv[1], sys.argv[2] == "on"
+win = driver.open_window()
+row = win.row_for(sys_id)
+row.switch.set_active(want)
+back = row.switch.get_active()
+d = win.dialog
+out = {"asked": d is not None and d.get_heading(), "switch_after_refusal": back}
+if d is not None:
+    d.response("mine")
+    out["toasts"] = win.toasts
+    driver.wait_until(lambda: any(i.is_user and i.name == "System thing" for i in win.feed.by_id.values()),
+                      "the copy's row shows")
+    out["scope"] = win.row_for(sys_id).scope.get_text()
+driver.close_window(win)
+print(json.dumps(out))
+"""
+
+
+def test_only_for_me_makes_the_users_copy(gui):
+    paths = fixture_entries(gui)
+    system = paths["system"]
+    before = read(system)
+    home = os.environ["HOME"]
+    if os.geteuid() == 0:
+        # The child is nobody: it gets the user's directories, and the
+        # system's stay root's.
+        uid = gid = shared.NOBODY
+        for d in (home, os.path.dirname(gui.user), gui.user):
+            os.chmod(d, 0o755)
+        for top, subdirs, files in os.walk(os.path.dirname(gui.user)):
+            for n in [top] + [os.path.join(top, f) for f in subdirs + files]:
+                os.chown(n, uid, gid)
+    else:
+        # Closed to its owner as well: the kernel refuses the child.
+        uid, gid = os.getuid(), os.getgid()
+        if shared.capabilities_held():
+            pytest.skip("the sandbox kept capabilities: the kernel would not refuse a write")
+        os.chmod(system, 0o444)
+        os.chmod(gui.system, 0o555)
+
+    def drop():
+        if os.geteuid() == 0:
+            os.setgroups([])
+            os.setgid(gid)
+            os.setuid(uid)
+
+    try:
+        done = subprocess.run([sys.executable, "-c", CHILD, id_of(system), "off"], preexec_fn=drop,
+                              capture_output=True, text=True, timeout=120, cwd=os.path.dirname(__file__))
+    finally:
+        os.chmod(gui.system, 0o755)
+    assert done.returncode == 0, done.stderr
+    out = json.loads(done.stdout.strip().splitlines()[-1])
+    assert out["asked"] == "Switch “System thing” off only for you?", out
+    # Refused, the switch shows the file as it is until the user says.
+    assert out["switch_after_refusal"] is True
+    assert out["toasts"] == ["“System thing” is switched off for you alone, in your own copy of its file"]
+    assert out["scope"] == "overridden"
+    copy = os.path.join(gui.user, "sys.desktop")
+    assert "Hidden=true" in read(copy) and read(system) == before
+
+
+def test_screenshots(gui):
+    """Pictures of the window, wide and at 360 pixels, light and dark, into
+    BOLVI_SCREENSHOT_DIR when it is set (else the test's own directory),
+    to be looked at."""
+    fixture_entries(gui)
+    for i in range(4):
+        gui.write(gui.system, f"more{i}.desktop",
+                  entry_text(f"Helper {i}", f"/usr/libexec/helper-{i} --session") + "X-GNOME-Autostart-Delay=5\n")
+    out = os.environ.get("BOLVI_SCREENSHOT_DIR") or os.path.join(os.environ["HOME"], "pytest")
+    os.makedirs(out, exist_ok=True)
+    from gi.repository import Adw, Gtk
+    style = Adw.StyleManager.get_default()
+    for width, scheme, name in ((760, Adw.ColorScheme.DEFAULT, "settings-window.png"),
+                                (360, Adw.ColorScheme.DEFAULT, "settings-window-360.png"),
+                                (760, Adw.ColorScheme.FORCE_DARK, "settings-window-dark.png")):
+        style.set_color_scheme(scheme)
+        win = driver.open_window(width, 680)
+        try:
+            driver.wait_until(lambda: 0 < win.get_width() <= width, f"the window is {width} px wide")
+            driver.turn(0.5)
+            path = driver.screenshot(win, os.path.join(out, name))
+            assert os.path.getsize(path) > 1000
+            # Nothing needs more than the window has, at 360 px too.
+            assert win.get_content().measure(Gtk.Orientation.HORIZONTAL, -1)[0] <= win.get_width()
+        finally:
+            driver.close_window(win)
+    style.set_color_scheme(Adw.ColorScheme.DEFAULT)
