@@ -83,13 +83,20 @@ class Feed:
         self.cancel = Gio.Cancellable()
         launcher = Gio.SubprocessLauncher.new(Gio.SubprocessFlags.STDOUT_PIPE | Gio.SubprocessFlags.STDERR_PIPE
                                               | Gio.SubprocessFlags.STDIN_INHERIT)
-        self.proc = launcher.spawnv([tool.path(), "list", "--watch", "--json"])
+        try:
+            self.proc = launcher.spawnv([tool.path(), "list", "--watch", "--json"])
+        except GLib.Error as e:
+            self.proc = None
+            GLib.idle_add(lambda: self.on_error(f"the entries can't be read: {e.message}") and False)
+            return
         self.stdout = Gio.DataInputStream.new(self.proc.get_stdout_pipe())
         self.stdout.set_buffer_size(1 << 20)
         self._read_next()
 
     def stop(self) -> None:
         self.cancel.cancel()
+        if self.proc is None:
+            return
         if self.proc.get_identifier() is not None:
             self.proc.send_signal(15)
         try:

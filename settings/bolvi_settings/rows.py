@@ -85,7 +85,32 @@ class EntryRow(Gtk.Box):
 
         self.menu = Gtk.MenuButton(icon_name="view-more-symbolic", valign=Gtk.Align.CENTER)
         self.menu.add_css_class("flat")
+        # Tooltips are asked for when they are shown: set on every row bound
+        # they would cost more than the rest of it.
+        for widget in (self.title, self.command, self.scope, self.switch):
+            widget.set_has_tooltip(True)
+            widget.connect("query-tooltip", self._tooltip)
+        self.menu.set_tooltip_text("More actions")
+        # Made when it is opened: a menu for each row bound would cost more
+        # than the rest of the row.
+        self.menu.set_create_popup_func(self._make_menu)
         self.append(self.menu)
+
+    def _tooltip(self, widget: Gtk.Widget, _x: int, _y: int, _keyboard: bool, tooltip: Gtk.Tooltip) -> bool:
+        item = self.item
+        if item is None:
+            return False
+        if widget is self.switch:
+            text = ("Your copy takes its place: switch that one" if item.overridden
+                    else f"Start {item.name} at login")
+        elif widget is self.scope:
+            text = item.record.get("path") or ""
+            if item.overridden:
+                text += f"\nreplaced for you by {item.record['overridden_by']}"
+        else:
+            text = widget.get_text()
+        tooltip.set_text(text)
+        return bool(text)
 
     def _state_set(self, switch: Gtk.Switch, state: bool) -> bool:
         if self.syncing or self.item is None:
@@ -117,15 +142,9 @@ class EntryRow(Gtk.Box):
             return
         r = item.record
         self.title.set_text(item.name)
-        self.title.set_tooltip_text(item.name)
         scope = scope_text(item, self._copies())
         self.scope.set_text(scope)
-        tip = r.get("path") or ""
-        if item.overridden:
-            tip += f"\nreplaced for you by {r['overridden_by']}"
-        self.scope.set_tooltip_text(tip)
         self.command.set_text(item.command)
-        self.command.set_tooltip_text(item.command)
         self.status.set_text(starts_text(r))
         for cls, on in (("success", r.get("starts") is True), ("warning", r.get("starts") is None),
                         ("dim-label", r.get("starts") is False)):
@@ -137,14 +156,14 @@ class EntryRow(Gtk.Box):
         label = f"Start {item.name} at login"
         self.switch.update_property([Gtk.AccessibleProperty.LABEL, Gtk.AccessibleProperty.DESCRIPTION],
                                     [label, starts_text(r)])
-        self.switch.set_tooltip_text(
-            f"Replaced by your copy: switch that one" if item.overridden else label)
         self.menu.update_property([Gtk.AccessibleProperty.LABEL], [f"More actions for {item.name}"])
-        self.menu.set_tooltip_text("More actions")
-        self.menu.set_menu_model(self._menu(item, scope))
+
+    def _make_menu(self, button: Gtk.MenuButton) -> None:
+        if self.item is not None:
+            button.set_menu_model(self.menu_model(self.item, scope_text(self.item, self._copies())))
 
     @staticmethod
-    def _menu(item: EntryItem, scope: str) -> Gio.Menu:
+    def menu_model(item: EntryItem, scope: str) -> Gio.Menu:
         menu = Gio.Menu()
         target = GLib.Variant("s", item.id)
 

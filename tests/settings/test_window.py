@@ -320,14 +320,27 @@ def test_only_for_me_makes_the_users_copy(gui):
     assert "Hidden=true" in read(copy) and read(system) == before
 
 
+def screenshot_entries(d):
+    """Entries such as a session has: programs found and not, one for
+    another desktop, a copy of a system entry switched off, a delay."""
+    d.write(d.user, "sync-notes.desktop", entry_text("Sync notes", "sleep 30"))
+    d.write(d.user, "backup.desktop", entry_text("Remote backup", "/home/me/bin/backup.sh --quiet"))
+    d.write(d.user, "screensaver.desktop", entry_text("Screen saver", "xscreensaver -no-splash", hidden=True))
+    d.write(d.system, "screensaver.desktop", entry_text("Screen saver", "xscreensaver -no-splash"))
+    d.write(d.system, "at-spi-dbus-bus.desktop",
+            entry_text("AT-SPI D-Bus Bus", "/usr/libexec/at-spi-bus-launcher --launch-immediately"))
+    d.write(d.system, "volumeicon.desktop", entry_text("Volume control", "volumeicon"))
+    d.write(d.system, "kde-wallet.desktop", entry_text("Wallet daemon", "kwalletd5") + "OnlyShowIn=KDE;\n")
+    d.write(d.system, "user-dirs.desktop",
+            entry_text("User folders update", "sh -c 'xdg-user-dirs-update || true'")
+            + "X-GNOME-Autostart-Delay=5\n")
+
+
 def test_screenshots(gui):
     """Pictures of the window, wide and at 360 pixels, light and dark, into
     BOLVI_SCREENSHOT_DIR when it is set (else the test's own directory),
     to be looked at."""
-    fixture_entries(gui)
-    for i in range(4):
-        gui.write(gui.system, f"more{i}.desktop",
-                  entry_text(f"Helper {i}", f"/usr/libexec/helper-{i} --session") + "X-GNOME-Autostart-Delay=5\n")
+    screenshot_entries(gui)
     out = os.environ.get("BOLVI_SCREENSHOT_DIR") or os.path.join(os.environ["HOME"], "pytest")
     os.makedirs(out, exist_ok=True)
     from gi.repository import Adw, Gtk
