@@ -12,7 +12,7 @@ import gi
 gi.require_version("Gtk", "4.0")
 gi.require_version("Adw", "1")
 
-from gi.repository import Adw, Gio, Gtk  # noqa: E402
+from gi.repository import Adw, Gio, GLib, Gtk  # noqa: E402
 
 from . import APP_ID  # noqa: E402
 from .window import Window  # noqa: E402
@@ -21,6 +21,7 @@ from .window import Window  # noqa: E402
 class Application(Adw.Application):
     def __init__(self, flags: Gio.ApplicationFlags = Gio.ApplicationFlags.DEFAULT_FLAGS) -> None:
         super().__init__(application_id=APP_ID, flags=flags)
+        GLib.set_application_name("Startup Programs")
         self.window: Optional[Window] = None
         self.connect("startup", self._startup)
         self.connect("activate", lambda _a: self.open_window().present())

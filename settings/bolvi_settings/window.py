@@ -75,9 +75,8 @@ class Window(Adw.ApplicationWindow):
                                          GObject.BindingFlags.BIDIRECTIONAL)
 
         # The filter: every entry, or only those that start here.
-        self.show_all = Gtk.ToggleButton(label="A_ll", use_underline=True, active=True, hexpand=True)
-        self.show_starting = Gtk.ToggleButton(label="_Starts Here", use_underline=True, group=self.show_all,
-                                              hexpand=True)
+        self.show_all = self._toggle("A_ll", active=True)
+        self.show_starting = self._toggle("_Starts Here", group=self.show_all)
         self.show_starting.set_tooltip_text("Only the entries that start at login in this session")
         self.show_starting.connect("toggled", lambda _b: self.filter.changed(Gtk.FilterChange.DIFFERENT))
         filters = Gtk.Box(css_classes=["linked"], halign=Gtk.Align.CENTER)
@@ -113,6 +112,16 @@ class Window(Adw.ApplicationWindow):
         box.append(self.stack)
         self.toast_overlay = Adw.ToastOverlay(child=box)
         self.set_content(self.toast_overlay)
+
+    @staticmethod
+    def _toggle(text: str, **props) -> Gtk.ToggleButton:
+        """A toggle button named by its mnemonic label: given as the
+        button's own label, GTK 4.8 names it by the text with its underscore
+        and the label's both."""
+        label = Gtk.Label(label=text, use_underline=True)
+        button = Gtk.ToggleButton(child=label, hexpand=True, **props)
+        label.set_mnemonic_widget(button)
+        return button
 
     def _setup_row(self, _factory: Gtk.SignalListItemFactory, li: Gtk.ListItem) -> None:
         li.set_child(EntryRow(self._switched, lambda: self.feed.copies))

@@ -360,3 +360,82 @@ def test_screenshots(gui):
         finally:
             driver.close_window(win)
     style.set_color_scheme(Adw.ColorScheme.DEFAULT)
+
+
+# What a screen reader reads: the window in a process of its own, on a
+# session bus of the test's own (dbus-run-session) with the accessibility
+# bus it starts, read by a second process through AT-SPI.
+A11Y_APP = r"""
+import sys
+import window_driver as driver
+from gi.repository import GLib
+win = driver.open_window()
+loop = GLib.MainLoop()
+# Runs until the reader closes our input.
+GLib.unix_fd_add_full(GLib.PRIORITY_DEFAULT, 0, GLib.IOCondition.IN | GLib.IOCondition.HUP,
+                      lambda *_: loop.quit() or False)
+print("ready", flush=True)
+loop.run()
+driver.close_window(win)
+"""
+
+A11Y_READER = r"""
+import json, os, subprocess, sys
+import gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi
+env = dict(os.environ)
+env.pop("GTK_A11Y", None)
+app = subprocess.Popen([sys.executable, "-c", sys.argv[1]], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                       text=True, env=env)
+assert app.stdout.readline() == "ready\n", "the window did not come up"
+Atspi.init()
+found = []
+def walk(node, depth):
+    found.append((node.get_role_name(), node.get_name(), node.get_description()))
+    for i in range(node.get_child_count()):
+        child = node.get_child_at_index(i)
+        if child is not None and depth < 40:
+            walk(child, depth + 1)
+desktop = Atspi.get_desktop(0)
+apps = [desktop.get_child_at_index(i) for i in range(desktop.get_child_count())]
+for a in apps:
+    if a is not None:
+        walk(a, 0)
+app.stdin.close()
+app.wait(timeout=60)
+print(json.dumps(found))
+"""
+
+
+def test_screen_readers_read_each_switch_and_button_by_name(gui):
+    import shutil
+    runner = shutil.which("dbus-run-session")
+    if not runner:
+        pytest.skip("no dbus-run-session (dbus-daemon) for a session bus of the test's own")
+    if not any(os.path.exists(p) for p in ("/usr/libexec/at-spi-bus-launcher", "/usr/lib/at-spi2-core/at-spi-bus-launcher")):
+        pytest.skip("no accessibility bus (at-spi2-core)")
+    import gi
+    try:
+        gi.require_version("Atspi", "2.0")
+    except ValueError:
+        pytest.skip("no AT-SPI for Python (gir1.2-atspi-2.0)")
+    paths = fixture_entries(gui)
+    done = subprocess.run([runner, "--", sys.executable, "-c", A11Y_READER, A11Y_APP], capture_output=True,
+                          text=True, timeout=120, cwd=os.path.dirname(__file__))
+    assert done.returncode == 0, done.stderr
+    found = json.loads(done.stdout.strip().splitlines()[-1])
+    names = {name for _, name, _ in found}
+    assert found, f"the window is not on the accessibility bus: {done.stderr}"
+    for name in ("Mine", "Switched off", "System thing", "Only in KDE"):
+        assert f"Start {name} at login" in names, (name, sorted(names))
+        assert f"More actions for {name}" in names, name
+    described = {name: description for _, name, description in found}
+    assert described["Start Mine at login"] == "Starts at login"
+    assert described["Start Switched off at login"].startswith("Does not start at login: switched off")
+    for name in ("Add", "Search", "Search the entries", "All", "Starts Here", "Programs started at login"):
+        assert name in names, f"{name!r} is not among " + " / ".join(sorted(n for n in names if n))
+    buttons = [(role, n) for role, n, _ in found if "button" in role or role == "check box"]
+    bad = [b for b in buttons if "_" in b[1] or b[1] in ("All All", "Starts Here Starts Here")]
+    assert not bad, f"a mnemonic's underscore, or a name twice, is read out: {bad}"
+    assert os.path.exists(paths["mine"])
