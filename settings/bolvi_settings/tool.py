@@ -30,14 +30,17 @@ def message_of(stderr: str, status: int) -> str:
     return f"bolvi ended with status {status}"
 
 
-def run(args: Sequence[str]) -> tuple[Optional[str], str]:
+def run(args: Sequence[str], stderr: Optional[list] = None) -> tuple[Optional[str], str]:
     """Runs bolvi with args: (None, its output) when it succeeded, else
-    (its message, its output)."""
+    (its message, its output); every line it wrote to stderr is added to
+    the list stderr when one is given."""
     try:
         done = subprocess.run([path(), *args], stdin=subprocess.DEVNULL, capture_output=True,
                               text=True, timeout=60)
     except (OSError, subprocess.TimeoutExpired) as e:
         return str(e), ""
+    if stderr is not None:
+        stderr.extend(done.stderr.splitlines())
     if done.returncode != 0:
         return message_of(done.stderr, done.returncode), done.stdout
     return None, done.stdout
@@ -75,9 +78,13 @@ def add(command: Sequence[str], name: str = "", comment: str = "") -> tuple[Opti
 
 
 def set_keys(entry_id: str, name: Optional[str] = None, comment: Optional[str] = None,
-             delay: Optional[int] = None, command: Optional[Sequence[str]] = None) -> Optional[str]:
-    """Changes the keys given (None: left as it is)."""
-    args = ["set", entry_id, "-q"]
+             delay: Optional[int] = None, command: Optional[Sequence[str]] = None,
+             for_me: bool = False) -> tuple[Optional[str], bool]:
+    """Changes the keys given (None: left as it is), in the entry's file
+    or, for_me, in the user's copy of it. (None, False) on success, else
+    the message and whether the tool offers to make the change for the
+    user alone instead."""
+    args = ["set", *(["--user"] if for_me else []), entry_id, "-q"]
     if name is not None:
         args += ["--name", name]
     if comment is not None:
@@ -86,7 +93,9 @@ def set_keys(entry_id: str, name: Optional[str] = None, comment: Optional[str] =
         args += ["--delay", str(delay)]
     if command is not None:
         args += ["--", *command]
-    return run(args)[0]
+    lines: list = []
+    error = run(args, lines)[0]
+    return error, error is not None and not for_me and any(" --user" in line for line in lines[1:])
 
 
 def remove(entry_id: str) -> Optional[str]:

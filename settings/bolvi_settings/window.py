@@ -319,10 +319,23 @@ class Window(Adw.ApplicationWindow):
             except GLib.Error as e:
                 self.toast(f"Nothing was changed: the command can't be read: {e.message}")
                 return
-        error = tool.set_keys(item.id, name=name if name != was["name"] else None,
-                              comment=comment if comment != was["comment"] else None,
-                              delay=delay if delay != was["delay"] else None, command=command)
-        self.toast(error or f"Saved “{name or item.name}”")
+        changes = dict(name=name if name != was["name"] else None,
+                       comment=comment if comment != was["comment"] else None,
+                       delay=delay if delay != was["delay"] else None, command=command)
+        error, mine_instead = tool.set_keys(item.id, **changes)
+        if not mine_instead:
+            self.toast(error or f"Saved “{name or item.name}”")
+            return
+        # Refused for everyone: the same change for this user alone, if
+        # they say so.
+        d = dialogs.Form(
+            self, heading=f"Change “{item.name}” only for you?",
+            body=f"{error}. The change can be made for you alone, in your own copy of its file.",
+            responses=[("cancel", "_Cancel"), ("mine", "Change It _for Me")], default="mine",
+            on_response=lambda _d, rid: rid == "mine" and self.toast(
+                tool.set_keys(item.id, for_me=True, **changes)[0]
+                or f"Saved “{name or item.name}” for you alone, in your own copy of its file"))
+        self._present(d)
 
     def open_remove(self, item: EntryItem) -> None:
         d = dialogs.Form(self, heading=f"Remove “{item.name}”?",

@@ -258,7 +258,7 @@ def test_switch_for_one_desktop(gui):
 CHILD = r"""
 import json, os, sys
 import window_driver as driver
-sys_id, want = sys.argv[1], sys.argv[2] == "on"
+sys_id, want, kde_id = sys.argv[1], sys.argv[2] == "on", sys.argv[3]
 win = driver.open_window()
 row = win.row_for(sys_id)
 row.switch.set_active(want)
@@ -267,10 +267,19 @@ d = win.dialog
 out = {"asked": d is not None and d.get_heading(), "switch_after_refusal": back}
 if d is not None:
     d.response("mine")
-    out["toasts"] = win.toasts
+    out["toasts"] = list(win.toasts)
     driver.wait_until(lambda: any(i.is_user and i.name == "System thing" for i in win.feed.by_id.values()),
                       "the copy's row shows")
     out["scope"] = win.row_for(sys_id).scope.get_text()
+# An edit refused for everyone, made for this user alone.
+win.open_edit(win.feed.by_id[kde_id])
+win.dialog.fields["name"].set_text("Renamed")
+win.dialog.response("save")
+d = win.dialog
+out["edit_asked"] = d is not None and d.get_heading()
+if d is not None:
+    d.response("mine")
+    out["edit_toast"] = win.toasts[-1]
 driver.close_window(win)
 print(json.dumps(out))
 """
@@ -295,7 +304,8 @@ def test_only_for_me_makes_the_users_copy(gui):
         uid, gid = os.getuid(), os.getgid()
         if shared.capabilities_held():
             pytest.skip("the sandbox kept capabilities: the kernel would not refuse a write")
-        os.chmod(system, 0o444)
+        for p in (system, paths["elsewhere"]):
+            os.chmod(p, 0o444)
         os.chmod(gui.system, 0o555)
 
     def drop():
@@ -305,7 +315,7 @@ def test_only_for_me_makes_the_users_copy(gui):
             os.setuid(uid)
 
     try:
-        done = subprocess.run([sys.executable, "-c", CHILD, id_of(system), "off"], preexec_fn=drop,
+        done = subprocess.run([sys.executable, "-c", CHILD, id_of(system), "off", id_of(paths["elsewhere"])], preexec_fn=drop,
                               capture_output=True, text=True, timeout=120, cwd=os.path.dirname(__file__))
     finally:
         os.chmod(gui.system, 0o755)
@@ -318,6 +328,10 @@ def test_only_for_me_makes_the_users_copy(gui):
     assert out["scope"] == "overridden"
     copy = os.path.join(gui.user, "sys.desktop")
     assert "Hidden=true" in read(copy) and read(system) == before
+    assert out["edit_asked"] == "Change “Only in KDE” only for you?", out
+    assert out["edit_toast"] == "Saved “Renamed” for you alone, in your own copy of its file"
+    assert "Name=Renamed\n" in read(os.path.join(gui.user, "kde.desktop"))
+    assert "Name=Only in KDE\n" in read(paths["elsewhere"])
 
 
 def screenshot_entries(d):
