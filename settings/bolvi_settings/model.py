@@ -87,7 +87,8 @@ class Feed:
             self.proc = launcher.spawnv([tool.path(), "list", "--watch", "--json"])
         except GLib.Error as e:
             self.proc = None
-            GLib.idle_add(lambda: self.on_error(f"the entries can't be read: {e.message}") and False)
+            message = f"the entries can't be read: {e.message}"
+            GLib.idle_add(lambda: self.on_error(message) and False)
             return
         self.stdout = Gio.DataInputStream.new(self.proc.get_stdout_pipe())
         self.stdout.set_buffer_size(1 << 20)

@@ -21,21 +21,30 @@ listview.entries > row { padding: 0 6px; border-bottom: 1px solid alpha(currentC
 """
 
 
+_styled: set = set()
+
+
+def add_style(display) -> None:
+    """The window's own few rules, once for each display."""
+    if display in _styled:
+        return
+    provider = Gtk.CssProvider()
+    provider.load_from_data(CSS)
+    Gtk.StyleContext.add_provider_for_display(display, provider, Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION)
+    _styled.add(display)
+
+
 class Window(Adw.ApplicationWindow):
     def __init__(self, app: Adw.Application) -> None:
         super().__init__(application=app, title="Startup Programs")
         self.set_default_size(760, 680)
         self.set_size_request(360, 300)
-        # What the window said last, newest last: for its own record of what
-        # it told the user, and for anyone driving it.
+        # Every message the window has shown in a toast, oldest first.
         self.toasts: list[str] = []
         self.dialog: Optional[Gtk.Window] = None
         self.desktop_switch = tool.has_desktop_switch()
 
-        provider = Gtk.CssProvider()
-        provider.load_from_data(CSS)
-        Gtk.StyleContext.add_provider_for_display(self.get_display(), provider,
-                                                  Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION)
+        add_style(self.get_display())
 
         self.store = Gio.ListStore(item_type=EntryItem)
         self.filter = Gtk.CustomFilter.new(self._wanted)
@@ -44,7 +53,7 @@ class Window(Adw.ApplicationWindow):
 
         self._build()
         self._actions()
-        self.feed = model.Feed(self.store, self.toast, on_listing=self._listed)
+        self.feed = model.Feed(self.store, self._feed_failed, on_listing=self._listed)
         self.connect("close-request", self._closing)
 
     # The widgets ----------------------------------------------------------
@@ -160,6 +169,12 @@ class Window(Adw.ApplicationWindow):
             self.starter.set_text(f"Whether each starts at login is said for this session's starter, "
                                   f"{s.get('name', '?')}: {s.get('why', '')}.")
         self._update_empty()
+
+    def _feed_failed(self, message: str) -> None:
+        self.toast(message)
+        if not self.feed_ready():
+            self.empty.set_title("The entries can't be read")
+            self.empty.set_description(message)
 
     def _wanted(self, item: EntryItem) -> bool:
         if self.show_starting.get_active() and item.record.get("starts") is not True:

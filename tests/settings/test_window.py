@@ -150,6 +150,19 @@ def test_a_failure_shows_the_librarys_message_and_the_switch_goes_back(gui):
         driver.close_window(win)
 
 
+def test_without_the_tool_the_window_says_so(gui, monkeypatch):
+    monkeypatch.setenv("BOLVI_TOOL", "/nonexistent/bolvi")
+    win = driver.app().open_window()
+    win.present()
+    try:
+        driver.wait_until(lambda: win.toasts, "the window says the entries can't be read")
+        assert win.toasts[0].startswith("the entries can't be read: ") and "/nonexistent/bolvi" in win.toasts[0]
+        assert win.empty.get_title() == "The entries can't be read"
+        assert win.stack.get_visible_child_name() == "empty"
+    finally:
+        driver.close_window(win)
+
+
 def test_an_entry_written_from_outside_shows_at_once(gui):
     paths = fixture_entries(gui)
     win = driver.open_window()
