@@ -50,6 +50,7 @@ settings_files=
 case $settings_on in
     ON|on|1|TRUE|true|YES|yes|Y|y)
         settings_files="$bindir/bolvi-settings
+$mandir/man1/bolvi-settings.1
 $datadir/applications/org.example.BolviSettings.desktop
 $datadir/metainfo/org.example.BolviSettings.metainfo.xml
 $datadir/icons/hicolor/scalable/apps/org.example.BolviSettings.svg
