@@ -10,7 +10,6 @@ import sys
 
 import pytest
 
-import conftest
 from conftest import shared
 
 entry_text, id_of = shared.entry_text, shared.id_of
@@ -167,9 +166,13 @@ def test_an_entry_written_from_outside_shows_at_once(gui):
     paths = fixture_entries(gui)
     win = driver.open_window()
     try:
+        before = driver.shown_ids(win)
         new = gui.write(gui.user, "new.desktop", entry_text("Written outside", "true --new"))
         driver.wait_until(lambda: win.row_for(id_of(new)) is not None, "the new entry's row shows", timeout=5)
-        assert driver.rows(win)[0][1] == "Mine" or id_of(new) in driver.shown_ids(win)
+        # In its place by name among the user's three, the others where
+        # they were.
+        after = driver.shown_ids(win)
+        assert after == before[:3] + [id_of(new)] + before[3:]
         # Switched from outside: the row follows.
         tool("disable", "-q", id_of(paths["system"]), check=True)
         row = win.row_for(id_of(paths["system"]))
@@ -210,8 +213,8 @@ def test_add_edit_and_remove_an_entry_of_ones_own(gui):
         assert "X-GNOME-Autostart-Delay=7\n" in text and '"hello world"' in text
         driver.wait_until(lambda: win.row_for(id_of(path)).title.get_text() == "Greeter 2", "the row is renamed")
 
-        win.activate_action("win.remove", shared.__builtins__["__import__"]("gi.repository.GLib",
-                                                                              fromlist=["GLib"]).Variant("s", item.id))
+        from gi.repository import GLib
+        win.activate_action("win.remove", GLib.Variant("s", item.id))
         win.dialog.response("remove")
         assert not os.path.exists(path)
         assert win.toasts[-1] == "Removed “Greeter 2”"
