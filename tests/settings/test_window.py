@@ -416,6 +416,10 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi
 env = dict(os.environ)
 env.pop("GTK_A11Y", None)
+# The window's process alone gets what the interpreter preloads (the
+# sanitizers' run-time, in such a build); the bus and this reader do not.
+if env.get("BOLVI_TEST_PRELOAD"):
+    env["LD_PRELOAD"] = env["BOLVI_TEST_PRELOAD"]
 app = subprocess.Popen([sys.executable, "-c", sys.argv[1]], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                        text=True, env=env)
 assert app.stdout.readline() == "ready\n", "the window did not come up"
@@ -451,8 +455,10 @@ def test_screen_readers_read_each_switch_and_button_by_name(gui):
     except ValueError:
         pytest.skip("no AT-SPI for Python (gir1.2-atspi-2.0)")
     paths = fixture_entries(gui)
+    env = dict(os.environ)
+    env["BOLVI_TEST_PRELOAD"] = env.pop("LD_PRELOAD", "")
     done = subprocess.run([runner, "--", sys.executable, "-c", A11Y_READER, A11Y_APP], capture_output=True,
-                          text=True, timeout=120, cwd=os.path.dirname(__file__))
+                          text=True, timeout=120, cwd=os.path.dirname(__file__), env=env)
     assert done.returncode == 0, done.stderr
     found = json.loads(done.stdout.strip().splitlines()[-1])
     names = {name for _, name, _ in found}
