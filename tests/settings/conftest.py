@@ -3,17 +3,20 @@
 private /etc they refuse to run without, the directories, the children of
 another user), and a display of its own."""
 
-import importlib.util
 import os
 import shutil
 import subprocess
+import types
 
 import pytest
 
-_spec = importlib.util.spec_from_file_location(
-    "bolvi_module_conftest", os.path.join(os.path.dirname(__file__), "..", "python", "conftest.py"))
-shared = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(shared)
+# The module's conftest, loaded as a module of another name: this file is
+# "conftest" here.
+_path = os.path.join(os.path.dirname(__file__), "..", "python", "conftest.py")
+shared = types.ModuleType("bolvi_module_conftest")
+shared.__file__ = _path
+with open(_path, encoding="utf-8") as _f:
+    exec(compile(_f.read(), _path, "exec"), shared.__dict__)
 
 # pytest's hooks and fixtures, as the module's tests have them.
 pytest_sessionstart = shared.pytest_sessionstart
