@@ -17,7 +17,9 @@ second).
     bench/settings_bench.py BUILD_DIR [ENTRIES] [ROUNDS]
 """
 
+import ctypes
 import os
+import signal
 import statistics
 import subprocess
 import sys
@@ -41,8 +43,11 @@ def private():
 def display():
     """An Xvfb on the first free display; its process."""
     read_end, write_end = os.pipe()
+    # Sent SIGTERM should this process end before it stops it.
+    prctl = ctypes.CDLL(None, use_errno=True).prctl
     server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
                                "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
+                              preexec_fn=lambda: prctl(1, signal.SIGTERM),  # PR_SET_PDEATHSIG
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     with os.fdopen(read_end) as f:

@@ -3,8 +3,10 @@
 private /etc they refuse to run without, the directories, the children of
 another user), and a display of its own."""
 
+import ctypes
 import os
 import shutil
+import signal
 import subprocess
 import types
 
@@ -37,6 +39,13 @@ def gtk_missing():
     return None
 
 
+def ends_with_parent():
+    """In a child about to run a program: it is sent SIGTERM when the test
+    process ends, even one killed before it could stop it."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
 @pytest.fixture(scope="session")
 def display(tmp_path_factory):
     """An X server of the tests' own (Xvfb, on the first free display), as
@@ -50,7 +59,7 @@ def display(tmp_path_factory):
         pytest.skip("no Xvfb (the xvfb package; scripts/install-deps.sh installs it)")
     read_end, write_end = os.pipe()
     server = subprocess.Popen([xvfb, "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                               "-nolisten", "tcp", "-noreset"],
+                               "-nolisten", "tcp", "-noreset"], preexec_fn=ends_with_parent,
                               pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     with os.fdopen(read_end) as f:

@@ -5,6 +5,7 @@ the built bolvi command and library, in the private /etc."""
 
 import json
 import os
+import signal
 import subprocess
 import sys
 
@@ -457,8 +458,18 @@ def test_screen_readers_read_each_switch_and_button_by_name(gui):
     paths = fixture_entries(gui)
     env = dict(os.environ)
     env["BOLVI_TEST_PRELOAD"] = env.pop("LD_PRELOAD", "")
-    done = subprocess.run([runner, "--", sys.executable, "-c", A11Y_READER, A11Y_APP], capture_output=True,
-                          text=True, timeout=120, cwd=os.path.dirname(__file__), env=env)
+    # In a process group of its own, so that a reader that hangs is ended
+    # with the bus and the services it started.
+    proc = subprocess.Popen([runner, "--", sys.executable, "-c", A11Y_READER, A11Y_APP], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, cwd=os.path.dirname(__file__), env=env,
+                            start_new_session=True)
+    try:
+        out, err = proc.communicate(timeout=120)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        out, err = proc.communicate()
+        raise AssertionError(f"the accessibility tree was not read within 120 s: {err}")
+    done = subprocess.CompletedProcess(proc.args, proc.returncode, out, err)
     assert done.returncode == 0, done.stderr
     found = json.loads(done.stdout.strip().splitlines()[-1])
     names = {name for _, name, _ in found}
