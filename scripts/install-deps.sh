@@ -65,6 +65,17 @@ have_file /usr/lib/systemd/user-generators/systemd-xdg-autostart-generator ||
     have_file /lib/systemd/user-generators/systemd-xdg-autostart-generator || need+=(systemd)
 # Its tests ask a user manager on the user's bus too (dbus-daemon --session).
 have_file /usr/bin/dbus-daemon || need+=(dbus-daemon)
+# The settings window's test: GTK 4 and libadwaita through PyGObject, run
+# under Xvfb, and the validators of its desktop file and AppStream metainfo.
+have_pkg python3-gi || need+=(python3-gi)
+have_pkg gir1.2-gtk-4.0 || need+=(gir1.2-gtk-4.0)
+have_pkg gir1.2-adw-1 || need+=(gir1.2-adw-1)
+have_cmd xvfb-run || need+=(xvfb)
+have_cmd xauth || need+=(xauth)
+have_cmd appstreamcli || need+=(appstream)
+# What a screen reader reads of it, through the accessibility bus.
+have_pkg at-spi2-core || need+=(at-spi2-core)
+have_pkg gir1.2-atspi-2.0 || need+=(gir1.2-atspi-2.0)
 have_cmd unshare || need+=(util-linux)
 have_cmd groff || need+=(groff-base)
 have_cmd lexgrog || need+=(man-db)

@@ -4,7 +4,7 @@
 # library's version in .TH, has a SEE ALSO naming the others and bolvi(1),
 # renders without a warning (groff -ww), is indexed by lexgrog, and fits 80
 # columns; the .so links lead to a page naming the linked function. bolvi(1)
-# renders without a warning.
+# and bolvi-settings(1) render without a warning and are indexed.
 #
 # With a C compiler and the built library, the example host of bolvi(3) is
 # compiled and linked against them (not run: it would list this machine's
@@ -67,6 +67,9 @@ if [ -n "$cc" ]; then
 $(cat "$work/host.c")"
 fi
 
-warnings=$(groff -ww -man -z "$src/man/man1/bolvi.1" 2>&1) || fail "groff failed on bolvi.1: $warnings"
-[ -z "$warnings" ] || fail "groff warns on bolvi.1: $warnings"
+for page in bolvi bolvi-settings; do
+    warnings=$(groff -ww -man -z "$src/man/man1/$page.1" 2>&1) || fail "groff failed on $page.1: $warnings"
+    [ -z "$warnings" ] || fail "groff warns on $page.1: $warnings"
+    lexgrog "$src/man/man1/$page.1" >/dev/null || fail "lexgrog can't read the NAME section of $page.1"
+done
 echo "the manual pages are clean"

@@ -1,6 +1,9 @@
 /* SPDX-License-Identifier: MIT */
 /* Runs each pytest file of the Python module against the library just built,
- * inside the private /etc of the C tests, with a fresh user directory. */
+ * inside the private /etc of the C tests, with a fresh user directory. Built
+ * again for the settings window's tests, with their own directory, files,
+ * suite name and interpreter (BOLVI_PYTEST_FILES, BOLVI_PYTEST_SUITE, and
+ * BOLVI_PYTEST_GTK: an interpreter with GTK 4 and libadwaita too). */
 #include "support/fixture.h"
 
 #include <sys/stat.h>
@@ -11,6 +14,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#ifndef BOLVI_PYTEST_FILES
+#define BOLVI_PYTEST_FILES                                                                                   \
+    "test_listing.py", "test_switching.py", "test_errors.py", "test_leaks.py", "test_threads.py",          \
+        "test_package.py", "test_watch.py"
+#endif
+#ifndef BOLVI_PYTEST_SUITE
+#define BOLVI_PYTEST_SUITE Module
+#endif
+#ifdef BOLVI_PYTEST_GTK
+#define BOLVI_PYTEST_NEEDS                                                                                   \
+    "no python3 with pytest, PyGObject, GTK 4 and libadwaita (python3-pytest, python3-gi, gir1.2-gtk-4.0, "   \
+    "gir1.2-adw-1; scripts/install-deps.sh installs them)"
+#else
+#define BOLVI_PYTEST_NEEDS "no python3 with pytest (Debian's python3-pytest; scripts/install-deps.sh installs it)"
+#endif
 
 namespace {
 
@@ -55,7 +74,7 @@ TEST_P(Python, Pytest)
                      << "), whose allocator can't share a process with the allocation counter; "
                         "the plain build runs this test";
     if (!*BOLVI_PYTEST_PYTHON)
-        GTEST_SKIP() << "no python3 with pytest (Debian's python3-pytest; scripts/install-deps.sh installs it)";
+        GTEST_SKIP() << BOLVI_PYTEST_NEEDS;
     bt::in_private_etc([&] {
         struct stat etc;
         ASSERT_EQ(stat("/etc", &etc), 0);
@@ -97,9 +116,7 @@ TEST_P(Python, Pytest)
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Module, Python,
-                         ::testing::Values("test_listing.py", "test_switching.py", "test_errors.py",
-                                           "test_leaks.py", "test_threads.py", "test_package.py", "test_watch.py"),
+INSTANTIATE_TEST_SUITE_P(BOLVI_PYTEST_SUITE, Python, ::testing::Values(BOLVI_PYTEST_FILES),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                              std::string name = info.param + 5; /* past "test_" */
                              return name.substr(0, name.size() - 3);

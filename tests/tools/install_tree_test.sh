@@ -13,10 +13,12 @@
 #
 # install_tree_test.sh BUILD SOURCE WORK BINDIR LIBDIR INCLUDEDIR MANDIR CONFIG CC GENERATOR
 #                      BASHCOMPDIR ZSHCOMPDIR FISHCOMPDIR SANITIZE SKIP_RPATH PYDIR PYTHON
+#                      SETTINGS DATADIR
 set -eu
 build=$1 src=$2 work=$3 bindir=$4 libdir=$5 includedir=$6 mandir=$7 config=$8 cc=$9
 shift 9
 generator=$1 bashdir=$2 zshdir=$3 fishdir=$4 sanitize=${5:-} skip_rpath=${6:-OFF} pydir=$7 python_on=$8
+settings_on=$9 datadir=${10}
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 same() { [ "$1" = "$2" ] || fail "$3: got '$1', expected '$2'"; }
@@ -43,6 +45,17 @@ case $python_on in
     ON|on|1|TRUE|true|YES|yes|Y|y) with_module=1 ;;
     *) with_module= ;;
 esac
+# The settings window: its launcher, its package and its desktop files.
+settings_files=
+case $settings_on in
+    ON|on|1|TRUE|true|YES|yes|Y|y)
+        settings_files="$bindir/bolvi-settings
+$mandir/man1/bolvi-settings.1
+$datadir/applications/org.example.BolviSettings.desktop
+$datadir/metainfo/org.example.BolviSettings.metainfo.xml
+$datadir/icons/hicolor/scalable/apps/org.example.BolviSettings.svg
+$(cd "$src/settings" && find bolvi_settings -name '*.py' | sed "s|^|$datadir/bolvi-settings/|")" ;;
+esac
 expected=$( (cat <<END
 $bindir/bolvi
 $includedir/bolvi.h
@@ -64,7 +77,8 @@ $mandir/man3/bolvi_last_error.3
 $mandir/man3/bolvi_list.3
 $mandir/man3/bolvi_set_enabled.3
 END
-[ -z "$with_module" ] || printf '%s\n' "$module_files") | LC_ALL=C sort)
+[ -z "$with_module" ] || printf '%s\n' "$module_files"
+[ -z "$settings_files" ] || printf '%s\n' "$settings_files") | LC_ALL=C sort)
 got=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
 same "$got" "$expected" "installed files"
 
@@ -80,6 +94,16 @@ cmp -s "$prefix/$bashdir/bolvi" "$src/tools/completion/bolvi.bash" || fail "inst
 for page in "$src"/man/man3/*.3; do
     cmp -s "$prefix/$mandir/man3/${page##*/}" "$page" || fail "installed ${page##*/} differs"
 done
+
+# The settings window's launcher finds its package from where it is.
+if [ -n "$settings_files" ]; then
+    rel=$(sed -n 's|.*os.path.realpath(__file__)), "\([^"]*\)").*|\1|p' "$prefix/$bindir/bolvi-settings")
+    [ -n "$rel" ] && [ -f "$prefix/$bindir/$rel/bolvi_settings/app.py" ] ||
+        fail "bolvi-settings looks for its package in '$bindir/$rel', where it is not"
+    for f in $(cd "$src/settings" && find bolvi_settings -name '*.py'); do
+        cmp -s "$prefix/$datadir/bolvi-settings/$f" "$src/settings/$f" || fail "installed $f differs"
+    done
+fi
 
 # The Python module: its own component when not installed with the rest.
 if [ -z "$with_module" ]; then
