@@ -16,6 +16,7 @@
 #include <yyjson.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -322,6 +323,10 @@ TEST(BolviDesktopSwitch, RefusalsChangeNothing)
         }
         /* A system file the caller may not write: the way for themselves. */
         if (geteuid() != 0) {
+            /* The private system folder is the caller's own here: closed
+             * to them as the machine's is. */
+            ASSERT_EQ(chmod("/etc/xdg/autostart/sys.desktop", 0444), 0);
+            ASSERT_EQ(chmod("/etc/xdg/autostart", 0555), 0);
             expect_run({"disable", "--desktop", "XFCE", "Sys"}, 1, "",
                        "bolvi: cannot write '/etc/xdg/autostart/sys.desktop': Permission denied\n"
                        "bolvi: to switch it off for XFCE for yourself alone: bolvi disable --user --desktop XFCE "
