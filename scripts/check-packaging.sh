@@ -95,7 +95,7 @@ fi
 if [ "$autopkgtest" = 1 ]; then
     command -v autopkgtest >/dev/null 2>&1 || skip "autopkgtest is not installed (the packages built and are lintian-clean)"
     [ "$(id -u)" = 0 ] || skip "autopkgtest's null runner installs the packages: it needs root"
-    packages=(libbolvi0 libbolvi-dev bolvi python3-bolvi)
+    packages=(libbolvi0 libbolvi-dev bolvi python3-bolvi bolvi-settings)
     for p in "${packages[@]}"; do
         ! dpkg-query -W "$p" >/dev/null 2>&1 || skip "$p is installed on this machine already; not replacing it"
     done
@@ -113,7 +113,7 @@ if [ "$autopkgtest" = 1 ]; then
     [ -d "$module_dir/__pycache__" ] || fail "no byte-code in $module_dir/__pycache__ to be removed"
     apt-get purge -y -qq "${packages[@]}" >/dev/null || fail "purging the packages"
     left=$(ls -d "$module_dir" "$(dirname "$module_dir")"/bolvi-*.dist-info /usr/lib/*/libbolvi.so* \
-        /usr/bin/bolvi /usr/include/bolvi.h 2>/dev/null || true)
+        /usr/bin/bolvi /usr/bin/bolvi-settings /usr/share/bolvi-settings /usr/include/bolvi.h 2>/dev/null || true)
     [ -z "$left" ] || fail "left after the purge: $left"
     echo "check-packaging: the packages pass autopkgtest and leave nothing behind"
 fi
