@@ -77,6 +77,11 @@ have_cmd appstreamcli || need+=(appstream)
 have_pkg at-spi2-core || need+=(at-spi2-core)
 have_pkg gir1.2-atspi-2.0 || need+=(gir1.2-atspi-2.0)
 have_cmd unshare || need+=(util-linux)
+# The zsh and fish completion scripts are run in their own shells.
+have_cmd zsh || need+=(zsh)
+have_cmd fish || need+=(fish)
+# bash-completion's loader, to find the installed bash completion.
+have_file /usr/share/bash-completion/bash_completion || need+=(bash-completion)
 have_cmd groff || need+=(groff-base)
 have_cmd lexgrog || need+=(man-db)
 

@@ -1647,6 +1647,10 @@ TEST(BolviCompletion, Bash)
             {"bolvi list --starter ", "3", "", "generic\nsystemd\ngnome\nplasma\nxfce\nlxqt\nall\n"},
             /* --desktop takes a desktop's name. */
             {"bolvi disable --desktop X", "3", "", "X-Cinnamon\nXFCE\n"},
+            /* Switched for one desktop, any entry may be on or off there. */
+            {"bolvi enable --desktop XFCE M", "4", "", "Mine\n"},
+            {"bolvi disable --desktop XFCE O", "4", "", "Orca\n"},
+            {"bolvi disable -- --desktop O", "3", "", "\n"},
         };
         for (const auto &k : cases) {
             SCOPED_TRACE(k.words);
@@ -1682,6 +1686,8 @@ TEST(BolviCompletion, ZshAndFish)
                 {"bolvi show N", "3", "N", c.entries},
                 {"bolvi help i", "3", "i", commands_offered},
                 {"bolvi why --starter g", "4", "g", "generic\nsystemd\ngnome\nplasma\nxfce\nlxqt\nall\n"},
+                {"bolvi enable --desktop XFCE M", "5", "M", c.entries},
+                {"bolvi enable M", "3", "M", "Orca\n"},
             };
             for (const auto &k : cases) {
                 SCOPED_TRACE("zsh: " + k.words);
@@ -1704,6 +1710,8 @@ TEST(BolviCompletion, ZshAndFish)
                 {"bolvi show Ev", c.evil + "\n"},
                 {"bolvi help is", "is-enabled\n"},
                 {"bolvi why --starter gn", "gnome\n"},
+                {"bolvi enable --desktop XFCE Mi", "Mine\n"},
+                {"bolvi disable --desktop=XFCE Or", "Orca\n"},
             };
             for (const auto &k : cases) {
                 SCOPED_TRACE("fish: " + k.line);

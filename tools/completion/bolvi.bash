@@ -6,10 +6,11 @@ _bolvi()
 {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local tool=${COMP_WORDS[0]}
-    local cmd= i options_done=
+    local cmd= i options_done= for_desktop=
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
             --) [[ -n $cmd ]] && options_done=1 ;;
+            --desktop | --desktop=*) [[ -z $options_done ]] && for_desktop=1 ;;
             -*) ;;
             *) if [[ -z $cmd ]]; then cmd=${COMP_WORDS[i]}; fi ;;
         esac
@@ -46,6 +47,9 @@ _bolvi()
         # The command to run, then its own arguments: the shell's words.
         COMPREPLY=($(compgen -c -- "$cur"))
         return
+    elif [[ -n $for_desktop && ($cmd == enable || $cmd == disable) ]]; then
+        # Switched for one desktop: any entry may be on or off there.
+        words=$("$tool" __complete entries 2>/dev/null)
     else
         words=$("$tool" __complete entries "$cmd" 2>/dev/null)
     fi

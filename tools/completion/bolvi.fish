@@ -34,6 +34,9 @@ function __bolvi_words
     else if test "$cmd" = add
         # The command to run and its arguments: nothing of the tool's.
         return 0
+    else if contains -- $cmd enable disable; and string match -qr -- '^--desktop(=|$)' $before
+        # Switched for one desktop: any entry may be on or off there.
+        bolvi __complete entries 2>/dev/null
     else
         bolvi __complete entries $cmd 2>/dev/null
     end
