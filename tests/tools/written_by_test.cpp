@@ -12,6 +12,8 @@
 
 #include <yyjson.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -159,6 +161,32 @@ TEST(BolviWrittenBy, MarkedInListShowAndRecords)
             EXPECT_EQ(written_by_members(res.out),
                       (std::vector<std::string>{"{\"kind\":\"flatpak\",\"app\":\"org.example.Mine\",\"installed\":true}",
                                                 "{\"kind\":\"flatpak\",\"app\":\"org.example.Kept\",\"installed\":false}"}));
+            /* A further installation that Flatpak's configuration (here the
+             * private /etc's) names: its Path in an [Installation "ID"]
+             * group of a .conf file; another group's Path, a file of
+             * another name and a relative Path count for nothing. */
+            bt::TempDir extra;
+            bt::make_dirs(extra / "kept/app/org.example.Kept");
+            bt::make_dirs(extra / "other/app/org.example.Gone");
+            bt::make_dirs(extra / "rel/app/org.example.Bare");
+            bt::make_dirs("/etc/flatpak/installations.d");
+            bt::write_file("/etc/flatpak/installations.d/sdcard.conf",
+                           "# where the card is\n[Remote \"x\"]\nPath=" + extra / "other" +
+                               "\n\n[Installation \"sdcard\"]\nDisplayName=Card\nPath = " + extra / "kept" +
+                               "\nStorageType=sdcard\n");
+            bt::write_file("/etc/flatpak/installations.d/other.conf.off",
+                           "[Installation \"off\"]\nPath=" + extra / "other" + "\n");
+            bt::write_file("/etc/flatpak/installations.d/rel.conf", "[Installation \"rel\"]\nPath=rel\n");
+            /* Run from the folder that the relative Path would name. */
+            char here[4096];
+            ASSERT_NE(getcwd(here, sizeof here), nullptr);
+            ASSERT_EQ(chdir(extra.path().c_str()), 0);
+            res = run({"show", "--json", "org.example.Kept", "org.example.Gone", "org.example.Bare"});
+            ASSERT_EQ(chdir(here), 0);
+            EXPECT_EQ(written_by_members(res.out),
+                      (std::vector<std::string>{"{\"kind\":\"flatpak\",\"app\":\"org.example.Kept\",\"installed\":true}",
+                                                "{\"kind\":\"flatpak\",\"app\":\"org.example.Gone\",\"installed\":false}",
+                                                "{\"kind\":\"flatpak\",\"app\":\"org.example.Bare\",\"installed\":false}"}));
         }
         /* Indented as the rest of the record. */
         run_result res = run({"show", "--json=pretty", "org.example.Kept"});

@@ -2,14 +2,17 @@
 #include "model/written_by.h"
 
 #include "model/exec_line.h"
+#include "model/starters.h"
 
 #include "catalogue/desktop_file.h"
 #include "catalogue/dirs.h"
+#include "util/buf.h"
 #include "util/owned.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,6 +84,66 @@ bool installed_in(const char *root, size_t len, std::string_view app)
     return fstatat(dir.fd, rel, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
+/* The folder of Flatpak's further system-wide installations: each
+ * "NAME.conf" in it holds [Installation "ID"] groups, each with the
+ * installation's Path. */
+constexpr char installations_dir[] = "/etc/flatpak/installations.d";
+
+/* Whether one of the installations that the configuration text names
+ * holds app. */
+bool installed_in_any_of(std::string_view text, std::string_view app)
+{
+    bool in_installation = false;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+            line.remove_suffix(1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        if (line.empty() || line.front() == '#')
+            continue;
+        if (line.front() == '[') {
+            constexpr std::string_view head = "[Installation \"";
+            in_installation = line.size() > head.size() + 2 && line.substr(0, head.size()) == head &&
+                              line.substr(line.size() - 2) == "\"]";
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (!in_installation || eq == std::string_view::npos)
+            continue;
+        std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
+        while (!key.empty() && (key.back() == ' ' || key.back() == '\t'))
+            key.remove_suffix(1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        if (key == "Path" && !value.empty() && value.front() == '/' && installed_in(value.data(), value.size(), app))
+            return true;
+    }
+    return false;
+}
+
+/* Whether an installation configured in installations_dir holds app. */
+bool installed_in_configured(std::string_view app)
+{
+    zu_dir_ptr dir(opendir(installations_dir));
+    if (!dir)
+        return false;
+    zu_buf_owner text;
+    while (const struct dirent *d = readdir(dir.get())) {
+        const size_t n = strlen(d->d_name);
+        if (d->d_name[0] == '.' || n <= sizeof ".conf" - 1 || strcmp(d->d_name + n - (sizeof ".conf" - 1), ".conf"))
+            continue;
+        char path[zu::dir_path_size];
+        if (snprintf(path, sizeof path, "%s/%s", installations_dir, d->d_name) >= static_cast<int>(sizeof path))
+            continue;
+        if (cli_read_small_file(path, &text.b) && installed_in_any_of({text.b.data, text.b.length}, app))
+            return true;
+    }
+    return false;
+}
+
 }
 
 cli_writer cli_writer_of(const char *text, size_t len, std::string_view *app)
@@ -138,7 +201,7 @@ cli_installed cli_flatpak_installed(std::string_view app)
     }
     if (n > 0 && static_cast<size_t>(n) < sizeof user_root && installed_in(user_root, static_cast<size_t>(n), app))
         return cli_installed_yes;
-    return cli_installed_no;
+    return installed_in_configured(app) ? cli_installed_yes : cli_installed_no;
 }
 
 const char *cli_writer_name(cli_writer w)

@@ -7,8 +7,9 @@
  * "flatpak run --command=PROGRAM APPID ARG..."; a snap's entries name it in
  * X-SnapInstanceName. Whether a Flatpak app is still installed is whether
  * its directory, app/APPID, is in a Flatpak installation: the system's
- * (/var/lib/flatpak) or the user's ($XDG_DATA_HOME/flatpak, else
- * ~/.local/share/flatpak).
+ * (/var/lib/flatpak), the user's ($XDG_DATA_HOME/flatpak, else
+ * ~/.local/share/flatpak), or one of the further system-wide ones that
+ * /etc/flatpak/installations.d/NAME.conf gives the Path of.
  */
 #pragma once
 
@@ -25,7 +26,7 @@ enum cli_writer : unsigned char {
 enum cli_installed : unsigned char { cli_installed_unknown, cli_installed_yes, cli_installed_no };
 
 /* The environment variable that, for the tests alone, gives the Flatpak
- * installations to look in, a colon list, in place of the two above. A
+ * installations to look in, a colon list, in place of those above. A
  * set-user-id or set-group-id tool ignores it. */
 inline constexpr char cli_flatpak_dirs_env[] = "BOLVI_FLATPAK_DIRS";
 
