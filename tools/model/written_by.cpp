@@ -96,7 +96,7 @@ bool installed_in_any_of(std::string_view text, std::string_view app)
     bool in_installation = false;
     while (!text.empty()) {
         const size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
+        std::string_view line(text.data(), end == std::string_view::npos ? text.size() : end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
             line.remove_suffix(1);
@@ -106,14 +106,14 @@ bool installed_in_any_of(std::string_view text, std::string_view app)
             continue;
         if (line.front() == '[') {
             constexpr std::string_view head = "[Installation \"";
-            in_installation = line.size() > head.size() + 2 && line.substr(0, head.size()) == head &&
-                              line.substr(line.size() - 2) == "\"]";
+            in_installation = line.size() > head.size() + 2 && std::string_view(line.data(), head.size()) == head &&
+                              std::string_view(line.data() + line.size() - 2, 2) == "\"]";
             continue;
         }
         const size_t eq = line.find('=');
         if (!in_installation || eq == std::string_view::npos)
             continue;
-        std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
+        std::string_view key(line.data(), eq), value(line.data() + eq + 1, line.size() - eq - 1);
         while (!key.empty() && (key.back() == ' ' || key.back() == '\t'))
             key.remove_suffix(1);
         while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
