@@ -431,19 +431,10 @@ bool set_user_copy(const invocation *inv, set_job *j, cli_entries *l, const cli_
 /* A system entry's own file, with the caller's rights: for every user. */
 bool set_system_entry(const invocation *inv, set_job *j, const cli_entries *l, const cli_entry *e, const char *arg)
 {
-    const std::string_view name = cli_text_of(l, e->name);
-    const int nl = static_cast<int>(name.size());
     char path[zu::entry_path_size];
     cli_entry_path(l, e, path);
     const bool root = geteuid() == 0;
-    if (root)
-        cli_say(stderr, "\"%.*s\" is a system entry: this changes it for every user", nl, name.data());
-    if (const cli_entry *u = cli_overrider(l, e)) {
-        char over[zu::entry_path_size];
-        cli_entry_path(l, u, over);
-        cli_say(stderr, "\"%.*s\": your own '%s' is read in its place, so this does not show for you", nl,
-                name.data(), over);
-    }
+    say_system_entry_change(l, e, root);
     const cli_edit_result r = change_file(j, cli_entry_dir_fd(l, e), cli_str(l, e->file), path, "");
     if (r == cli_edit_failed) {
         if (!root && (errno == EACCES || errno == EPERM)) {

@@ -122,3 +122,17 @@ void put_timing(const cli_entries *l, const cli_entry *e, cli_timing_kind kind, 
     cli_put_text(stdout, h.text);
     fputs(whole ? ")\n" : "\n", stdout);
 }
+
+void say_system_entry_change(const cli_entries *l, const cli_entry *e, bool root)
+{
+    const std::string_view name = cli_text_of(l, e->name);
+    const int nl = static_cast<int>(name.size());
+    if (root)
+        cli_say(stderr, "\"%.*s\" is a system entry: this changes it for every user", nl, name.data());
+    if (const cli_entry *u = cli_overrider(l, e)) {
+        char over[zu::entry_path_size];
+        cli_entry_path(l, u, over);
+        cli_say(stderr, "\"%.*s\": your own '%s' is read in its place, so this does not show for you", nl,
+                name.data(), over);
+    }
+}

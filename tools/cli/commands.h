@@ -84,6 +84,11 @@ int ask_question(const invocation *inv, cli_question *q);
  * Application)", "does not start at login ...: REASON; REASON". */
 void put_answer(const cli_question *q, size_t k, const cli_decision *d);
 
+/* Before a change of a system entry's own file: for root, that it changes
+ * the entry for every user; and, when the caller's own entry of the same
+ * file name is read in its place, that the change does not show for them. */
+void say_system_entry_change(const cli_entries *l, const cli_entry *e, bool root);
+
 /* The entry's delay or phase under the starter, after lead: with whole,
  * its value and key and what the starter does with it ("5 s
  * (X-GNOME-Autostart-Delay; gnome-session 43 does not read it)"), else

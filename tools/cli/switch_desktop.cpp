@@ -189,18 +189,10 @@ bool switch_system_entry(const invocation *inv, switch_job *j, const cli_entries
                          const char *arg)
 {
     const std::string_view name = cli_text_of(l, e->name);
-    const int nl = static_cast<int>(name.size());
     char path[zu::entry_path_size];
     cli_entry_path(l, e, path);
     const bool root = geteuid() == 0;
-    if (root)
-        cli_say(stderr, "\"%.*s\" is a system entry: this changes it for every user", nl, name.data());
-    if (const cli_entry *u = cli_overrider(l, e)) {
-        char over[zu::entry_path_size];
-        cli_entry_path(l, u, over);
-        cli_say(stderr, "\"%.*s\": your own '%s' is read in its place, so this does not show for you", nl,
-                name.data(), over);
-    }
+    say_system_entry_change(l, e, root);
     if (switch_file(inv, j, cli_entry_dir_fd(l, e), cli_str(l, e->file), path, "", name, e->hash, arg))
         return true;
     if (!root && j->plan.result == cli_switch_changed && (errno == EACCES || errno == EPERM)) {
