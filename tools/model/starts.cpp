@@ -1271,11 +1271,11 @@ void cli_honours(cli_starter_id starter, cli_key key, std::string_view value, cl
         out->honoured = cli_starts_depends;
         if (delay)
             cli_format(out->text, sizeof out->text,
-                "the specification has no delay: it depends on the desktop's starter (%s reads it)",
+                "the Desktop Entry Specification has no delay: it depends on the desktop's starter (%s reads it)",
                 key == key_gnome_delay ? "cinnamon-session" : "mate-session");
         else
             cli_format(out->text, sizeof out->text,
-                "the specification has no phases: it depends on the desktop's starter (%s reads it)",
+                "the Desktop Entry Specification has no phases: it depends on the desktop's starter (%s reads it)",
                 key == key_gnome_phase ? "gnome-session" : "plasma_session");
         return;
     case cli_systemd:
