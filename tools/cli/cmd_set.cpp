@@ -389,11 +389,8 @@ bool set_user_entry(const invocation *inv, set_job *j, const cli_entries *l, con
 bool set_user_copy(const invocation *inv, set_job *j, cli_entries *l, const cli_entry *e)
 {
     const std::string_view name = cli_text_of(l, e->name);
-    if (!l->user_dir[0]) {
-        cli_say(stderr, "%.*s: there is no user autostart directory (neither XDG_CONFIG_HOME nor a home)",
-                static_cast<int>(name.size()), name.data());
+    if (!cli_user_dir_known(l, name))
         return false;
-    }
     /* Nothing is made when the system file, as the listing read it, would
      * not change: neither the copy nor a directory for it. */
     const std::string_view text = cli_entry_text(l, e);
@@ -405,20 +402,10 @@ bool set_user_copy(const invocation *inv, set_job *j, cli_entries *l, const cli_
     if (same_text(&changed.b, text.data(), text.size()))
         return true;
     cli_user_copy copy;
-    if (!cli_make_user_copy(l, e, &copy))
-        return false;
     char path[zu::entry_path_size];
-    cli_user_copy_path(l, &copy, path);
-    cli_edit_result r = cli_edit_failed;
-    {
-        cli_owner owner;
-        if (cli_owner_enter(&owner, "cannot change '%s'", path))
-            r = change_file(j, l->dirs[copy.dir].fd, copy.file, path, owner.whom);
-    }
-    if (r != cli_edit_done) {
-        cli_remove_user_copy(l, &copy);
+    const cli_edit_result r = cli_edit_user_copy(l, e, edit, j, &copy, path);
+    if (r != cli_edit_done)
         return r == cli_edit_unchanged;
-    }
     if (!(inv->flags & opt_quiet)) {
         char id[zu::id_size];
         (void)zu_id_format(id, zu::xdg_source, copy.hash);

@@ -80,11 +80,8 @@ bool switch_for_user(const invocation *inv, cli_entries *l, const cli_entry *e, 
         say_already(inv, enabled, name);
         return true;
     }
-    if (!l->user_dir[0]) {
-        cli_say(stderr, "%.*s: there is no user autostart directory (neither XDG_CONFIG_HOME nor a home)",
-                static_cast<int>(name.size()), name.data());
+    if (!cli_user_dir_known(l, name))
         return false;
-    }
     cli_user_copy copy;
     if (!cli_make_user_copy(l, e, &copy))
         return false;

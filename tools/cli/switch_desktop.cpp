@@ -148,11 +148,8 @@ bool switch_user_entry(const invocation *inv, switch_job *j, const cli_entries *
 bool switch_user_copy(const invocation *inv, switch_job *j, cli_entries *l, const cli_entry *e, const char *arg)
 {
     const std::string_view name = cli_text_of(l, e->name);
-    if (!l->user_dir[0]) {
-        cli_say(stderr, "%.*s: there is no user autostart directory (neither XDG_CONFIG_HOME nor a home)",
-                static_cast<int>(name.size()), name.data());
+    if (!cli_user_dir_known(l, name))
         return false;
-    }
     const std::string_view text = cli_entry_text(l, e);
     if (!plan_on(j, text.data(), text.size())) {
         cli_say(stderr, "out of memory");
@@ -161,20 +158,10 @@ bool switch_user_copy(const invocation *inv, switch_job *j, cli_entries *l, cons
     if (j->plan.result != cli_switch_changed)
         return say_no_change(inv, j, name, arg);
     cli_user_copy copy;
-    if (!cli_make_user_copy(l, e, &copy))
-        return false;
     char path[zu::entry_path_size];
-    cli_user_copy_path(l, &copy, path);
-    cli_edit_result r = cli_edit_failed;
-    {
-        cli_owner owner;
-        if (cli_owner_enter(&owner, "cannot change '%s'", path))
-            r = cli_edit_entry(l->dirs[copy.dir].fd, copy.file, path, owner.whom, edit, j);
-    }
-    if (r != cli_edit_done) {
-        cli_remove_user_copy(l, &copy);
+    const cli_edit_result r = cli_edit_user_copy(l, e, edit, j, &copy, path);
+    if (r != cli_edit_done)
         return r == cli_edit_unchanged && say_no_change(inv, j, name, arg);
-    }
     if (!(inv->flags & opt_quiet)) {
         char id[zu::id_size];
         (void)zu_id_format(id, zu::xdg_source, copy.hash);

@@ -207,3 +207,30 @@ void cli_remove_user_copy(const cli_entries *l, const cli_user_copy *copy)
         return;
     (void)unlinkat(dir_fd, copy->file, 0);
 }
+
+bool cli_user_dir_known(const cli_entries *l, std::string_view name)
+{
+    if (l->user_dir[0])
+        return true;
+    cli_say(stderr, "%.*s: there is no user autostart directory (neither XDG_CONFIG_HOME nor a home)",
+            static_cast<int>(name.size()), name.data());
+    return false;
+}
+
+cli_edit_result cli_edit_user_copy(cli_entries *l, const cli_entry *e, cli_edit_fn edit, void *ctx, cli_user_copy *copy,
+                                   char (&path)[zu::entry_path_size])
+{
+    path[0] = '\0';
+    if (!cli_make_user_copy(l, e, copy))
+        return cli_edit_failed;
+    cli_user_copy_path(l, copy, path);
+    cli_edit_result r = cli_edit_failed;
+    {
+        cli_owner owner;
+        if (cli_owner_enter(&owner, "cannot change '%s'", path))
+            r = cli_edit_entry(l->dirs[copy->dir].fd, copy->file, path, owner.whom, edit, ctx);
+    }
+    if (r != cli_edit_done)
+        cli_remove_user_copy(l, copy);
+    return r;
+}

@@ -12,10 +12,12 @@
 #pragma once
 
 #include "model/entries.h"
+#include "model/entry_write.h"
 
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <sys/types.h>
 
 struct cli_user_copy {
@@ -54,3 +56,15 @@ void cli_user_copy_path(const cli_entries *l, const cli_user_copy *copy, char (&
 /* Removes the copy again, with the rights it was made with, as long as its
  * name still holds the file made. */
 void cli_remove_user_copy(const cli_entries *l, const cli_user_copy *copy);
+
+/* Whether the listing has a user autostart directory to make a copy in;
+ * when not, says so for the entry of that name on standard error. */
+bool cli_user_dir_known(const cli_entries *l, std::string_view name);
+
+/* Makes the user's copy of the system entry e (cli_make_user_copy) and
+ * rewrites it with the text edit makes (cli_edit_entry), with the user
+ * directory's owner's rights; *copy and path say where. Unless the
+ * rewrite was done, the copy is removed again: cli_edit_failed (said on
+ * standard error) also when no copy could be made. */
+cli_edit_result cli_edit_user_copy(cli_entries *l, const cli_entry *e, cli_edit_fn edit, void *ctx, cli_user_copy *copy,
+                                   char (&path)[zu::entry_path_size]);
