@@ -355,24 +355,9 @@ void summary_row(const std::string &figure, const std::string &value, const std:
                 target.c_str());
 }
 
-std::string fmt(const char *f, double v)
-{
-    char s[64];
-    snprintf(s, sizeof s, f, v);
-    return s;
-}
-
 std::string spread_text(const spread &s, const char *f)
 {
     return "p10-p90 " + fmt(f, s.p10) + "-" + fmt(f, s.p90) + ", min-max " + fmt(f, s.min) + "-" + fmt(f, s.max);
-}
-
-/* "met" when the median is within the target, and how sure the spread is. */
-std::string verdict(const spread &s, double target)
-{
-    if (s.median > target)
-        return "not met";
-    return s.p90 <= target ? "met (p90 too)" : "met (median)";
 }
 
 struct rounds_config {
@@ -712,22 +697,6 @@ void describe()
            "200-400 B.\n\n",
            z.min, z.median, z.p90, z.max, 100.0 * static_cast<double>(small) / static_cast<double>(sizes.size()));
     fflush(stdout);
-}
-
-bool parse_sizes(const char *arg, std::vector<int> *sizes)
-{
-    sizes->clear();
-    for (const char *p = arg; *p;) {
-        char *end;
-        long v = strtol(p, &end, 10);
-        if (end == p || v < 1 || v > 1000000)
-            return false;
-        sizes->push_back(static_cast<int>(v));
-        if (*end && *end != ',')
-            return false;
-        p = *end == ',' ? end + 1 : end;
-    }
-    return !sizes->empty();
 }
 
 std::string default_corpus()

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -166,4 +168,34 @@ std::vector<std::string> environment_without(const std::vector<std::string> &nam
             env.push_back(*p);
     }
     return env;
+}
+
+std::string fmt(const char *f, double v)
+{
+    char s[64];
+    snprintf(s, sizeof s, f, v);
+    return s;
+}
+
+std::string verdict(const spread &s, double target)
+{
+    if (s.median > target)
+        return "not met";
+    return s.p90 <= target ? "met (p90 too)" : "met (median)";
+}
+
+bool parse_sizes(const char *arg, std::vector<int> *sizes)
+{
+    sizes->clear();
+    for (const char *p = arg; *p;) {
+        char *end;
+        long v = strtol(p, &end, 10);
+        if (end == p || v < 1 || v > 1000000)
+            return false;
+        sizes->push_back(static_cast<int>(v));
+        if (*end && *end != ',')
+            return false;
+        p = *end == ',' ? end + 1 : end;
+    }
+    return !sizes->empty();
 }

@@ -52,3 +52,14 @@ process_run run_process(const std::vector<std::string> &argv, const std::vector<
 
 /* The current environment without the variables named. */
 std::vector<std::string> environment_without(const std::vector<std::string> &names);
+
+/* printf of one value, as a string. */
+std::string fmt(const char *f, double v);
+
+/* "met" when the median is within the target, and how sure the spread is:
+ * "met (p90 too)", "met (median)" or "not met". */
+std::string verdict(const spread &s, double target);
+
+/* A --sizes list, "100,1000": each from 1 to 1000000; false when it is
+ * none. */
+bool parse_sizes(const char *arg, std::vector<int> *sizes);

@@ -157,26 +157,12 @@ bool system_dir_ours = false; /* /etc/xdg/autostart is a tmpfs of ours */
 
 /* --- Small helpers -------------------------------------------------------- */
 
-std::string fmt(const char *f, double v)
-{
-    char s[64];
-    snprintf(s, sizeof s, f, v);
-    return s;
-}
-
 void summary_row(const std::string &figure, const std::string &value, const std::string &spread_text,
                  const std::string &target)
 {
     if (summary)
         fprintf(summary, "| %s | %s | %s | %s |\n", figure.c_str(), value.c_str(), spread_text.c_str(),
                 target.c_str());
-}
-
-std::string verdict(const spread &s, double target)
-{
-    if (s.median > target)
-        return "not met";
-    return s.p90 <= target ? "met (p90 too)" : "met (median)";
 }
 
 bool is_dir(const std::string &path)
@@ -996,22 +982,6 @@ void walk_figures(const options &o, const std::vector<tool_set> &sets)
 }
 
 /* --- Setting up -------------------------------------------------------------- */
-
-bool parse_sizes(const char *arg, std::vector<int> *sizes)
-{
-    sizes->clear();
-    for (const char *p = arg; *p;) {
-        char *end;
-        long v = strtol(p, &end, 10);
-        if (end == p || v < 1 || v > 1000000)
-            return false;
-        sizes->push_back(static_cast<int>(v));
-        if (*end && *end != ',')
-            return false;
-        p = *end == ',' ? end + 1 : end;
-    }
-    return !sizes->empty();
-}
 
 std::string default_corpus()
 {
