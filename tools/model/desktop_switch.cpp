@@ -498,6 +498,14 @@ bool cli_switched_for(const char *text, size_t len, zu_buf *off, zu_buf *on, boo
 {
     *oom = false;
     off->length = on->length = 0;
+    /* Every entry of a listing comes here: the lines are read only for a
+     * file that holds one of the keys' names at all. */
+    constexpr std::string_view hints[] = {"ShowIn", "-Autostart-enabled", "-Autostart-disabled"};
+    bool may = false;
+    for (std::string_view h : hints)
+        may = may || memmem(text, len, h.data(), h.size()) != nullptr;
+    if (!may)
+        return false;
     zu_desktop_key keys[k_count];
     read_keys(text, len, keys);
     name_list only, not_in, off_names;
