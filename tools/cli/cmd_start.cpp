@@ -13,6 +13,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sys/wait.h>
+#include <time.h>
 
 namespace {
 
@@ -26,6 +28,28 @@ struct start_state {
     bool start;
 };
 
+/* The wall clock in microseconds, as the manager's timestamps are. */
+uint64_t realtime_usec()
+{
+    struct timespec ts;
+    (void)clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+/* Whether the unit's program was run by this start and has ended: a
+ * program that fails at once can end before the manager has seen its start
+ * through, and the start's job then fails too, though the program ran.
+ * The statuses from 200 on are the manager's own, for a program it could
+ * not set up or run (a missing program is 203): that start did not happen. */
+bool ran_since(const cli_unit_state *st, uint64_t since)
+{
+    if (!st->exec_main_pid || st->exec_main_start < since)
+        return false;
+    if (st->exec_main_code == CLD_EXITED)
+        return st->exec_main_status < 200;
+    return st->exec_main_code == CLD_KILLED || st->exec_main_code == CLD_DUMPED;
+}
+
 void put_name(const cli_entries *l, const cli_entry *e)
 {
     fputc('"', stdout);
@@ -37,10 +61,13 @@ void put_name(const cli_entries *l, const cli_entry *e)
 bool unit_job(start_state *s, const cli_entries *l, const cli_entry *e, cli_entry_unit *u)
 {
     char result[512];
-    const bool done =
+    const uint64_t asked_at = realtime_usec();
+    bool done =
         cli_unit_job(&s->manager, u->unit, s->start, s->start ? settle_usec : 0, &u->state, result, sizeof result);
     u->asked = u->state.asked;
     const cli_unit_state *st = &u->state;
+    if (!done && s->start && ran_since(st, asked_at))
+        done = true;
     const bool failed = !strcmp(st->active_state, "failed");
     /* A start that its ExecCondition= skipped, or a stop that left it
      * running, did not do what was asked. */
